@@ -1,0 +1,76 @@
+// display/display.h: the screen and its three pixel buffers, the input state,
+// the frame pump, presenting frames, resolution changes and fatal errors.
+// Everything here runs over the platform door of display/platform.h.
+#pragma once
+#include <cstdint>
+
+// Written by the display set-up and change_resolution; read by every drawing part.
+// Pixel (x, y) of a buffer starts at bits + y * pitch + x * bytes_per_pixel and
+// its bytes are blue, green, red (a 4-byte pixel has a fourth, unused byte).
+struct Screen {
+    int      screen_w = 0, screen_h = 0;
+    int      bytes_per_pixel = 0;                     // 3 or 4
+    uint8_t* display_bits = nullptr; int display_pitch = 0;   // valid only while locked
+    uint8_t* draw_bits = nullptr;    int draw_pitch = 0;      // each frame is composed here
+    uint8_t* saved_bits = nullptr;   int saved_pitch = 0;     // the last finished picture
+};
+extern Screen screen;
+
+constexpr int MOUSE_LEFT = 1, MOUSE_RIGHT = 2;
+
+// Virtual-key codes read directly by the program.
+enum : int {
+    VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+    VK_MENU = 0x12, VK_CAPITAL = 0x14, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21,
+    VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
+    VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
+    VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D, VK_F1 = 0x70,
+    VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
+    VK_LMENU = 0xA4, VK_RMENU = 0xA5,
+};
+constexpr uint8_t KEY_DOWN = 0x80;        // bit 7 of a key state
+
+// Written by frame_pump (and the pointer warp of the menus); read by everyone.
+struct InputState {
+    int     mouse_x = 0, mouse_y = 0;     // frame-buffer pixels, never negative
+    int     mouse_buttons = 0;            // MOUSE_LEFT | MOUSE_RIGHT
+    uint8_t keys[256] = {};               // this frame; bit 7 = down
+    uint8_t keys_prev[256] = {};          // the previous frame
+    char    typed_text[100] = {};         // at most 99 characters, zero-terminated
+    bool    close_requested = false;      // the window manager asked to close: quit normally
+};
+extern InputState input_state;
+
+// Opens the window and sets screen_w, screen_h. Fatal on failure.
+void create_main_window(int w, int h, const char* title);
+// Snapshots keys, drains the platform events, sleeps while minimised (the display
+// is suspended meanwhile and resumed before returning).
+void frame_pump();
+
+void display_init();                     // mode (24 bits, else 32), display surface, PixelOps
+void create_buffers();                   // the draw buffer and the saved picture, kept locked
+void lock_display();                     // fatal on failure (1234)
+void unlock_display();
+void clear_screen_buffers(uint8_t fill); // all three buffers filled; the display shows it
+void present();                          // show the draw buffer, refill it from the saved picture
+void change_resolution(int w, int h, int bpp);   // falls back to the other depth, then the old mode
+void release_display();
+void suspend_display();
+void resume_display();
+void check_dd(int site, uint32_t result);        // fatal "DirectDraw error %08X @ %d" unless 0
+[[noreturn]] void fatal_error(const char* message);   // releases the display, shows the notice, exits 1
+
+// Platform services, for the parts above the display.
+uint32_t ticks_ms();                     // monotonic milliseconds
+void     sleep_ms(uint32_t ms);
+void     set_pointer_pos(int x, int y);  // frame-buffer pixels
+
+// Directory listing: begin returns a handle (negative when nothing matches or the
+// directory cannot be read) and fills the first entry; next fills the following ones.
+struct DirEntry { char name[261]; bool is_directory; };
+int  dir_begin(const char* directory, DirEntry* first);
+bool dir_next(int handle, DirEntry* out);
+void dir_end(int handle);
+constexpr char PATH_SEPARATOR = '/';
+
+void display_reset();                    // releases everything, back to start values

@@ -1,0 +1,2 @@
+// menu/node.cpp: menu nodes, styles and the node table.
+#include "menu/menu.h"

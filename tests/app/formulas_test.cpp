@@ -1,0 +1,96 @@
+// tests/app/formulas_test.cpp: pixel mapping, escape codes, the cycle test and the colour map.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "tests/support/support.h"
+
+struct Formulas : ::testing::Test {
+    void SetUp() override {
+        reset_all();
+        screen.screen_w = 800;
+        screen.screen_h = 600;
+    }
+};
+
+TEST_F(Formulas, PixelToPlaneUsesWidthForBothAxes) {
+    double x, y;
+    pixel_to_plane(400, 300, &x, &y);
+    EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(y, 0.0);
+    pixel_to_plane(0, 0, &x, &y);
+    EXPECT_EQ(x, -2.0);
+    EXPECT_EQ(y, -1.5);   // 300 rows of 4/800
+    screen.screen_w = 7;  // odd size: half-width 3 in integer division
+    screen.screen_h = 5;
+    view_params.centre_x = 1.0;
+    pixel_to_plane(3, 2, &x, &y);
+    EXPECT_EQ(x, 1.0);
+    EXPECT_EQ(y, 0.0);
+}
+
+TEST_F(Formulas, CycleTestRunsFromLimit200) {
+    view_params.maxit = 199;
+    EXPECT_EQ(mandelbrot(0.0, 0.0), CODE_LIMIT);
+    view_params.maxit = 200;
+    EXPECT_EQ(mandelbrot(0.0, 0.0), CODE_CYCLE);
+    view_params.maxit = 199;   // no -2 anywhere below 200, even on a long inside orbit
+    for (double x = -1.9; x < 0.3; x += 0.1) EXPECT_NE(mandelbrot(x, 0.1), CODE_CYCLE) << x;
+}
+
+TEST_F(Formulas, LargestLimitNeitherOverflowsNorLoops) {
+    view_params.maxit = INT_MAX;
+    EXPECT_EQ(mandelbrot(0.0, 0.0), CODE_CYCLE);   // stops at maxit + 1, computed in 64 bits
+    EXPECT_EQ(mandelbrot(-1.0, 0.0), CODE_CYCLE);  // period 2
+    EXPECT_EQ(mandelbrot(2.0, 0.0), 0);
+}
+
+TEST_F(Formulas, EscapesAndJuliaStart) {
+    EXPECT_EQ(mandelbrot(2.0, 0.0), 0);   // escapes at i = 3 with nu about 3.61: black
+    view_params.formula = julia;
+    for (double x : {-0.9, -0.3, 0.0, 0.5, 0.99}) {
+        int r = julia(x, 0.0);
+        EXPECT_TRUE(r == CODE_LIMIT || r == CODE_CYCLE) << x;
+    }
+    EXPECT_EQ(julia(16.0, 0.0), 0);       // |z0|^2 = 256: i = 0, colour 0
+    EXPECT_EQ(julia(1e3, 1e3), 0);
+}
+
+TEST_F(Formulas, NonFiniteOrbitsGiveBlackNotUndefinedBehaviour) {
+    view_params.width = 1e300;
+    EXPECT_EQ(mandelbrot(1e300, 1e300), 0);
+    EXPECT_EQ(mandelbrot(-1e300, 0), 0);
+    EXPECT_EQ(smooth_colour(NAN), 0);
+    EXPECT_EQ(smooth_colour(-INFINITY), 0);
+}
+
+struct ColourCase { float nu; int colour; };
+static const ColourCase COLOUR_CASES[] = {
+    {-1.0f, 0}, {0.0f, 0}, {6.0f, 0},
+    {20.0f, 0xE9E9FF},     // hue 0
+    {100.0f, 0x3AB03A},    // hue 1
+    {1000.0f, 0xFFDAD1},   // hue 2
+};
+
+TEST_F(Formulas, SmoothColourKnownValues) {
+    for (const ColourCase& c : COLOUR_CASES) EXPECT_EQ(smooth_colour(c.nu), c.colour) << c.nu;
+}
+
+TEST_F(Formulas, SmoothColourStaysInRangeAndBandsMeetInBlack) {
+    for (float nu = 0; nu < 3e6f; nu = nu * 1.01f + 0.01f) {
+        int c = smooth_colour(nu);
+        ASSERT_GE(c, 0);
+        ASSERT_LE(c, 0xFFFFFF);
+    }
+    // p = 4 at nu + 1 = e^4: both sides of the hue boundary are dark.
+    double boundary = std::exp(4.0) - 1.0;
+    for (double nu : {boundary - 0.01, boundary + 0.01}) {
+        int c = smooth_colour(static_cast<float>(nu));
+        EXPECT_LE((c >> 16) & 255, 4);
+        EXPECT_LE((c >> 8) & 255, 4);
+        EXPECT_LE(c & 255, 4);
+    }
+}

@@ -1,0 +1,14 @@
+// tests/support/reset_app.cpp: reset_all for programs that link every layer.
+#include "app/app.h"
+#include "display/display.h"
+#include "raster/raster.h"
+#include "tests/support/support.h"
+#include "util/util.h"
+
+void reset_all() {
+    release_test_screen();
+    display_reset();
+    raster_reset();
+    view_reset();
+    rand_seed(1);
+}

@@ -1,0 +1,12 @@
+// tests/support/reset_text.cpp: reset_all for programs that link up to text.
+#include "display/display.h"
+#include "raster/raster.h"
+#include "tests/support/support.h"
+#include "util/util.h"
+
+void reset_all() {
+    release_test_screen();
+    display_reset();
+    raster_reset();
+    rand_seed(1);
+}

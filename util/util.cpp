@@ -1,0 +1,67 @@
+// util/util.cpp: min/max/clamp, the random number generator, heap strings.
+#include "util/util.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+double dmax(double a, double b) { return b >= a ? b : a; }
+double dmin(double a, double b) { return b > a ? a : b; }
+int    imax(int a, int b) { return a > b ? a : b; }
+int    imin(int a, int b) { return a < b ? a : b; }
+double dclamp0(double x) { return x < 0 ? 0.0 : x; }
+int    iclamp0(int x) { return x < 0 ? 0 : x; }
+double sqr(double x) { return x * x; }
+
+int to_lower_ascii(int c) {
+    c = static_cast<signed char>(c);
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
+
+// A linear congruential generator with 15-bit output, so rand_real's
+// divisor 32767 is exactly the largest draw on every C library.
+static struct { unsigned state = 1; } rng;
+
+void rand_seed(unsigned seed) { rng.state = seed; }
+
+int rand_next() {
+    rng.state = rng.state * 214013u + 2531011u;
+    return static_cast<int>((rng.state >> 16) & 0x7FFF);
+}
+
+double rand_real(double x) { return x * rand_next() / 32767.0; }
+
+int rand_int(int n) { return static_cast<int>(rand_real(n - 0.0001)); }
+
+void* mem_alloc(size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) {
+        std::fprintf(stderr, "vremble: out of memory (%zu bytes)\n", n);
+        std::exit(1);
+    }
+    return p;
+}
+
+void* mem_calloc(size_t n, size_t size) {
+    void* p = std::calloc(n ? n : 1, size ? size : 1);
+    if (!p) {
+        std::fprintf(stderr, "vremble: out of memory (%zu x %zu bytes)\n", n, size);
+        std::exit(1);
+    }
+    return p;
+}
+
+void text_dup_into(char** s, const char* t) {
+    size_t n = std::strlen(t) + 1;
+    char* copy = static_cast<char*>(mem_alloc(n));
+    std::memcpy(copy, t, n);
+    *s = copy;
+}
+
+void text_assign(char** s, const char* t) {
+    char* old = *s;          // t may point into the old string: copy first
+    text_dup_into(s, t);
+    std::free(old);
+}
+
+char* text_copy(char* dst, const char* src) { return std::strcpy(dst, src); }
