@@ -1,0 +1,37 @@
+// display/platform.h: everything the system needs from the operating system.
+// Two implementations: platform_sdl2.cpp (the real window) and
+// platform_headless.cpp (memory frames, scripted input, a manual clock).
+#pragma once
+#include <cstdint>
+
+struct PlatformEvent {
+    enum Kind { MouseMove, MouseButtons, Char, Minimise, Restore, Quit } kind;
+    int      x = 0, y = 0;        // frame-buffer pixels (MouseMove, MouseButtons)
+    int      buttons = 0;         // MOUSE_LEFT | MOUSE_RIGHT (MouseMove, MouseButtons)
+    unsigned ch = 0;              // Latin-1 byte or control character (Char)
+};
+
+// Set-up. Each returns 0 on success, else a result code for the error message.
+uint32_t platform_init();                                   // "Couldn't register window class"
+uint32_t platform_create_window(int w, int h, const char* title);   // "Couldn't create a window"
+uint32_t platform_set_mode(int w, int h, int bytes_per_pixel);      // refused: non-zero
+void     platform_release();                                // frame buffers and textures
+
+// Frames. The visible buffer is ordinary memory the plot writes into.
+uint32_t platform_create_display(uint8_t** bits, int* pitch);
+void     platform_destroy_display();
+void     platform_show_display(bool during_plot);   // during a plot: at most ~60 per second
+
+bool     platform_poll_event(PlatformEvent* out);   // false when the queue is empty
+void     platform_read_keys(uint8_t keys[256]);     // bit 7 set = down
+uint32_t platform_ticks_ms();
+void     platform_sleep_ms(uint32_t ms);
+void     platform_set_pointer(int x, int y);
+void     platform_notice(const char* title, const char* text);   // modal; also to stderr
+[[noreturn]] void platform_exit(int status);
+
+// Directory listing: "." and ".." as the system gives them.
+struct PlatformDirEntry { char name[261]; bool is_directory; };
+int  platform_dir_begin(const char* directory, PlatformDirEntry* first);   // < 0: nothing
+bool platform_dir_next(int handle, PlatformDirEntry* out);
+void platform_dir_end(int handle);

@@ -1,0 +1,26 @@
+// display/platform_headless.h: controls of the headless backend, for tests,
+// benchmarks and the command-line renderer.
+#pragma once
+#include <cstdint>
+
+#include "display/platform.h"
+
+// Back to start values: no refusals, clock at 0, empty input, no hooks.
+void headless_reset();
+// create_main_window + display_init + create_buffers at w x h; bpp 3 or 4 (4 refuses 24 bits).
+void headless_start(int w, int h, int bpp);
+
+void headless_push(const PlatformEvent& e);     // delivered by the next frame_pump
+void headless_type(const char* text);           // one Char event per byte
+void headless_key(int vk, bool down);           // key state seen from the next frame_pump on
+void headless_advance_ms(uint32_t ms);          // time moves only when a test says so
+void headless_set_ticks(uint32_t ms);
+void headless_refuse_mode(int w, int h, int bpp);   // 0 for w or h refuses every size at bpp
+void headless_fail_site(int site);              // the display step with this call-site number fails
+void headless_set_frame_hook(void (*hook)());   // called once per frame_pump
+// Fatal errors call the handler instead of ending the process; it must not return
+// (throw or longjmp). Null restores exiting.
+void headless_set_fatal_handler(void (*handler)(const char* message));
+int  headless_pointer_x();                      // where platform_set_pointer put the pointer
+int  headless_pointer_y();
+int  headless_show_count();                     // frames shown so far
