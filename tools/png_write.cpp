@@ -1,0 +1,130 @@
+// tools/png_write.cpp: PNG output of screen-buffer pictures over libpng, written
+// beside the target and renamed into place; PNG input as plain RGB.
+#include "tools/png_write.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+// libpng reports errors by calling back and never returning; the message is
+// kept here and the callback jumps back to the setjmp in png_encode.
+struct PngJob {
+    char message[200];
+};
+
+static void on_png_error(png_structp png, png_const_charp message) {
+    PngJob* job = static_cast<PngJob*>(png_get_error_ptr(png));
+    std::snprintf(job->message, sizeof job->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+static void on_png_warning(png_structp, png_const_charp) {}
+
+// Everything libpng may jump out of lives here, with only trivial locals, so the
+// jump skips no destructor.
+static bool png_encode(FILE* file, const uint8_t* bits, int w, int h, int pitch, int bpp,
+                       PngJob* job) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, on_png_error, on_png_warning);
+    if (!png) {
+        std::snprintf(job->message, sizeof job->message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(job->message, sizeof job->message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // The buffers hold blue, green, red and, at 4 bytes, one unused byte.
+    png_set_bgr(png);
+    if (bpp == 4) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (int y = 0; y < h; y++) png_write_row(png, bits + size_t(y) * size_t(pitch));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+static bool fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+bool png_write_bgr(const char* path, const uint8_t* bits, int w, int h, int pitch, int bpp,
+                   std::string* error) {
+    if (!path || !*path) return fail(error, "no output path");
+    if (!bits || w <= 0 || h <= 0 || (bpp != 3 && bpp != 4) || pitch < w * bpp)
+        return fail(error, "bad picture for " + std::string(path));
+
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return fail(error, "cannot write " + std::string(path) + ": " + std::strerror(errno));
+    // mkstemp makes the file private; give the picture the usual permissions.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        int err = errno;
+        close(fd);
+        unlink(temp.c_str());
+        return fail(error, "cannot write " + std::string(path) + ": " + std::strerror(err));
+    }
+    PngJob job = {};
+    bool ok = png_encode(file, bits, w, h, pitch, bpp, &job);
+    int err = 0;
+    if (std::fflush(file) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        std::string reason = job.message[0] ? job.message : std::strerror(err);
+        return fail(error, "cannot write " + std::string(path) + ": " + reason);
+    }
+    if (std::rename(temp.c_str(), path) != 0) {
+        err = errno;
+        unlink(temp.c_str());
+        return fail(error, "cannot write " + std::string(path) + ": " + std::strerror(err));
+    }
+    return true;
+}
+
+bool png_read_rgb(const char* path, std::vector<uint8_t>* rgb, int* w, int* h, std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path))
+        return fail(error, std::string("cannot read ") + path + ": " + image.message);
+    if (image.width == 0 || image.height == 0 || image.width > PNG_READ_MAX_SIDE ||
+        image.height > PNG_READ_MAX_SIDE) {
+        png_image_free(&image);
+        return fail(error, std::string("cannot read ") + path + ": picture too large");
+    }
+    image.format = PNG_FORMAT_RGB;
+    rgb->assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr)) {
+        png_image_free(&image);
+        rgb->clear();
+        return fail(error, std::string("cannot read ") + path + ": " + image.message);
+    }
+    *w = int(image.width);
+    *h = int(image.height);
+    return true;
+}

@@ -1,0 +1,20 @@
+// tools/png_write.h: writing frame-buffer pictures as PNG files, and reading
+// PNG files back as plain RGB (for tests and checks).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes a w x h picture as an 8-bit RGB PNG. The pixels are bpp (3 or 4) bytes
+// each, blue, green, red (a fourth byte is ignored), rows pitch bytes apart: the
+// layout of the screen buffers. The file is written beside path under a temporary
+// name and renamed into place, so a failure never leaves a partial file at path.
+// Returns false with a one-line reason in *error on failure.
+bool png_write_bgr(const char* path, const uint8_t* bits, int w, int h, int pitch, int bpp,
+                   std::string* error);
+
+// Reads any PNG as 8-bit RGB: rgb gets w * h * 3 bytes, rows top first, red first.
+// Pictures wider or taller than PNG_READ_MAX_SIDE are refused, so a hostile
+// header cannot ask for an enormous buffer. Returns false with a reason on failure.
+constexpr int PNG_READ_MAX_SIDE = 16384;
+bool png_read_rgb(const char* path, std::vector<uint8_t>* rgb, int* w, int* h, std::string* error);
