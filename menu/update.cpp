@@ -1,0 +1,205 @@
+// menu/update.cpp: menu_update, the per-frame life of the toolkit: hit test,
+// pop-up opening and closing, the layout pass, timers, pointer capture.
+//
+// A left press on an item, frame by frame (the press is captured from N+1 on,
+// so no node is hovered until the button is released):
+//   frame  pointer   button   hover   left_drag_node   activated_node
+//   N      on item   up       1       null             null
+//   N+1    on item   down     1       item             item
+//   N+2    on item   down     0       item             null
+//   N+3    on item   up       0       null             null
+#include "display/display.h"
+#include "menu/menu_internal.h"
+#include "raster/raster.h"
+#include "text/text.h"
+#include "util/util.h"
+
+MenuFrame menu_frame;
+
+// A pop-up stays open this long after the pointer left it.
+static constexpr float POPUP_GRACE_SECONDS = 0.25f;
+
+bool menu_name_equals(const char* a, const char* b) {
+    for (;; a++, b++) {
+        if (to_lower_ascii(*a) != to_lower_ascii(*b)) return false;
+        if (*a == 0) return true;
+    }
+}
+
+void menu_compute_abs(MenuNode* node) {
+    float ax = 0.0f, ay = 0.0f;
+    int steps = menu_walk_limit();
+    for (MenuNode* a = node; a && steps-- > 0; a = a->parent) {
+        ax += a->x;
+        ay += a->y;
+        if (a->parent) {
+            ax += a->parent->style->pad_x;
+            ay += a->parent->style->pad_y;
+        }
+    }
+    node->abs_x = ax;
+    node->abs_y = ay;
+}
+
+int menu_chain_shown(const MenuNode* node) {
+    int steps = menu_walk_limit();
+    for (const MenuNode* a = node; a && steps-- > 0; a = a->parent)
+        if (!a->shown) return 0;
+    return 1;
+}
+
+static MenuNode* root_of(MenuNode* node) {
+    int steps = menu_walk_limit();
+    while (node->parent && steps-- > 0) node = node->parent;
+    return node;
+}
+
+static bool any_drag() { return menu_state.left_drag_node || menu_state.right_drag_node; }
+
+// Step 2: roots keep their place relative to the screen size.
+static void rescale_roots() {
+    int w = screen.screen_w, h = screen.screen_h;
+    if ((w != menu_state.previous_screen_w || h != menu_state.previous_screen_h) &&
+        menu_state.previous_screen_w >= 0) {
+        double w0 = menu_state.previous_screen_w, h0 = menu_state.previous_screen_h;
+        for (int i = 0; i < node_table.count; i++) {
+            MenuNode* n = node_table.nodes[i];
+            if (n->parent) continue;
+            // A zero remembered size cannot be scaled from; keep the node where it is.
+            float nx = w0 > 0 ? float(w * double(n->x) / w0) : n->x;
+            float ny = h0 > 0 ? float(h * double(n->y) / h0) : n->y;
+            menu_move_node(n, nx, ny);
+        }
+    }
+    menu_state.previous_screen_w = w;
+    menu_state.previous_screen_h = h;
+}
+
+// Steps 4 and 5: who is under the pointer; only the frontmost window's nodes stay hovered.
+static void hit_test() {
+    int topmost_root = -1;
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* n = node_table.nodes[i];
+        menu_compute_abs(n);
+        float dx = float(input_state.mouse_x) - n->abs_x;
+        float dy = float(input_state.mouse_y) - n->abs_y;
+        bool hovered = dx >= 0 && dx < n->w && dy >= 0 && dy < n->h && !any_drag();
+        if (hovered && (n->flags & Document)) {
+            menu_apply_style(n->style);
+            hovered = dy < float(text_state.line_height);
+            if (hovered && (n->options & OPT_MAXIMISED))
+                hovered = dx < float(text_width(n->s) + 64);
+        }
+        if (hovered && n->shown) {
+            menu_state.pointer_over_menu = 1;
+            if (!n->parent) topmost_root = i;
+        }
+        n->hover = hovered ? 1 : 0;
+    }
+    MenuNode* top = topmost_root >= 0 ? node_table.nodes[topmost_root] : nullptr;
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* n = node_table.nodes[i];
+        if (root_of(n) != top) n->hover = 0;
+    }
+}
+
+// Step 6: pop-ups close after their grace time and open while their item is hovered.
+static void open_and_close_popups() {
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* p = node_table.nodes[i];
+        if (!(p->flags & Popup)) continue;
+        if (!(p->hover || p->hover_time > -POPUP_GRACE_SECONDS || menu_state.previous_buttons != 0))
+            p->shown = 0;
+        if (p->link && p->link->shown && p->link->hover) menu_raise(p, true);
+    }
+}
+
+// Step 7: an active pop-up keeps the chain of pop-ups it came from open; a node is
+// shown only while its whole parent chain is.
+static void propagate_shown() {
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* n = node_table.nodes[i];
+        if ((n->flags & Popup) && n->shown && (n->hover || n->hover_time > -POPUP_GRACE_SECONDS)) {
+            int steps = menu_walk_limit();
+            for (MenuNode* o = menu_owner_menu(n); o && (o->flags & Popup) && steps-- > 0;
+                 o = menu_owner_menu(o)) {
+                o->shown = 1;
+                o->hover_time = 0.0f;
+            }
+        }
+        n->shown = uint8_t(menu_chain_shown(n));
+    }
+}
+
+// Step 9: the tick counter is read again for every node, as the clock may move.
+static void advance_timers() {
+    double now = 0.001 * ticks_ms();
+    if (menu_state.last_frame_seconds == 0.0) menu_state.last_frame_seconds = now;
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* n = node_table.nodes[i];
+        double dt = 0.001 * ticks_ms() - menu_state.last_frame_seconds;
+        n->shown_time = n->shown ? float(dmax(0.0, n->shown_time + dt))
+                                 : float(dmin(0.0, n->shown_time - dt));
+        n->hover_time = n->hover ? float(dmax(0.0, n->hover_time + dt))
+                                 : float(dmin(0.0, n->hover_time - dt));
+    }
+    menu_state.last_frame_seconds = 0.001 * ticks_ms();
+}
+
+// Steps 11 and 12: a capture lasts while its button is held.
+static void update_capture() {
+    int buttons = input_state.mouse_buttons;
+    if (!(buttons & MOUSE_LEFT)) menu_state.left_drag_node = nullptr;
+    if (!(buttons & MOUSE_RIGHT)) menu_state.right_drag_node = nullptr;
+    if (buttons == 0) menu_state.button_node = nullptr;
+    if (MenuNode* l = menu_frame.left_candidate; l && !menu_state.left_drag_node) {
+        menu_state.left_drag_node = l;
+        menu_state.left_grab_x = int(float(input_state.mouse_x) - l->x);
+        menu_state.left_grab_y = int(float(input_state.mouse_y) - l->y);
+    }
+    if (MenuNode* r = menu_frame.right_candidate; r && !menu_state.right_drag_node) {
+        menu_state.right_drag_node = r;
+        menu_state.right_grab_x = int(float(input_state.mouse_x) - r->x);
+        menu_state.right_grab_y = int(float(input_state.mouse_y) - r->y);
+    }
+}
+
+void menu_update() {
+    TextState saved_text = text_state;
+    int saved_mode = blend_ops.text_mode;
+    set_text_mode(TEXT_LIGHTEN);
+    menu_frame = MenuFrame{};
+    menu_frame.next_edit_node = menu_state.edit_node;
+
+    rescale_roots();
+    menu_state.pointer_over_menu = any_drag() ? 1 : 0;
+    hit_test();
+    open_and_close_popups();
+    propagate_shown();
+
+    // Step 8. A maximised document lowers itself mid-walk; the walk simply goes on
+    // at the next position of the reordered table.
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* n = node_table.nodes[i];
+        if (n->shown) menu_layout_node(n);
+    }
+
+    advance_timers();
+    menu_edit_focus();
+    update_capture();
+    if (menu_frame.left_candidate) menu_left_press(menu_frame.left_candidate);
+    if (menu_state.left_drag_node && menu_state.left_drag_node != menu_state.button_node)
+        menu_left_drag(menu_state.left_drag_node);
+    if (menu_frame.right_candidate) menu_edit_start(menu_frame.right_candidate);
+    if (menu_state.right_drag_node) menu_right_drag(menu_state.right_drag_node);
+
+    menu_state.previous_buttons = input_state.mouse_buttons;
+    menu_state.activated_node = menu_frame.left_candidate;
+    set_text_mode(saved_mode);
+    if (text_state.current_font != saved_text.current_font) {
+        if (saved_text.current_font) font_select(saved_text.current_font);
+        else text_state = saved_text;
+    }
+    menu_delete_collected();
+    menu_frame = MenuFrame{};
+}
