@@ -2,11 +2,13 @@
 #include "display/display.h"
 #include "raster/raster.h"
 #include "tests/support/support.h"
+#include "text/text.h"
 #include "util/util.h"
 
 void reset_all() {
     release_test_screen();
     display_reset();
     raster_reset();
+    font_reset();
     rand_seed(1);
 }
