@@ -1,0 +1,94 @@
+// menu/document.cpp: the decorations of a Document window: border, title and
+// the six title-bar buttons.
+#include <cstring>
+
+#include "display/display.h"
+#include "menu/draw_internal.h"
+#include "menu/menu.h"
+#include "raster/raster.h"
+#include "text/text.h"
+
+// The focused document stands out in a light blue; the others keep to a
+// quiet slate that still reads over a bright picture.
+static const uint32_t BORDER_FOCUSED = 0x70C8FF;
+static const uint32_t BORDER_OTHER = 0x587088;
+static const uint32_t TITLE_FOCUSED = 0xFFFFFF;
+static const uint32_t TITLE_OTHER = 0x98A8B8;
+
+static const uint32_t BUTTON_HOT = 0x99FF99;
+static const uint32_t BUTTON_COLD = 0x999999;
+
+enum { BUTTON_COUNT = 6, BUTTON_SIZE = 9 };
+
+// Rows top to bottom; bit 8 is the leftmost column.
+static const uint16_t BUTTONS[BUTTON_COUNT][BUTTON_SIZE] = {
+    {0x000, 0x000, 0x010, 0x038, 0x07C, 0x038, 0x010, 0x000, 0x000},   // pin: solid diamond
+    {0x010, 0x010, 0x010, 0x038, 0x1EF, 0x038, 0x010, 0x010, 0x010},   // cross-hair
+    {0x0FE, 0x183, 0x180, 0x180, 0x0FE, 0x003, 0x003, 0x183, 0x0FE},   // S sign
+    {0x000, 0x000, 0x1FF, 0x0FE, 0x07C, 0x038, 0x010, 0x000, 0x000},   // minimise: down
+    {0x000, 0x000, 0x010, 0x038, 0x07C, 0x0FE, 0x1FF, 0x000, 0x000},   // maximise: up
+    {0x183, 0x1C7, 0x0EE, 0x07C, 0x038, 0x07C, 0x0EE, 0x1C7, 0x183},   // close: cross
+};
+static const uint16_t PINNED_DIAMOND[BUTTON_SIZE] = {0x010, 0x038, 0x06C, 0x0C6, 0x183,
+                                                     0x0C6, 0x06C, 0x038, 0x010};
+
+static bool bit_set(const uint16_t* rows, int col, int row) {
+    return (rows[row] >> (BUTTON_SIZE - 1 - col)) & 1;
+}
+
+static void draw_button(const uint16_t* rows, int bx, int by, uint32_t face) {
+    PixelFn darken = blend_ops.darken_pixel;
+    for (int row = 0; row < BUTTON_SIZE; row++)
+        for (int col = 0; col < BUTTON_SIZE; col++) {
+            if (!bit_set(rows, col, row)) continue;
+            int x = bx + col, y = by + row;
+            pixel_ops.put_pixel(x - 1, y, 0);
+            pixel_ops.put_pixel(x + 1, y, 0);
+            pixel_ops.put_pixel(x, y - 1, 0);
+            pixel_ops.put_pixel(x, y + 1, 0);
+            if (darken) {
+                darken(x - 1, y - 1, 0x808080);
+                darken(x + 1, y - 1, 0x808080);
+                darken(x - 1, y + 1, 0x808080);
+                darken(x + 1, y + 1, 0x808080);
+            }
+        }
+    for (int row = 0; row < BUTTON_SIZE; row++)
+        for (int col = 0; col < BUTTON_SIZE; col++)
+            if (bit_set(rows, col, row)) pixel_ops.put_pixel(bx + col, by + row, face);
+}
+
+void menu_draw_document(MenuNode* n, const NodeBox& b) {
+    bool  focused = n == menu_state.focused_document;
+    bool  maxi = n->options & OPT_MAXIMISED, mini = n->options & OPT_MINIMISED;
+    int   lh = text_state.line_height;
+    float bar_w = maxi ? float(text_width(n->s) + 64) : b.w;
+    int   mx = input_state.mouse_x, my = input_state.mouse_y;
+
+    if (!mini && !maxi) {
+        uint32_t c = focused ? BORDER_FOCUSED : BORDER_OTHER;
+        float    right = b.x + b.w - 1, bottom = b.y + b.h - 1;
+        draw_line(b.x, b.y + lh, b.x, bottom, c);
+        draw_line(right, b.y + lh, right, bottom, c);
+        draw_line(b.x, bottom, right, bottom, c);
+    }
+
+    draw_text(trunc_coord(b.x + 1), trunc_coord(b.y), n->s, focused ? TITLE_FOCUSED : TITLE_OTHER);
+
+    bool on_bar = b.x <= mx && mx < b.x + bar_w && b.y <= my && my < b.y + lh;
+    if (!focused && !on_bar) return;
+
+    // The table as this document shows it.
+    uint16_t rows[BUTTON_COUNT][BUTTON_SIZE];
+    std::memcpy(rows, BUTTONS, sizeof rows);
+    if (n->options & OPT_PINNED) std::memcpy(rows[0], PINNED_DIAMOND, sizeof rows[0]);
+    if (mini) rows[3][3] = 0x082, rows[3][4] = 0x044, rows[3][5] = 0x028;
+    if (maxi) rows[4][3] = 0x028, rows[4][4] = 0x044, rows[4][5] = 0x082;
+
+    for (int k = maxi ? 2 : 0; k < BUTTON_COUNT; k++) {
+        int  bx = trunc_coord(b.x + bar_w + 10 * k - 60 + (k == 3) - (k == 4));
+        int  by = trunc_coord(b.y + 1);
+        bool hot = bx <= mx && mx < bx + BUTTON_SIZE && by <= my && my < by + BUTTON_SIZE;
+        draw_button(rows[k], bx, by, hot ? BUTTON_HOT : BUTTON_COLD);
+    }
+}
