@@ -1,6 +1,7 @@
 // tests/support/reset_app.cpp: reset_all for programs that link every layer.
 #include "app/app.h"
 #include "display/display.h"
+#include "menu/menu.h"
 #include "raster/raster.h"
 #include "tests/support/support.h"
 #include "text/text.h"
@@ -10,6 +11,7 @@ void reset_all() {
     release_test_screen();
     display_reset();
     raster_reset();
+    menu_reset();
     font_reset();
     view_reset();
     plot_reset();

@@ -1,5 +1,6 @@
 // tests/support/reset_menu.cpp: reset_all for programs that link up to the menus.
 #include "display/display.h"
+#include "menu/menu.h"
 #include "raster/raster.h"
 #include "tests/support/support.h"
 #include "text/text.h"
@@ -9,6 +10,7 @@ void reset_all() {
     release_test_screen();
     display_reset();
     raster_reset();
+    menu_reset();
     font_reset();
     rand_seed(1);
 }

@@ -1,0 +1,213 @@
+// menu/tree.cpp: moving, scrolling, raising and lowering nodes, two-phase
+// deletion and the connector line between two nodes.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+#include <vector>
+
+#include "menu/menu.h"
+#include "menu/model_internal.h"
+#include "raster/raster.h"
+
+// Nodes collected during a frame, deleted together at its end.
+static struct {
+    std::vector<MenuNode*> nodes;
+} pending;
+
+void menu_clear_pending() { pending.nodes.clear(); }
+
+void menu_move_node(MenuNode* node, float nx, float ny) {
+    if (!node) return;
+    // The parent's origin is whatever the node's last absolute position implies.
+    node->abs_x = nx + (node->abs_x - node->x);
+    node->abs_y = ny + (node->abs_y - node->y);
+    node->x = nx;
+    node->y = ny;
+}
+
+void menu_scroll_desk(float dx, float dy) {
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* node = node_table.nodes[i];
+        if (!node->parent && !(node->options & OPT_PINNED))
+            menu_move_node(node, node->x - dx, node->y - dy);
+    }
+}
+
+static int index_in(const std::vector<MenuNode*>& nodes, const MenuNode* node) {
+    for (size_t i = 0; i < nodes.size(); i++)
+        if (nodes[i] == node) return int(i);
+    return -1;
+}
+
+// Levels: 1 for the node, 1 + the longest chain of parent and keycut-to-target
+// steps to it for what belongs to it, 0 for the rest. The table is then sorted
+// by level, stably.
+static void reorder_by_level(MenuNode* target, bool mark, bool lower) {
+    int n = node_table.count;
+    if (!target || n == 0 || menu_index_of(target) < 0) return;
+    std::vector<MenuNode*> nodes(node_table.nodes, node_table.nodes + n);
+    std::unordered_map<const MenuNode*, int> slot;
+    for (int i = 0; i < n; i++) slot[nodes[i]] = i;
+    auto level_of = [&](const MenuNode* node, const std::vector<int>& level) {
+        auto it = slot.find(node);
+        return it == slot.end() ? 0 : level[it->second];
+    };
+    std::vector<int> level(n, 0);
+    level[slot[target]] = 1;
+    // An acyclic tree settles within n passes; the cap only guards a damaged one.
+    for (int pass = 0; pass <= n; pass++) {
+        bool changed = false;
+        for (int i = 0; i < n; i++) {
+            const MenuNode* node = nodes[i];
+            int b = node->parent ? level_of(node->parent, level) : 0;
+            if ((node->flags & Keycut) && node->link) b = std::max(b, level_of(node->link, level));
+            if (b > 0 && level[i] < b + 1) {
+                level[i] = b + 1;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    if (lower)
+        for (int& l : level)
+            if (l == 0) l = INT_MAX;
+    if (mark) {
+        int outside = lower ? INT_MAX : 0;
+        for (int i = 0; i < n; i++)
+            if (level[i] != outside) nodes[i]->shown = 1;
+    }
+    std::vector<int> order(n);
+    for (int i = 0; i < n; i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return level[a] < level[b]; });
+    for (int i = 0; i < n; i++) node_table.nodes[i] = nodes[order[i]];
+}
+
+void menu_raise(MenuNode* node, bool mark) { reorder_by_level(node, mark, false); }
+void menu_lower(MenuNode* node, bool mark) { reorder_by_level(node, mark, true); }
+
+MenuNode* menu_owner_menu(const MenuNode* node) {
+    return node && node->link ? node->link->parent : nullptr;
+}
+
+// Post-order without recursion, so a deep tree cannot exhaust the stack:
+// children first, then the node hanging on it by link, then the node itself.
+void menu_collect_subtree(MenuNode* node) {
+    if (!node || index_in(pending.nodes, node) >= 0) return;
+    struct Step { MenuNode* node; MenuNode* child; bool linked_done; };
+    std::vector<Step> stack;
+    auto seen = [&](const MenuNode* n) {
+        if (index_in(pending.nodes, n) >= 0) return true;
+        for (const Step& s : stack)
+            if (s.node == n) return true;
+        return false;
+    };
+    stack.push_back({node, node->first_child, false});
+    while (!stack.empty()) {
+        Step& top = stack.back();
+        MenuNode* next = nullptr;
+        if (top.child) {
+            next = top.child;
+            top.child = next->next_sibling;
+        } else if (!top.linked_done) {
+            top.linked_done = true;
+            next = top.node->linked_by;
+        } else {
+            pending.nodes.push_back(top.node);
+            stack.pop_back();
+            continue;
+        }
+        if (next && !seen(next)) stack.push_back({next, next->first_child, false});
+    }
+}
+
+void menu_forget_node(const MenuNode* node) {
+    MenuState& st = menu_state;
+    for (MenuNode** p : {&st.activated_node, &st.left_drag_node, &st.right_drag_node,
+                         &st.button_node, &st.focused_document, &st.edit_node})
+        if (*p == node) *p = nullptr;
+}
+
+static void delete_one(MenuNode* node) {
+    menu_forget_node(node);
+    if (node->parent && node->parent->first_child == node)
+        node->parent->first_child = node->next_sibling;
+    if (node->prev_sibling) node->prev_sibling->next_sibling = node->next_sibling;
+    if (node->next_sibling) node->next_sibling->prev_sibling = node->prev_sibling;
+    // Whatever still points here would dangle: children become roots, links
+    // and back-links are dropped. Usually nothing is left, because the list
+    // holds every child and linked_by node before the node itself.
+    int slot = -1;
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* other = node_table.nodes[i];
+        if (other == node) {
+            slot = i;
+            continue;
+        }
+        if (other->parent == node) {
+            other->parent = nullptr;
+            other->prev_sibling = other->next_sibling = nullptr;
+        }
+        if (other->link == node) other->link = nullptr;
+        if (other->linked_by == node) other->linked_by = nullptr;
+    }
+    if (slot >= 0) {
+        node_table.nodes[slot] = node_table.nodes[node_table.count - 1];
+        node_table.count--;
+    }
+    menu_free_node(node);
+}
+
+void menu_delete_collected() {
+    // A node collected twice would be freed twice; the collector prevents
+    // that, and the check here keeps it so whatever filled the list.
+    std::vector<MenuNode*> done;
+    for (MenuNode* node : pending.nodes) {
+        if (index_in(done, node) >= 0) continue;
+        done.push_back(node);
+        delete_one(node);
+    }
+    pending.nodes.clear();
+    if (!node_table.exists) return;
+    MenuNode** shrunk = nullptr;
+    if (node_table.count > 0) {
+        shrunk = static_cast<MenuNode**>(std::malloc(sizeof(MenuNode*) * node_table.count));
+        for (int i = 0; i < node_table.count; i++) shrunk[i] = node_table.nodes[i];
+    }
+    std::free(node_table.nodes);
+    node_table.nodes = shrunk;
+}
+
+// Real to int toward zero, with far-off values held where the conversion is defined.
+static int to_int(float v) {
+    if (!(v > -1e9f)) return -1000000000;
+    if (!(v < 1e9f)) return 1000000000;
+    return int(v);
+}
+
+void menu_draw_link(const MenuNode* a, const MenuNode* b, uint32_t colour) {
+    if (!a || !b) return;
+    float ax = a->abs_x, ay = a->abs_y, aw = a->w, ah = a->h;
+    float bx = b->abs_x, by = b->abs_y, bw = b->w, bh = b->h;
+    if (bx + bw > ax - 1 && ax + aw > bx - 1) {
+        float mx = float(to_int((2 * ax + aw + 2 * bx + bw) / 4));
+        if (ay + ah <= by - 1)
+            draw_line(mx, by - 1, mx, ay + ah, colour);
+        else if (by + bh <= ay - 1)
+            draw_line(mx, ay - 1, mx, by + bh, colour);
+        return;
+    }
+    float ya = float(to_int(ah / 2 + ay)), yb = float(to_int(bh / 2 + by));
+    if (ax + aw <= bx - 1) {
+        float mx = float(to_int((ax + aw + bx) / 2));
+        draw_line(ax + aw, ya, mx, ya, colour);
+        draw_line(mx, ya, mx, yb, colour);
+        draw_line(mx, yb, bx - 1, yb, colour);
+    } else {
+        float mx = float(to_int((bx + bw + ax) / 2));
+        draw_line(ax - 1, ya, mx, ya, colour);
+        draw_line(mx, ya, mx, yb, colour);
+        draw_line(mx, yb, bx + bw, yb, colour);
+    }
+}
