@@ -175,7 +175,7 @@ TEST_F(MenuModel, DeletingAnExternalVariableLeavesTheValueAlone) {
     MenuNode* root = menu_new_root("Main");
     int value = 7;
     MenuNode* ext = add_node(Variable, "maxit", root);
-    ext->options = uint16_t(OPT_EXTERNAL + VALUE_INT);
+    ext->options = uint16_t(int(OPT_EXTERNAL) | int(VALUE_INT));
     ext->data = &value;   // freeing this would fail in the sanitizer build
     MenuNode* own = add_node(Variable, "own", root);
     own->options = VALUE_DOUBLE;
