@@ -32,3 +32,64 @@ void view_reset();
 // Screen pixel to plane point; both axes are scaled by the screen width.
 void pixel_to_plane(int px, int py, double* x, double* y);
 int  smooth_colour(float nu);                   // 0 for negative input
+
+// ---- Plot driver ------------------------------------------------------------
+
+constexpr int    CODE_QUEUED = -3;              // waiting in the fill queue
+constexpr int    CODE_UNVISITED = -4;           // never reached by the border fill
+constexpr int    FILL_RADIUS_SQ = 10;           // an escaped cell queues dx*dx + dy*dy <= 10
+constexpr int    POLL_EVERY = 50;               // border fill: poll input every 50 queue entries
+constexpr int    SMOOTH_MASK = 0xC0C0C0;        // quick test: top two bits of each channel
+constexpr int    SMOOTH_DIFF_MIN = 64;          // supersample when a channel differs by this much
+constexpr int    SUPERSAMPLE_N = 3;             // samples per axis
+constexpr float  SUPERSAMPLE_BOUND = 0.499f;    // sample offsets stay below this, in pixels
+constexpr double MS_TO_SECONDS = 0.001;
+
+// One int per pixel, column by column: cells[x][y] holds a 0xRRGGBB colour or a
+// negative code (CODE_*); negative cells show black. The fill queue beside it has
+// room for w * h entries. Written by plot_alloc and plot_picture; read by the
+// view loop (stats) and tests.
+struct PlotGrid {
+    int** cells = nullptr;                      // w column pointers into cell_store
+    int*  cell_store = nullptr;                 // the w * h cells, column after column
+    int*  queue_x = nullptr;
+    int*  queue_y = nullptr;
+    int   queue_len = 0;
+    int   w = 0, h = 0;
+};
+extern PlotGrid plot_grid;
+
+enum : uint8_t { PLOT_NONE = 0, PLOT_FULL = 1, PLOT_LOWERED_LIMIT = 3 };
+// Requests and describes a plot: set by the view loop, read by plot_picture and
+// the main loop. Starts at PLOT_FULL.
+extern uint8_t plot_state;
+extern double  plot_time;                       // seconds taken by the last plot (no copies)
+extern uint64_t plot_formula_calls;             // formula calls made by the last plot
+
+// (Re)allocates the grid and the queue for a w x h screen, every cell
+// CODE_UNVISITED. Fatal "Not enough memory for a WxH picture" when that fails.
+void plot_alloc(int w, int h);
+void plot_free();
+void plot_reset();                              // frees the grid; state, time and count to start values
+
+// Computes the picture for view_params into the grid, drawing each pixel on the
+// display as it is known: a border fill for PLOT_FULL, otherwise a row scan that
+// recomputes only escaped cells; then smooths strong edges by supersampling and
+// copies the display into the draw buffer and the saved picture. Stops early on
+// Q, Escape, a typed character or a close request. Leaves plot_state alone.
+void plot_picture();
+// Runs the frame pump once and returns abort | 1 (Q or Escape held) | 2 (text
+// typed) | 4 (close requested).
+uint8_t plot_should_stop(uint8_t abort);
+
+// ---- View loop and start-up ----------------------------------------------------
+
+// Runs frames between plots until a command asks for a new plot (plot_state
+// non-zero on return) or the user quits (plot_state PLOT_NONE).
+void view_loop();
+void invert_pixel(int x, int y);     // XOR 0xFFFFFF through the draw buffer; off screen: nothing
+
+void build_default_menu();
+// The whole program: window, display, font, menus, then plot and view until the
+// user quits; writes the menu file at the end. Returns 0.
+int  program_main();

@@ -1,0 +1,309 @@
+// app/plot.cpp: the plot driver: the iteration grid and fill queue, the border
+// fill, the row scan after a lowered limit, adaptive supersampling of strong
+// edges, and the abort poll. This plain single-threaded driver is the reference
+// every faster one must match byte for byte.
+#include "app/app.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/display.h"
+#include "raster/raster.h"
+#include "util/util.h"
+
+PlotGrid plot_grid;
+uint8_t  plot_state = PLOT_FULL;
+double   plot_time = 0.0;
+uint64_t plot_formula_calls = 0;
+
+static const int KEY_Q = 0x51;
+
+// ---- Grid and queue -----------------------------------------------------------
+
+void plot_free() {
+    std::free(plot_grid.cells);
+    std::free(plot_grid.cell_store);
+    std::free(plot_grid.queue_x);
+    std::free(plot_grid.queue_y);
+    plot_grid = PlotGrid{};
+}
+
+void plot_reset() {
+    plot_free();
+    plot_state = PLOT_FULL;
+    plot_time = 0.0;
+    plot_formula_calls = 0;
+}
+
+[[noreturn]] static void out_of_memory(const char* what, int w, int h) {
+    char message[120];
+    std::snprintf(message, sizeof message, "Not enough memory %s a %dx%d picture", what, w, h);
+    fatal_error(message);
+}
+
+void plot_alloc(int w, int h) {
+    plot_free();
+    if (w <= 0 || h <= 0) return;
+    // Queue indices and lengths are ints: the cell count must fit one.
+    size_t n = size_t(w) * size_t(h);
+    if (n > size_t(INT_MAX)) out_of_memory("for", w, h);
+    int** cells = static_cast<int**>(std::malloc(size_t(w) * sizeof(int*)));
+    int*  store = static_cast<int*>(std::malloc(n * sizeof(int)));
+    int*  queue_x = static_cast<int*>(std::malloc(n * sizeof(int)));
+    int*  queue_y = static_cast<int*>(std::malloc(n * sizeof(int)));
+    if (!cells || !store || !queue_x || !queue_y) {
+        std::free(cells);
+        std::free(store);
+        std::free(queue_x);
+        std::free(queue_y);
+        out_of_memory("for", w, h);
+    }
+    for (int x = 0; x < w; x++) cells[x] = store + size_t(x) * size_t(h);
+    // A fresh grid reads as never computed, so a row scan on it shows black
+    // instead of stale memory.
+    std::fill(store, store + n, CODE_UNVISITED);
+    plot_grid.cells = cells;
+    plot_grid.cell_store = store;
+    plot_grid.queue_x = queue_x;
+    plot_grid.queue_y = queue_y;
+    plot_grid.w = w;
+    plot_grid.h = h;
+}
+
+// ---- Abort poll ---------------------------------------------------------------
+
+uint8_t plot_should_stop(uint8_t abort) {
+    frame_pump();
+    if ((input_state.keys[KEY_Q] & KEY_DOWN) || (input_state.keys[VK_ESCAPE] & KEY_DOWN)) abort |= 1;
+    if (input_state.typed_text[0] != 0) abort |= 2;
+    if (input_state.close_requested) abort |= 4;
+    return abort;
+}
+
+// ---- Border fill --------------------------------------------------------------
+
+struct FillOffset { int dx, dy; };
+
+// The 37 offsets with dx*dx + dy*dy <= 10 inside the 7 x 7 square, dx outer and
+// dy inner: the order in which an escaped cell queues its neighbours.
+struct FillOffsets { FillOffset at[49]; int count; };
+static constexpr FillOffsets make_fill_offsets() {
+    FillOffsets o{};
+    for (int dx = -3; dx <= 3; dx++)
+        for (int dy = -3; dy <= 3; dy++)
+            if (dx * dx + dy * dy <= FILL_RADIUS_SQ) o.at[o.count++] = {dx, dy};
+    return o;
+}
+static constexpr FillOffsets FILL_OFFSETS = make_fill_offsets();
+static_assert(FILL_OFFSETS.count == 37);
+
+// Appends (x, y) when it was never reached; queuing marks it, so no cell is
+// queued twice (which also keeps a one-pixel-high or -wide border from counting
+// its cells twice).
+static inline void queue_cell(int x, int y) {
+    int* cell = &plot_grid.cells[x][y];
+    if (*cell != CODE_UNVISITED) return;
+    *cell = CODE_QUEUED;
+    plot_grid.queue_x[plot_grid.queue_len] = x;
+    plot_grid.queue_y[plot_grid.queue_len] = y;
+    plot_grid.queue_len++;
+}
+
+static uint8_t plot_border_fill(uint8_t abort) {
+    const int w = plot_grid.w, h = plot_grid.h;
+    int** const grid = plot_grid.cells;
+    int* const queue_x = plot_grid.queue_x;
+    int* const queue_y = plot_grid.queue_y;
+    const int capacity = w * h;
+
+    clear_screen_buffers(0);
+    lock_display();
+    std::fill(plot_grid.cell_store, plot_grid.cell_store + size_t(capacity), CODE_UNVISITED);
+
+    // The border: top row, bottom row, left column, right column.
+    plot_grid.queue_len = 0;
+    for (int x = 0; x < w; x++) queue_cell(x, 0);
+    for (int x = 0; x < w; x++) queue_cell(x, h - 1);
+    for (int y = 1; y < h - 1; y++) queue_cell(0, y);
+    for (int y = 1; y < h - 1; y++) queue_cell(w - 1, y);
+    input_state.typed_text[0] = 0;
+
+    const FormulaFn formula = view_params.formula;
+    int queue_len = plot_grid.queue_len;
+    for (int i = 0; i < queue_len && abort == 0; i++) {
+        const int x = queue_x[i], y = queue_y[i];
+        double re, im;
+        pixel_to_plane(x, y, &re, &im);
+        const int cell = formula(re, im);
+        plot_formula_calls++;
+        grid[x][y] = cell;
+        pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(cell)));
+        // Only escaped points spread the fill; inside points wall it off.
+        if (cell >= 0) {
+            for (int k = 0; k < FILL_OFFSETS.count; k++) {
+                const int nx = x + FILL_OFFSETS.at[k].dx, ny = y + FILL_OFFSETS.at[k].dy;
+                if (unsigned(nx) >= unsigned(w) || unsigned(ny) >= unsigned(h)) continue;
+                if (queue_len < capacity && grid[nx][ny] == CODE_UNVISITED) {
+                    grid[nx][ny] = CODE_QUEUED;
+                    queue_x[queue_len] = nx;
+                    queue_y[queue_len] = ny;
+                    queue_len++;
+                }
+            }
+        }
+        if (i % POLL_EVERY == 0) abort = plot_should_stop(abort);
+    }
+    plot_grid.queue_len = queue_len;
+    unlock_display();
+    return abort;
+}
+
+// ---- Row scan after a lowered limit -------------------------------------------
+
+// A lower limit cannot make an inside point escape: only escaped cells are
+// recomputed; every cell is redrawn.
+static uint8_t plot_row_scan(uint8_t abort) {
+    const int w = plot_grid.w, h = plot_grid.h;
+    int** const grid = plot_grid.cells;
+    const FormulaFn formula = view_params.formula;
+    for (int y = 0; y < h && abort == 0; y++) {
+        lock_display();
+        for (int x = 0; x < w; x++) {
+            int* cell = &grid[x][y];
+            if (*cell >= 0) {
+                double re, im;
+                pixel_to_plane(x, y, &re, &im);
+                *cell = formula(re, im);
+                plot_formula_calls++;
+            }
+            pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(*cell)));
+        }
+        abort = plot_should_stop(abort);
+        unlock_display();
+    }
+    return abort;
+}
+
+// ---- Adaptive supersampling ---------------------------------------------------
+
+static inline int channel_diff(int a, int b, int shift) {
+    int d = ((a >> shift) & 255) - ((b >> shift) & 255);
+    return d < 0 ? -d : d;
+}
+
+static inline int colour_diff(int a, int b) {
+    return imax(channel_diff(a, b, 16), imax(channel_diff(a, b, 8), channel_diff(a, b, 0)));
+}
+
+// Works on a copy, so the grid keeps the raw formula results for the next
+// row scan. A supersampled pixel changes what its neighbours compare against,
+// so passes repeat until one changes nothing; each pixel is done at most once.
+static uint8_t plot_smooth(uint8_t abort) {
+    const int w = plot_grid.w, h = plot_grid.h;
+    const size_t n = size_t(w) * size_t(h);
+    int* copy = static_cast<int*>(std::malloc(n * sizeof(int)));
+    uint8_t* done = static_cast<uint8_t*>(std::calloc(n, 1));
+    if (!copy || !done) {
+        std::free(copy);
+        std::free(done);
+        out_of_memory("to smooth", w, h);
+    }
+    for (int x = 0; x < w; x++)
+        std::memcpy(copy + size_t(x) * size_t(h), plot_grid.cells[x], size_t(h) * sizeof(int));
+
+    // The sample offsets in single precision: -1/3, exactly 0, +1/3.
+    float offsets[SUPERSAMPLE_N + 1];
+    int n_offsets = 0;
+    const float step = 1.0f / float(SUPERSAMPLE_N);
+    for (float a = -((float(SUPERSAMPLE_N) - 1.0f) / float(SUPERSAMPLE_N)) / 2.0f;
+         a < SUPERSAMPLE_BOUND && n_offsets < SUPERSAMPLE_N + 1; a += step)
+        offsets[n_offsets++] = a;
+    const int samples = SUPERSAMPLE_N * SUPERSAMPLE_N;
+
+    const FormulaFn formula = view_params.formula;
+    const double width = view_params.width;
+    lock_display();
+    bool sampled = true;
+    while (sampled) {
+        sampled = false;
+        for (int y = 0; y < h && abort == 0; y++) {
+            for (int x = 0; x < w; x++) {
+                const size_t at = size_t(x) * size_t(h) + size_t(y);
+                if (done[at]) continue;
+                const int c = iclamp0(copy[at]);
+                const int right = iclamp0(copy[size_t(imin(x + 1, w - 1)) * size_t(h) + size_t(y)]);
+                const int down = iclamp0(copy[size_t(x) * size_t(h) + size_t(imin(y + 1, h - 1))]);
+                const int left = iclamp0(copy[size_t(iclamp0(x - 1)) * size_t(h) + size_t(y)]);
+                const int up = iclamp0(copy[size_t(x) * size_t(h) + size_t(iclamp0(y - 1))]);
+                // Two channels 64 or more apart always differ in their top two
+                // bits, so the cheap masked test never hides a strong edge.
+                if ((((right ^ c) | (down ^ c) | (left ^ c) | (up ^ c)) & SMOOTH_MASK) == 0) continue;
+                const int d = imax(imax(colour_diff(c, right), colour_diff(c, down)),
+                                   imax(colour_diff(c, left), colour_diff(c, up)));
+                if (d < SMOOTH_DIFF_MIN) continue;
+
+                pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark
+                double px, py;
+                pixel_to_plane(x, y, &px, &py);
+                int r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+                for (int i = 0; i < n_offsets; i++) {
+                    for (int j = 0; j < n_offsets; j++) {
+                        if (offsets[i] == 0.0f && offsets[j] == 0.0f) continue;
+                        const int v = iclamp0(formula(px + double(offsets[i]) * width / w,
+                                                      py + double(offsets[j]) * width / w));
+                        plot_formula_calls++;
+                        r += (v >> 16) & 255;
+                        g += (v >> 8) & 255;
+                        b += v & 255;
+                    }
+                }
+                const int colour = ((r / samples) * 256 + g / samples) * 256 + b / samples;
+                copy[at] = colour;
+                pixel_ops.put_display_pixel(x, y, uint32_t(colour));
+                done[at] = 1;
+                sampled = true;
+            }
+            abort = plot_should_stop(abort);
+        }
+    }
+    unlock_display();
+    std::free(copy);
+    std::free(done);
+    return abort;
+}
+
+// ---- The plot -----------------------------------------------------------------
+
+static void copy_display_to_buffers() {
+    const size_t row = size_t(screen.screen_w) * size_t(screen.bytes_per_pixel);
+    lock_display();
+    for (int y = 0; y < screen.screen_h; y++) {
+        const uint8_t* from = screen.display_bits + size_t(y) * size_t(screen.display_pitch);
+        std::memcpy(screen.draw_bits + size_t(y) * size_t(screen.draw_pitch), from, row);
+        std::memcpy(screen.saved_bits + size_t(y) * size_t(screen.saved_pitch), from, row);
+    }
+    unlock_display();
+}
+
+void plot_picture() {
+    // A grid of another size (or none) would be read out of bounds: make a
+    // fresh one, and since it holds no picture, fill it from the border.
+    uint8_t mode = plot_state;
+    if (plot_grid.w != screen.screen_w || plot_grid.h != screen.screen_h || !plot_grid.cells) {
+        plot_alloc(screen.screen_w, screen.screen_h);
+        mode = PLOT_FULL;
+    }
+    plot_formula_calls = 0;
+    uint8_t abort = 0;
+    const uint32_t start = ticks_ms();
+    if (plot_grid.w > 0 && plot_grid.h > 0) {
+        abort = mode == PLOT_FULL ? plot_border_fill(abort) : plot_row_scan(abort);
+        if (abort == 0) abort = plot_smooth(abort);
+    }
+    const uint32_t end = ticks_ms();
+    plot_time = MS_TO_SECONDS * (double(end) - double(start));
+    if (plot_grid.w > 0 && plot_grid.h > 0) copy_display_to_buffers();
+}
