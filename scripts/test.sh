@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then as the release
-# build, whose CTest summary closes the run. Any finding fails the run.
+# build, whose CTest summary closes the run. Between the two, the fuzz targets
+# run for a short while. Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,6 +15,18 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVREMBLE_SANITIZE=ad
       -DVREMBLE_BENCH=OFF >/dev/null
 cmake --build build/asan -j2
 (cd build/asan && ctest -j2 --output-on-failure --timeout 600)
+
+echo "== fuzzing =="
+# libFuzzer targets (clang, ASan and UBSan) run briefly from their seed corpora;
+# the full log stays in build/fuzz/fuzz.log, anything found in build/fuzz/tests/fuzz/artifacts/.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVREMBLE_FUZZ=ON -DVREMBLE_TESTS=OFF \
+      -DVREMBLE_BENCH=OFF -DVREMBLE_SDL=OFF -DVREMBLE_TOOLS=OFF >/dev/null
+if ! cmake --build build/fuzz -j2 --target fuzz_run >build/fuzz/fuzz.log 2>&1; then
+  tail -n 60 build/fuzz/fuzz.log
+  echo "fuzzing failed: see build/fuzz/fuzz.log and build/fuzz/tests/fuzz/artifacts/"
+  exit 1
+fi
+grep -E "^(fuzz_[a-z_]+:|Done [0-9]+ runs)" build/fuzz/fuzz.log || true
 
 echo "== release build =="
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
