@@ -1,0 +1,207 @@
+// tests/app/render_test.cpp: vremble-render writes the plot's saved picture as a
+// PNG, and answers bad arguments with one line and exit status 2.
+#include <gtest/gtest.h>
+
+#ifdef VREMBLE_RENDER_EXE
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "display/platform_headless.h"
+#include "tests/support/support.h"
+#include "tools/png_write.h"
+
+struct RunResult { int status; std::string out, err; };
+
+static std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Render : ::testing::Test {
+    std::string dir;
+    void SetUp() override {
+        reset_all();
+        char name[] = "/tmp/vremble-render-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    // Runs the renderer inside dir with args (shell-quoted where needed); its
+    // output goes to files beside dir, so dir holds only what the renderer left.
+    RunResult run(const std::string& args) {
+        std::string out = dir + ".stdout", err = dir + ".stderr";
+        std::string cmd = "cd '" + dir + "' && '" + VREMBLE_RENDER_EXE + "' " + args + " >'" + out +
+                          "' 2>'" + err + "'";
+        int status = std::system(cmd.c_str());
+        RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+        unlink(out.c_str());
+        unlink(err.c_str());
+        return r;
+    }
+
+    std::vector<std::string> entries() {
+        std::vector<std::string> names;
+        DIR* d = opendir(dir.c_str());
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+        return names;
+    }
+};
+
+struct RenderCase {
+    const char* name;
+    const char* args;
+    int w, h, bpp;
+    double centre_x, centre_y, width;
+    int maxit;
+    bool julia;
+    double seed_x, seed_y;
+};
+static const RenderCase RENDER_CASES[] = {
+    {"mandelbrot edge", "--size 64x48 --centre -0.75,0.1 --width 0.5 --maxit 300", 64, 48, 3,
+     -0.75, 0.1, 0.5, 300, false, 0, 0},
+    {"julia at 4 bytes", "--size=40x30 --julia -0.8,0.156 --width 3.5 --bpp 4", 40, 30, 4,
+     0, 0, 3.5, 1000, true, -0.8, 0.156},
+    {"formula and seed", "--formula julia --seed 0.285,0.01 --size 33x17 --maxit 150", 33, 17, 3,
+     0, 0, 4.0, 150, true, 0.285, 0.01},
+};
+
+TEST_F(Render, PngEqualsTheSavedPictureOfTheSamePlot) {
+    for (const RenderCase& c : RENDER_CASES) {
+        SCOPED_TRACE(c.name);
+        std::string png = dir + "/out.png";
+        RunResult r = run(std::string(c.args) + " -o '" + png + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("formula calls"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("plot time"), std::string::npos) << r.out;
+
+        std::vector<uint8_t> rgb;
+        int w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(png_read_rgb(png.c_str(), &rgb, &w, &h, &error)) << error;
+
+        reset_all();
+        ASSERT_EQ(w, c.w);
+        ASSERT_EQ(h, c.h);
+        headless_start(c.w, c.h, c.bpp);
+        view_params.centre_x = c.centre_x;
+        view_params.centre_y = c.centre_y;
+        view_params.width = c.width;
+        view_params.maxit = c.maxit;
+        view_params.formula = c.julia ? julia : mandelbrot;
+        view_params.seed_x = c.seed_x;
+        view_params.seed_y = c.seed_y;
+        plot_picture();
+        int coloured = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+                uint32_t from_png = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                ASSERT_EQ(from_png, saved_pixel(x, y)) << x << "," << y;
+                coloured += from_png != 0;
+            }
+        EXPECT_GT(coloured, w * h / 10);   // a real picture, not a black one
+        unlink(png.c_str());
+    }
+}
+
+TEST_F(Render, BadArgumentsNameTheArgumentAndExitWith2) {
+    struct Case { const char* args; const char* named; };
+    static const Case CASES[] = {
+        {"--size 0x10 -o x.png", "--size"},
+        {"--size 8193x10 -o x.png", "8193x10"},
+        {"--size 10 -o x.png", "--size"},
+        {"--size 10x10x10 -o x.png", "--size"},
+        {"--size 10xq -o x.png", "10xq"},
+        {"--width abc -o x.png", "--width"},
+        {"--width 0 -o x.png", "--width"},
+        {"--width -1 -o x.png", "--width"},
+        {"--maxit 0 -o x.png", "--maxit"},
+        {"--maxit 2147483648 -o x.png", "--maxit"},
+        {"--maxit 12.5 -o x.png", "--maxit"},
+        {"--centre 1 -o x.png", "--centre"},
+        {"--centre 1,2,3 -o x.png", "--centre"},
+        {"--centre 1e999,0 -o x.png", "--centre"},
+        {"--julia nan,0 -o x.png", "--julia"},
+        {"--seed ,1 -o x.png", "--seed"},
+        {"--formula burning -o x.png", "burning"},
+        {"--bpp 2 -o x.png", "--bpp"},
+        {"--frobnicate -o x.png", "--frobnicate"},
+        {"-o x.png --size", "--size"},
+        {"--size 64x48", "--output"},
+        {"-o ''", "-o"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.args);
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(entries().empty());
+    }
+    RunResult help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: vremble-render"), std::string::npos);
+}
+
+TEST_F(Render, UnwritableOutputFailsWithStatus1AndLeavesNoFile) {
+    std::string file = dir + "/plain.txt";
+    std::ofstream(file) << "not a directory";
+    std::string subdir = dir + "/taken";
+    ASSERT_EQ(mkdir(subdir.c_str(), 0755), 0);
+    for (const std::string& target : {dir + "/missing/out.png", file + "/out.png", subdir}) {
+        SCOPED_TRACE(target);
+        RunResult r = run("--size 16x12 -o '" + target + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(target), std::string::npos) << r.err;
+        std::vector<std::string> names = entries();
+        EXPECT_EQ(names.size(), 2u);   // plain.txt and taken/, no temporary left beside
+        DIR* d = opendir(subdir.c_str());
+        int inside = 0;
+        while (dirent* e = readdir(d)) inside += e->d_name[0] != '.';
+        closedir(d);
+        EXPECT_EQ(inside, 0);
+    }
+}
+
+TEST_F(Render, ExistingOutputIsReplacedWhole) {
+    std::string png = dir + "/out.png";
+    std::ofstream(png) << "old contents";
+    RunResult r = run("--size 9x7 -o '" + png + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(png_read_rgb(png.c_str(), &rgb, &w, &h, &error)) << error;
+    EXPECT_EQ(w, 9);
+    EXPECT_EQ(h, 7);
+    EXPECT_EQ(entries().size(), 1u);
+}
+
+#else
+
+TEST(Render, SkippedWithoutTheTools) { GTEST_SKIP() << "vremble-render is not built"; }
+
+#endif

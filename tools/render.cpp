@@ -1,0 +1,182 @@
+// tools/render.cpp: vremble-render, the plot driver on the headless display:
+// computes one picture exactly as the explorer would and writes it as a PNG.
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "display/platform_headless.h"
+#include "tools/png_write.h"
+
+static const char USAGE[] =
+    "Usage: vremble-render -o PATH [options]\n"
+    "Computes one fractal picture with the explorer's plot driver (no display needed)\n"
+    "and writes it as an RGB PNG.\n"
+    "\n"
+    "  -o, --output PATH    PNG file to write (required); replaced only when complete\n"
+    "  --size WxH           picture size in pixels, each side 1..8192 (default 800x600)\n"
+    "  --centre X,Y         plane point at the picture's centre (default 0,0)\n"
+    "  --width W            plane units across the picture, > 0 (default 4)\n"
+    "  --maxit N            iteration limit, 1..2147483647 (default 1000)\n"
+    "  --formula NAME       mandelbrot (default) or julia\n"
+    "  --seed X,Y           Mandelbrot start value or Julia constant (default 0,0)\n"
+    "  --julia CX,CY        the Julia set of CX,CY: --formula julia --seed CX,CY\n"
+    "  --bpp 3|4            bytes per pixel of the frame buffers (default 3)\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "Options take their value as the next argument or after '=' (--size=640x480).\n"
+    "Prints the plot time and the number of formula calls. Exit status: 0 done,\n"
+    "1 the picture could not be written, 2 a bad argument.\n";
+
+static const int MAX_SIDE = 8192;
+
+struct RenderArgs {
+    const char* output = nullptr;
+    int         w = 800, h = 600;
+    double      centre_x = 0.0, centre_y = 0.0;
+    double      width = 4.0;
+    int         maxit = 1000;
+    bool        julia = false;
+    double      seed_x = 0.0, seed_y = 0.0;
+    int         bpp = 3;
+};
+
+[[noreturn]] static void bad_argument(const char* option, const char* value, const char* why) {
+    if (value)
+        std::fprintf(stderr, "vremble-render: bad %s '%s': %s (see --help)\n", option, value, why);
+    else
+        std::fprintf(stderr, "vremble-render: %s: %s (see --help)\n", option, why);
+    std::exit(2);
+}
+
+static bool parse_real(const char* s, double* out) {
+    if (!*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(s, &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+static bool parse_int(const char* s, long lo, long hi, int* out) {
+    if (!*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+    *out = int(v);
+    return true;
+}
+
+// "X,Y" (or "WxH" with sep 'x') into two parts; false unless exactly one separator.
+static bool split_pair(const char* s, char sep, std::string* a, std::string* b) {
+    const char* at = std::strchr(s, sep);
+    if (!at || std::strchr(at + 1, sep)) return false;
+    *a = std::string(s, at);
+    *b = std::string(at + 1);
+    return true;
+}
+
+static void parse_point(const char* option, const char* value, double* x, double* y) {
+    std::string a, b;
+    if (!split_pair(value, ',', &a, &b) || !parse_real(a.c_str(), x) || !parse_real(b.c_str(), y))
+        bad_argument(option, value, "expected two finite numbers X,Y");
+}
+
+static RenderArgs parse_args(int argc, char** argv) {
+    RenderArgs args;
+    for (int i = 1; i < argc; i++) {
+        std::string name = argv[i];
+        if (name == "-h" || name == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        }
+        // The value follows '=' or is the next argument.
+        const char* value = nullptr;
+        size_t eq = name.find('=');
+        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = argv[i] + eq + 1;
+            name.resize(eq);
+        }
+        static const char* const OPTIONS[] = {"-o", "--output", "--size", "--centre", "--width",
+                                              "--maxit", "--formula", "--seed", "--julia", "--bpp"};
+        bool known = false;
+        for (const char* o : OPTIONS) known = known || name == o;
+        if (!known) bad_argument(argv[i], nullptr, "unknown option");
+        if (!value) {
+            if (i + 1 >= argc) bad_argument(name.c_str(), nullptr, "needs a value");
+            value = argv[++i];
+        }
+        const char* opt = name.c_str();
+
+        if (name == "-o" || name == "--output") {
+            if (!*value) bad_argument(opt, value, "empty path");
+            args.output = value;
+        } else if (name == "--size") {
+            std::string a, b;
+            if (!split_pair(value, 'x', &a, &b) || !parse_int(a.c_str(), 1, MAX_SIDE, &args.w) ||
+                !parse_int(b.c_str(), 1, MAX_SIDE, &args.h))
+                bad_argument(opt, value, "expected WxH with each side 1..8192");
+        } else if (name == "--centre") {
+            parse_point(opt, value, &args.centre_x, &args.centre_y);
+        } else if (name == "--width") {
+            if (!parse_real(value, &args.width) || !(args.width > 0.0))
+                bad_argument(opt, value, "expected a finite number above 0");
+        } else if (name == "--maxit") {
+            if (!parse_int(value, 1, 2147483647L, &args.maxit))
+                bad_argument(opt, value, "expected a whole number 1..2147483647");
+        } else if (name == "--formula") {
+            if (std::strcmp(value, "mandelbrot") == 0) args.julia = false;
+            else if (std::strcmp(value, "julia") == 0) args.julia = true;
+            else bad_argument(opt, value, "expected mandelbrot or julia");
+        } else if (name == "--seed") {
+            parse_point(opt, value, &args.seed_x, &args.seed_y);
+        } else if (name == "--julia") {
+            parse_point(opt, value, &args.seed_x, &args.seed_y);
+            args.julia = true;
+        } else if (name == "--bpp") {
+            if (std::strcmp(value, "3") == 0) args.bpp = 3;
+            else if (std::strcmp(value, "4") == 0) args.bpp = 4;
+            else bad_argument(opt, value, "expected 3 or 4");
+        }
+    }
+    if (!args.output) bad_argument("-o/--output", nullptr, "missing output path");
+    return args;
+}
+
+int main(int argc, char** argv) {
+    RenderArgs args = parse_args(argc, argv);
+
+    headless_start(args.w, args.h, args.bpp);
+    view_params.centre_x = args.centre_x;
+    view_params.centre_y = args.centre_y;
+    view_params.width = args.width;
+    view_params.maxit = args.maxit;
+    view_params.seed_x = args.seed_x;
+    view_params.seed_y = args.seed_y;
+    view_params.formula = args.julia ? julia : mandelbrot;
+    plot_alloc(screen.screen_w, screen.screen_h);
+    plot_state = PLOT_FULL;
+
+    // The headless clock moves only when told to, so the time is taken here.
+    auto start = std::chrono::steady_clock::now();
+    plot_picture();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::string error;
+    if (!png_write_bgr(args.output, screen.saved_bits, screen.screen_w, screen.screen_h,
+                       screen.saved_pitch, screen.bytes_per_pixel, &error)) {
+        std::fprintf(stderr, "vremble-render: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%dx%d, plot time %.3f s, %llu formula calls, written to %s\n", screen.screen_w,
+                screen.screen_h, seconds, static_cast<unsigned long long>(plot_formula_calls),
+                args.output);
+    return 0;
+}
