@@ -2,7 +2,7 @@
 // beside a plain render that computes every pixel once with the same formula
 // (no fill, no smoothing), for four views.
 //
-//   build/release/bench/plot_bench --benchmark_counter_tabular=true
+//   build/release/bench/plot_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
