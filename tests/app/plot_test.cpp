@@ -276,6 +276,36 @@ TEST_F(Plot, PictureGrowsOnTheDisplayDuringThePlot) {
     expect_pictures_show_cells();
 }
 
+// Minimised at the third frame and restored: the display is suspended and made
+// anew inside that pump, and the plot must go on into the new surface.
+static int minimise_frames = 0;
+static void minimise_hook() {
+    if (++minimise_frames != 3) return;
+    headless_push({PlatformEvent::Minimise});
+    headless_push({PlatformEvent::Restore});
+}
+
+TEST_F(Plot, MinimisingDuringAPlotLosesNoPixel) {
+    std::vector<uint32_t> reference;
+    for (bool minimise : {false, true}) {
+        SCOPED_TRACE(minimise);
+        reset_all();
+        start(48, 36);
+        view_params.centre_x = -0.75;
+        view_params.width = 3.0;
+        minimise_frames = 0;
+        headless_set_frame_hook(minimise ? minimise_hook : nullptr);
+        plot_picture();
+        headless_set_frame_hook(nullptr);
+        std::vector<uint32_t> picture;
+        for (int y = 0; y < 36; y++)
+            for (int x = 0; x < 48; x++) picture.push_back(saved_pixel(x, y));
+        if (!minimise) reference = picture;
+        else EXPECT_EQ(picture, reference);
+    }
+    EXPECT_GE(minimise_frames, 3);
+}
+
 // ---- Row scan after a lowered limit -------------------------------------------
 
 TEST_F(Plot, LoweredLimitRecomputesEscapedCellsOnly) {
