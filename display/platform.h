@@ -16,6 +16,10 @@ uint32_t platform_init();                                   // "Couldn't registe
 uint32_t platform_create_window(int w, int h, const char* title);   // "Couldn't create a window"
 uint32_t platform_set_mode(int w, int h, int bytes_per_pixel);      // refused: non-zero
 void     platform_release();                                // frame buffers and textures
+// Called before each checked display step that is plain memory work on this
+// platform: 0 lets it go ahead, else the step fails with that result code.
+// The real window always answers 0; the headless backend fails chosen sites.
+uint32_t platform_fault(int site);
 
 // Frames. The visible buffer is ordinary memory the plot writes into.
 uint32_t platform_create_display(uint8_t** bits, int* pitch);

@@ -17,6 +17,11 @@ void headless_advance_ms(uint32_t ms);          // time moves only when a test s
 void headless_set_ticks(uint32_t ms);
 void headless_refuse_mode(int w, int h, int bpp);   // 0 for w or h refuses every size at bpp
 void headless_fail_site(int site);              // the display step with this call-site number fails
+// Sites of the window set-up, which have no number of their own, and the result
+// code every failed or refused headless step gives.
+constexpr int      HEADLESS_SITE_INIT = 1;      // platform_init: "Couldn't register window class"
+constexpr int      HEADLESS_SITE_WINDOW = 2;    // platform_create_window: "Couldn't create a window"
+constexpr uint32_t HEADLESS_FAILURE = 0x80004005;
 void headless_set_frame_hook(void (*hook)());   // called once per frame_pump
 // Fatal errors call the handler instead of ending the process; it must not return
 // (throw or longjmp). Null restores exiting.
@@ -24,3 +29,4 @@ void headless_set_fatal_handler(void (*handler)(const char* message));
 int  headless_pointer_x();                      // where platform_set_pointer put the pointer
 int  headless_pointer_y();
 int  headless_show_count();                     // frames shown so far
+bool headless_minimised();                      // a Minimise was delivered and no Restore since

@@ -1,41 +1,30 @@
-// tests/support/test_screen.cpp: heap-backed test screens and pixel readers.
+// tests/support/test_screen.cpp: test screens on the headless display, and pixel readers.
 #include "tests/support/support.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "display/display.h"
-#include "raster/raster.h"
+#include "display/platform_headless.h"
 
-static struct {
-    uint8_t* blocks[3] = {};
-} test_screen;
-
+// Also returns the headless backend to its start values, as every reset_all
+// begins here.
 void release_test_screen() {
-    for (uint8_t*& b : test_screen.blocks) {
-        std::free(b);
-        b = nullptr;
-    }
-    screen.display_bits = screen.draw_bits = screen.saved_bits = nullptr;
+    release_display();
+    headless_reset();
 }
 
+// A full headless start-up; the display stays locked so tests may write it directly.
 void use_test_screen(int w, int h, int bpp) {
-    release_test_screen();
-    int pitch = w * bpp + 5;
-    for (uint8_t*& b : test_screen.blocks) b = static_cast<uint8_t*>(std::calloc(size_t(pitch) * h, 1));
-    screen.screen_w = w;
-    screen.screen_h = h;
-    screen.bytes_per_pixel = bpp;
-    screen.display_bits = test_screen.blocks[0];
-    screen.draw_bits = test_screen.blocks[1];
-    screen.saved_bits = test_screen.blocks[2];
-    screen.display_pitch = screen.draw_pitch = screen.saved_pitch = pitch;
-    select_pixel_ops();
+    release_display();
+    headless_start(w, h, bpp);
+    lock_display();
 }
 
 void clear_test_screen(uint8_t fill) {
-    for (uint8_t* b : test_screen.blocks)
-        if (b) std::memset(b, fill, size_t(screen.draw_pitch) * screen.screen_h);
+    size_t rows = size_t(screen.screen_h);
+    if (screen.display_bits) std::memset(screen.display_bits, fill, size_t(screen.display_pitch) * rows);
+    if (screen.draw_bits) std::memset(screen.draw_bits, fill, size_t(screen.draw_pitch) * rows);
+    if (screen.saved_bits) std::memset(screen.saved_bits, fill, size_t(screen.saved_pitch) * rows);
 }
 
 static uint32_t read_pixel(const uint8_t* bits, int pitch, int x, int y) {

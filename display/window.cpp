@@ -1,0 +1,79 @@
+// display/window.cpp: the main window and the frame pump that fills InputState.
+#include <cstring>
+
+#include "display/display.h"
+#include "display/display_internal.h"
+#include "display/platform.h"
+
+// How long one round of the minimised wait sleeps.
+constexpr uint32_t MINIMISED_SLEEP_MS = 30;
+
+static struct {
+    bool minimised = false;     // between a Minimise and the next Restore
+} pump;
+
+void window_reset() { pump.minimised = false; }
+
+void create_main_window(int w, int h, const char* title) {
+    screen.screen_w = w;
+    screen.screen_h = h;
+    if (platform_init() != 0) fatal_error("Couldn't register window class");
+    if (platform_create_window(w, h, title) != 0) fatal_error("Couldn't create a window");
+}
+
+static int clamp_to(int v, int size) {
+    if (v >= size) v = size - 1;
+    return v < 0 ? 0 : v;
+}
+
+static void handle_event(const PlatformEvent& e) {
+    switch (e.kind) {
+    case PlatformEvent::MouseMove:
+    case PlatformEvent::MouseButtons:
+        input_state.mouse_x = clamp_to(e.x, screen.screen_w);
+        input_state.mouse_y = clamp_to(e.y, screen.screen_h);
+        input_state.mouse_buttons = e.buttons & (MOUSE_LEFT | MOUSE_RIGHT);
+        break;
+    case PlatformEvent::Char: {
+        // Characters beyond the 99th are dropped; a zero byte would end the text early.
+        uint8_t c = uint8_t(e.ch);
+        size_t len = std::strlen(input_state.typed_text);
+        if (c != 0 && len < sizeof input_state.typed_text - 1) {
+            input_state.typed_text[len] = char(c);
+            input_state.typed_text[len + 1] = 0;
+        }
+        break;
+    }
+    case PlatformEvent::Minimise: pump.minimised = true; break;
+    case PlatformEvent::Restore: pump.minimised = false; break;
+    case PlatformEvent::Quit:
+        // The plot and the view loop treat this like Q, so the menus are saved on the way out.
+        input_state.close_requested = true;
+        break;
+    }
+}
+
+// While minimised the pump stays here, handling events and sleeping, with the
+// display suspended; a close request ends the wait so the program can save and quit.
+void frame_pump() {
+    std::memcpy(input_state.keys_prev, input_state.keys, sizeof input_state.keys);
+    platform_read_keys(input_state.keys);
+
+    bool suspended = false;
+    for (;;) {
+        PlatformEvent e{};
+        bool got = platform_poll_event(&e);
+        bool waiting = pump.minimised && !input_state.close_requested;
+        if (!got && !waiting) break;
+        if (waiting && !suspended) {
+            suspend_display();
+            suspended = true;
+        }
+        if (got) handle_event(e);
+        if (pump.minimised && !input_state.close_requested) platform_sleep_ms(MINIMISED_SLEEP_MS);
+    }
+    if (suspended) resume_display();
+
+    // A plot writes straight into the locked display: let the platform show its progress.
+    if (screen.display_bits) platform_show_display(true);
+}

@@ -1,0 +1,252 @@
+// tests/display/surfaces_test.cpp: modes, buffers, present, resolution changes,
+// suspend and resume, and the set-up failure messages, over the headless display.
+#include <cstring>
+
+#include "tests/display/display_fixture.h"
+#include "raster/raster.h"
+
+using Surfaces = DisplayTest;
+
+// Writes one pixel through the pixel table and checks it lands bpp bytes from its
+// neighbour, with the fourth byte of a 32-bit pixel left alone.
+static void expect_stride(int bpp) {
+    std::memset(screen.draw_bits, 0xAB, size_t(screen.draw_pitch) * screen.screen_h);
+    pixel_ops.put_pixel(1, 1, 0x112233);
+    pixel_ops.put_pixel(2, 1, 0x445566);
+    const uint8_t* p = screen.draw_bits + screen.draw_pitch + bpp;
+    EXPECT_EQ(p[0], 0x33);
+    EXPECT_EQ(p[2], 0x11);
+    EXPECT_EQ(p[bpp + 0], 0x66);
+    EXPECT_EQ(p[bpp + 2], 0x44);
+    if (bpp == 4) EXPECT_EQ(p[3], 0xAB);
+    else EXPECT_EQ(p[6], 0xAB);
+}
+
+TEST_F(Surfaces, StartsAt24BitsWhenTheDisplayTakesThem) {
+    headless_start(8, 6, 3);
+    EXPECT_EQ(screen.screen_w, 8);
+    EXPECT_EQ(screen.screen_h, 6);
+    EXPECT_EQ(screen.bytes_per_pixel, 3);
+    EXPECT_GE(screen.draw_pitch, 8 * 3);
+    EXPECT_GE(screen.saved_pitch, 8 * 3);
+    EXPECT_EQ(screen.display_bits, nullptr);   // valid only while locked
+    expect_stride(3);
+}
+
+TEST_F(Surfaces, Refused24BitsGives32BitsWithTheMatchingPixelOps) {
+    headless_refuse_mode(800, 600, 3);
+    headless_start(800, 600, 3);
+    EXPECT_EQ(screen.bytes_per_pixel, 4);
+    expect_stride(4);
+}
+
+TEST_F(Surfaces, LockGivesTheDisplayAndUnlockTakesItAway) {
+    headless_start(8, 6, 4);
+    lock_display();
+    ASSERT_NE(screen.display_bits, nullptr);
+    EXPECT_GE(screen.display_pitch, 8 * 4);
+    pixel_ops.put_display_pixel(7, 5, 0x0000FF);
+    EXPECT_EQ(byte_at(screen.display_bits, screen.display_pitch, 7, 5, 0), 0xFF);
+    unlock_display();
+    EXPECT_EQ(screen.display_bits, nullptr);
+}
+
+TEST_F(Surfaces, PresentShowsTheFrameAndRestoresTheSavedPicture) {
+    use_test_screen(6, 4, 3);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 6; x++) {
+            pixel_ops.put_pixel(x, y, 0x010203 * (x + 1) + 0x100000 * y);
+            std::memset(screen.saved_bits + y * screen.saved_pitch + x * 3, 0x40 + x + y * 6, 3);
+        }
+    pixel_ops.put_pixel(2, 2, 0xFFFFFF);
+    int shown = headless_show_count();
+    present();
+    EXPECT_EQ(headless_show_count(), shown + 1);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 6; x++) {
+            uint32_t expected = x == 2 && y == 2 ? 0xFFFFFF : 0x010203 * (x + 1) + 0x100000 * y;
+            EXPECT_EQ(display_pixel(x, y), expected) << x << "," << y;
+            EXPECT_EQ(draw_pixel(x, y), saved_pixel(x, y)) << x << "," << y;
+        }
+}
+
+TEST_F(Surfaces, ClearFillsAllThreeBuffers) {
+    use_test_screen(6, 4, 4);
+    pixel_ops.put_pixel(3, 3, 0xFFFFFF);
+    pixel_ops.put_display_pixel(3, 3, 0xFFFFFF);
+    clear_screen_buffers(0x22);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 6; x++) {
+            EXPECT_EQ(draw_pixel(x, y), 0x222222u);
+            EXPECT_EQ(saved_pixel(x, y), 0x222222u);
+            EXPECT_EQ(display_pixel(x, y), 0x222222u);
+        }
+}
+
+TEST_F(Surfaces, ChangeToTheCurrentSizeChangesNothing) {
+    use_test_screen(6, 4, 3);
+    pixel_ops.put_pixel(1, 1, 0x123456);
+    uint8_t* draw = screen.draw_bits;
+    change_resolution(6, 4, 4);
+    EXPECT_EQ(screen.bytes_per_pixel, 3);
+    EXPECT_EQ(screen.draw_bits, draw);
+    EXPECT_EQ(draw_pixel(1, 1), 0x123456u);
+}
+
+TEST_F(Surfaces, ChangeAdoptsTheNewSizeWithFreshBuffers) {
+    headless_start(6, 4, 3);
+    change_resolution(10, 7, 3);
+    EXPECT_EQ(screen.screen_w, 10);
+    EXPECT_EQ(screen.screen_h, 7);
+    EXPECT_EQ(screen.bytes_per_pixel, 3);
+    EXPECT_GE(screen.draw_pitch, 30);
+    pixel_ops.put_pixel(9, 6, 0xFFFFFF);   // the far corner is inside the new buffer
+    EXPECT_EQ(draw_pixel(9, 6), 0xFFFFFFu);
+    lock_display();
+    EXPECT_GE(screen.display_pitch, 30);
+}
+
+TEST_F(Surfaces, ChangeFrom24To32BitsWritesPixelsFourBytesApart) {
+    headless_start(6, 4, 3);
+    select_blend_ops();   // as the font load does
+    headless_refuse_mode(12, 8, 3);
+    change_resolution(12, 8, 3);
+    EXPECT_EQ(screen.screen_w, 12);
+    EXPECT_EQ(screen.bytes_per_pixel, 4);
+    expect_stride(4);
+    // The blends follow the new format too.
+    std::memset(screen.draw_bits, 0, size_t(screen.draw_pitch) * screen.screen_h);
+    blend_ops.lighten_pixel(1, 0, 0xFFFFFF);
+    EXPECT_EQ(screen.draw_bits[3], 0);
+    EXPECT_EQ(screen.draw_bits[4], 0xFF);
+    EXPECT_EQ(screen.draw_bits[6], 0xFF);
+    EXPECT_EQ(screen.draw_bits[7], 0);
+}
+
+TEST_F(Surfaces, ChangeFrom32To24BitsWhenOnly24AreShown) {
+    headless_start(6, 4, 4);
+    headless_refuse_mode(12, 8, 4);
+    change_resolution(12, 8, 4);
+    EXPECT_EQ(screen.bytes_per_pixel, 3);
+    expect_stride(3);
+}
+
+TEST_F(Surfaces, RefusedAtBothDepthsKeepsTheOldModeWithNewBuffers) {
+    headless_start(6, 4, 3);
+    headless_refuse_mode(12, 8, 3);
+    headless_refuse_mode(12, 8, 4);
+    pixel_ops.put_pixel(0, 0, 0xFFFFFF);
+    change_resolution(12, 8, 3);
+    EXPECT_EQ(screen.screen_w, 6);
+    EXPECT_EQ(screen.screen_h, 4);
+    EXPECT_EQ(screen.bytes_per_pixel, 3);
+    EXPECT_EQ(draw_pixel(0, 0), 0u);   // new, empty buffers
+    expect_stride(3);
+    lock_display();
+    EXPECT_NE(screen.display_bits, nullptr);
+}
+
+TEST_F(Surfaces, NonsenseSizesAreRefusedLikeAnyOther) {
+    headless_start(6, 4, 3);
+    change_resolution(0, 4, 3);
+    change_resolution(-5, -5, 4);
+    EXPECT_EQ(screen.screen_w, 6);
+    EXPECT_EQ(screen.screen_h, 4);
+}
+
+TEST_F(Surfaces, ALockedDisplayStaysLockedAcrossAChange) {
+    use_test_screen(6, 4, 3);
+    change_resolution(8, 5, 3);
+    ASSERT_NE(screen.display_bits, nullptr);
+    pixel_ops.put_display_pixel(7, 4, 0xFFFFFF);
+    EXPECT_EQ(display_pixel(7, 4), 0xFFFFFFu);
+}
+
+TEST_F(Surfaces, ReleaseClearsEveryReference) {
+    use_test_screen(6, 4, 3);
+    release_display();
+    EXPECT_EQ(screen.display_bits, nullptr);
+    EXPECT_EQ(screen.draw_bits, nullptr);
+    EXPECT_EQ(screen.saved_bits, nullptr);
+    EXPECT_EQ(fatal_message([] { lock_display(); }), "DirectDraw error 80004003 @ 1234");
+}
+
+// ---- Set-up failures ----------------------------------------------------------
+
+struct FailCase {
+    int         site;
+    int         bpp;            // headless_start depth: 4 makes display_init reach 2403
+    const char* message;
+};
+static const FailCase START_FAILS[] = {
+    {HEADLESS_SITE_INIT,   3, "Couldn't register window class"},
+    {HEADLESS_SITE_WINDOW, 3, "Couldn't create a window"},
+    {2401,                 3, "DirectDraw error 80004005 @ 2401"},
+    {2402,                 3, "DirectDraw error 80004005 @ 2402"},
+    {2403,                 4, "DirectDraw error 80004005 @ 2403"},
+    {2405,                 3, "DirectDraw error 80004005 @ 2405"},
+    {10,                   3, "DirectDraw error 80004005 @ 10"},
+    {12,                   3, "DirectDraw error 80004005 @ 12"},
+    {13,                   3, "DirectDraw error 80004005 @ 13"},
+    {15,                   3, "DirectDraw error 80004005 @ 15"},
+};
+
+TEST_F(Surfaces, EachFailingStartStepGivesItsMessageAndReleasesTheDisplay) {
+    for (const FailCase& c : START_FAILS) {
+        SCOPED_TRACE(c.site);
+        reset_all();
+        headless_set_fatal_handler(throw_fatal);
+        headless_fail_site(c.site);
+        EXPECT_EQ(fatal_message([&] { headless_start(6, 4, c.bpp); }), c.message);
+        EXPECT_EQ(screen.draw_bits, nullptr);
+        EXPECT_EQ(screen.saved_bits, nullptr);
+    }
+}
+
+// Sites reached after a good start, by present, change_resolution or lock_display.
+static const FailCase LATER_FAILS[] = {
+    {101,  3, "DirectDraw error 80004005 @ 101"},
+    {102,  3, "DirectDraw error 80004005 @ 102"},
+    {103,  3, "DirectDraw error 80004005 @ 103"},
+    {104,  3, "DirectDraw error 80004005 @ 104"},
+    {105,  3, "DirectDraw error 80004005 @ 105"},
+    {106,  3, "DirectDraw error 80004005 @ 106"},
+    {201,  3, "DirectDraw error 80004005 @ 201"},
+    {202,  3, "DirectDraw error 80004005 @ 202"},
+    {203,  3, "DirectDraw error 80004005 @ 203"},
+    {204,  3, "DirectDraw error 80004005 @ 204"},
+    {205,  3, "DirectDraw error 80004005 @ 205"},
+    {207,  3, "DirectDraw error 80004005 @ 207"},
+    {1234, 3, "DirectDraw error 80004005 @ 1234"},
+};
+
+TEST_F(Surfaces, EachFailingLaterStepGivesItsMessage) {
+    for (const FailCase& c : LATER_FAILS) {
+        SCOPED_TRACE(c.site);
+        reset_all();
+        headless_set_fatal_handler(throw_fatal);
+        headless_start(6, 4, c.bpp);
+        headless_fail_site(c.site);
+        std::string message;
+        if (c.site < 200) message = fatal_message([] { present(); });
+        else if (c.site < 1000) message = fatal_message([] { change_resolution(8, 8, 3); });
+        else message = fatal_message([] { lock_display(); });
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(screen.draw_bits, nullptr);
+    }
+}
+
+TEST_F(Surfaces, CheckPassesZeroAndFormatsTheCodeInEightHexDigits) {
+    check_dd(7, 0);
+    EXPECT_EQ(fatal_message([] { check_dd(42, 0x1A); }), "DirectDraw error 0000001A @ 42");
+}
+
+TEST(SurfacesExit, FatalErrorEndsTheProgramWithStatusOne) {
+    EXPECT_EXIT(
+        {
+            reset_all();
+            headless_start(6, 4, 3);
+            fatal_error("Couldn't create a window");
+        },
+        ::testing::ExitedWithCode(1), "Oh sod it: Couldn't create a window");
+}
