@@ -353,11 +353,13 @@ int menu_load(const char* path) {
     if (has(r, 8)) {
         int w0 = get_i32(r), h0 = get_i32(r);
         if (w0 > 0 && h0 > 0) {
-            // Roots keep their place relative to the screen they were saved on.
+            // Roots keep their place relative to the screen they were saved on,
+            // and a small saved screen must not push them off this one.
+            float limit_w = float(screen.screen_w - 10), limit_h = float(screen.screen_h - 10);
             for (MenuNode* node : nodes) {
                 if (node->parent) continue;
-                node->x = sane(float(double(screen.screen_w) * node->x / w0));
-                node->y = sane(float(double(screen.screen_h) * node->y / h0));
+                node->x = std::min(sane(float(double(screen.screen_w) * node->x / w0)), limit_w);
+                node->y = std::min(sane(float(double(screen.screen_h) * node->y / h0)), limit_h);
             }
         }
     }

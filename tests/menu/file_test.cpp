@@ -404,6 +404,12 @@ std::vector<CorruptCase> corrupt_cases() {
              EXPECT_GE(at(0)->x, -1e6f);
              EXPECT_GE(at(0)->y, -1e6f);
          }},
+        {"roots scaled from a smaller saved screen stay on this one",
+         head(1, 0) + node_rec(Frame, "f", 400, 300, -1, -1, 0) + screen_size(100, 200), 1,
+         [] {
+             EXPECT_EQ(at(0)->x, 790);
+             EXPECT_EQ(at(0)->y, 590);
+         }},
         {"saved screen size zero", head(1, 0) + node_rec(Frame, "f", 400, 300, -1, -1, 0) + screen_size(0, 600),
          1, [] { EXPECT_EQ(at(0)->x, 400); }},
         {"saved screen size negative",
