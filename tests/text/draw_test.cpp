@@ -117,6 +117,21 @@ TEST_P(TextDraw, WholeGlyphOnlyWhenTheLineBoxIsOnScreen) {
     }
 }
 
+// Resetting the current font under its name leaves the copied line height as it
+// was; a font of empty glyphs had 0, so the 1-pixel blank glyphs are taller.
+TEST_P(TextDraw, StaleLineHeightNeverSendsAnOffScreenGlyphToTheCopy) {
+    const std::vector<uint8_t> flat(2 * GLYPH_COUNT, 0);   // 512 records of 0 x 0
+    font_load_bytes(flat.data(), flat.size(), "flat");
+    ASSERT_EQ(text_state.line_height, 0);
+    font_create("flat");
+    blend_ops.text_blit = capture_blit;
+    blend_ops.text_plot = capture_plot;
+    captured = {};
+    draw_text(2, 8, "A", 0xFFFFFF);   // the row just below the screen
+    EXPECT_TRUE(captured.blits.empty());
+    EXPECT_TRUE(captured.plots.empty());
+}
+
 TEST_P(TextDraw, BlankFontDrawsDots) {
     font_select_by_name("never loaded");
     clear_test_screen();
