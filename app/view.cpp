@@ -1,0 +1,242 @@
+// app/view.cpp: the view and command loop between plots, and its pointer marks.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "menu/menu.h"
+#include "raster/raster.h"
+#include "text/text.h"
+#include "util/util.h"
+
+constexpr double BOX_KEY_FACTOR = 1.06;
+constexpr double BOX_MIN_FRACTION = 0.01;
+constexpr double CROSS_WIDTH_DIVISOR = 50.0;
+constexpr int    CROSS_ARM_DIVISOR = 200;
+constexpr double MAXIT_MAX = 2147483647.0;
+constexpr double JULIA_BACK_MIN_WIDTH = 1e-12;
+constexpr int    VK_Q = 0x51, VK_X = 0x58, VK_Z = 0x5A;
+constexpr int    RESOLUTION_MAX = 8192;
+
+// Loop-local state, set up again each time the loop is entered.
+static struct {
+    double box_width = 0.0;
+    int    maxit_at_entry = 0;
+    bool   pick_mode = false;
+    bool   quit = false;
+} view;
+
+void invert_pixel(int x, int y) { pixel_ops.put_pixel(x, y, pixel_ops.get_pixel(x, y) ^ 0xFFFFFF); }
+
+static bool key_held(int vk) { return (input_state.keys[vk] & KEY_DOWN) != 0; }
+
+// A plane point back to a screen pixel, truncated toward zero. Points too far
+// off the screen to be an int (or not finite) are dropped here, since the
+// pixel slots can only reject ints.
+static void invert_plane_point(double px, double py) {
+    int w = screen.screen_w, h = screen.screen_h;
+    double col = (px - view_params.centre_x) / view_params.width * w + w / 2;
+    double row = (py - view_params.centre_y) / view_params.width * w + h / 2;
+    if (!(std::fabs(col) < 1e9) || !(std::fabs(row) < 1e9)) return;
+    invert_pixel(static_cast<int>(col), static_cast<int>(row));
+}
+
+static void set_maxit_text(MenuNode* node) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", view_params.maxit);
+    if (std::strcmp(node->s, buf) != 0) menu_set_text(node, buf);
+}
+
+// The pressed node's text read as "x%f"; false when no node was pressed (a key
+// shortcut) or the text does not parse.
+static bool pressed_factor(float* f) {
+    MenuNode* n = menu_state.activated_node;
+    return n && std::sscanf(n->s, "x%f", f) == 1;
+}
+
+static int clamp_maxit(double v) { return static_cast<int>(dmin(dmax(v, 1), MAXIT_MAX)); }
+
+// "%d" at the start of the text, clamped to the limit's range; false when the
+// text does not start with a number.
+static bool read_maxit_text(const char* s, int* out) {
+    char* end = nullptr;
+    long long v = std::strtoll(s, &end, 10);
+    if (end == s) return false;
+    // strtoll skips leading space and takes a sign, as "%d" does; it saturates
+    // instead of overflowing.
+    *out = clamp_maxit(static_cast<double>(v));
+    return true;
+}
+
+static void draw_stats() {
+    if (!menu_is_shown("stats")) return;
+    MenuNode* n = menu_find("stats");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Plot time: %.3f seconds", plot_time);
+    draw_text(static_cast<int>(n->abs_x + 2.0), static_cast<int>(n->abs_y + 2.0), buf, 0xFF0000);
+}
+
+static void change_resolution_command() {
+    if (!menu_was_activated("resolution") || !menu_state.activated_node) return;
+    int w, h;
+    if (std::sscanf(menu_state.activated_node->s, "%d x %d", &w, &h) != 2) return;
+    if (w < 1 || h < 1 || w > RESOLUTION_MAX || h > RESOLUTION_MAX) return;   // not a size
+    if (w == screen.screen_w && h == screen.screen_h) return;
+    plot_free();
+    change_resolution(w, h, screen.bytes_per_pixel);
+    plot_alloc(screen.screen_w, screen.screen_h);
+    plot_state = PLOT_FULL;
+}
+
+static void step_menu_style() {
+    MenuNode* main_menu = menu_find("main menu");
+    if (!main_menu || !main_menu->style) return;
+    if (menu_was_activated("menu style")) {
+        MenuStyle* st = main_menu->style;
+        st->look = static_cast<int>((static_cast<long long>(st->look) + 1) % 5);
+        st->back_colour = -1;
+        st->pad_x = st->pad_y = -1.0f;
+    }
+    if (menu_was_activated("menu colour")) main_menu->style->back_colour = rand_int(0x1000000);
+}
+
+static void reset_view_params() {
+    view_params.centre_x = view_params.centre_y = 0.0;
+    view_params.width = 4.0;
+    plot_state = PLOT_FULL;
+}
+
+static void draw_menu_pointer() {
+    int x = input_state.mouse_x, y = input_state.mouse_y;
+    for (int k = 0; k <= 4; k++) pixel_ops.put_pixel(x + k, y + k, 0xFFFFFF);
+    pixel_ops.put_pixel(x + 1, y, 0xFFFFFF);
+    pixel_ops.put_pixel(x + 2, y, 0xFFFFFF);
+    pixel_ops.put_pixel(x, y + 1, 0xFFFFFF);
+    pixel_ops.put_pixel(x, y + 2, 0xFFFFFF);
+}
+
+static void zoom_box(double mx, double my) {
+    int w = screen.screen_w, h = screen.screen_h;
+    double bw = view.box_width;
+    double hh = bw * h / 2.0 / w;
+    if (input_state.mouse_buttons & MOUSE_LEFT) {
+        view_params.centre_x = mx;
+        view_params.centre_y = my;
+        view_params.width = bw;
+        plot_state = PLOT_FULL;
+    }
+    if (input_state.mouse_buttons & MOUSE_RIGHT) reset_view_params();
+    // The edges are walked in single precision, so the last point of an edge
+    // may fall just short of the far corner.
+    double step_t = dmax(0.02, view_params.width / bw / w);
+    for (float t = -0.5f; t <= 0.5f; t = static_cast<float>(t + step_t)) {
+        invert_plane_point(mx + t * bw, my - hh);
+        invert_plane_point(mx + t * bw, my + hh);
+    }
+    double step_s = dmax(0.04, 2.0 * view_params.width / bw / h);
+    for (float s = -1.0f; s <= 1.0f; s = static_cast<float>(s + step_s)) {
+        invert_plane_point(mx - 0.5 * bw, my + s * hh);
+        invert_plane_point(mx + 0.5 * bw, my + s * hh);
+    }
+}
+
+static void pick_seed(double mx, double my) {
+    if (view_params.formula == mandelbrot) {
+        view_params.formula = julia;
+        view_params.width = std::sqrt(view_params.width);
+    } else {
+        view_params.formula = mandelbrot;
+        view_params.width = dmax(sqr(view_params.width), JULIA_BACK_MIN_WIDTH);
+    }
+    view_params.centre_x = view_params.seed_x;
+    view_params.centre_y = view_params.seed_y;
+    bool right = input_state.mouse_buttons & MOUSE_RIGHT;
+    view_params.seed_x = right ? 0.0 : mx;
+    view_params.seed_y = right ? 0.0 : my;
+    plot_state = PLOT_FULL;
+}
+
+static void pointer_marks(double mx, double my) {
+    if (menu_state.pointer_over_menu) {
+        draw_menu_pointer();
+        return;
+    }
+    if (!view.pick_mode) zoom_box(mx, my);
+    else if (input_state.mouse_buttons & (MOUSE_LEFT | MOUSE_RIGHT)) pick_seed(mx, my);
+    if (view.pick_mode || view_params.width / CROSS_WIDTH_DIVISOR < view.box_width) {
+        int x = input_state.mouse_x, y = input_state.mouse_y;
+        for (int i = 1; i <= screen.screen_w / CROSS_ARM_DIVISOR; i++) {
+            invert_pixel(x + i, y);
+            invert_pixel(x - i, y);
+            invert_pixel(x, y + i);
+            invert_pixel(x, y - i);
+        }
+    }
+}
+
+static void limit_commands(MenuNode* maxit_node) {
+    float f;
+    if (menu_was_activated("ix") && pressed_factor(&f)) {
+        view_params.maxit = clamp_maxit(static_cast<double>(view_params.maxit) * f);
+        set_maxit_text(maxit_node);
+    }
+    int typed;
+    if (read_maxit_text(maxit_node->s, &typed)) {
+        view_params.maxit = typed;
+        set_maxit_text(maxit_node);
+    }
+    if (menu_state.edit_node == maxit_node)
+        menu_state.caret = imin(menu_state.caret, static_cast<int>(std::strlen(maxit_node->s)));
+    if (menu_node_was_activated(maxit_node)) {
+        if (view_params.maxit > view.maxit_at_entry) plot_state = PLOT_FULL;
+        else if (view_params.maxit < view.maxit_at_entry) plot_state = PLOT_LOWERED_LIMIT;
+    }
+}
+
+void view_loop() {
+    view.box_width = view_params.width / 2.0;
+    view.maxit_at_entry = view_params.maxit;
+    view.pick_mode = false;
+    view.quit = false;
+    plot_state = PLOT_NONE;
+    if (MenuNode* n = menu_find("maxit")) set_maxit_text(n);
+
+    while (!view.quit && plot_state == PLOT_NONE) {
+        MenuNode* maxit_node = menu_find("maxit");
+        int w = screen.screen_w, h = screen.screen_h;
+        double mx = static_cast<double>(input_state.mouse_x - w / 2) / w * view_params.width +
+                    view_params.centre_x;
+        double my = static_cast<double>(input_state.mouse_y - h / 2) / w * view_params.width +
+                    view_params.centre_y;
+
+        if (key_held(VK_Z))
+            view.box_width = dmax(view.box_width / BOX_KEY_FACTOR, BOX_MIN_FRACTION * view_params.width);
+        if (key_held(VK_X)) view.box_width = dmin(BOX_KEY_FACTOR * view.box_width, view_params.width);
+
+        menu_update();
+        draw_stats();
+        if (maxit_node) limit_commands(maxit_node);
+
+        float f;
+        if (menu_was_activated("zx") && pressed_factor(&f)) {
+            view_params.width = f * view_params.width;
+            plot_state = PLOT_FULL;
+        }
+        change_resolution_command();
+        step_menu_style();
+        if (menu_was_activated("reset view")) reset_view_params();
+        if (menu_was_activated("m/j")) view.pick_mode = !view.pick_mode;
+        if (menu_was_activated("quit")) view.quit = true;
+
+        pointer_marks(mx, my);
+        present();
+        frame_pump();
+        if (key_held(VK_Q) || key_held(VK_ESCAPE)) view.quit = true;
+        if (input_state.close_requested) {   // the window was closed: quit, whatever was asked
+            view.quit = true;
+            plot_state = PLOT_NONE;
+        }
+    }
+}
