@@ -1,0 +1,371 @@
+// display/platform_sdl2.cpp: the real window: one borderless full-screen window,
+// a streaming texture scaled to it, keyboard and pointer input, and the notice.
+//
+// The display buffer is ordinary memory. Showing it uploads it to a texture of
+// the same pixel layout and draws that over the whole window, keeping its aspect
+// with nearest-neighbour scaling; the monitor's own mode never changes.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/display.h"
+#include "display/platform.h"
+
+// Result codes of our own refusals; SDL's failures give SDL_ERROR.
+constexpr uint32_t SDL_REFUSED_FORMAT = 0x80000010;   // the renderer has no such texture format
+constexpr uint32_t SDL_REFUSED_SIZE = 0x80000011;     // beyond the renderer's texture limit
+constexpr uint32_t SDL_ERROR = 0x80000012;
+
+// Frames during a plot are shown at most this often, and the view loop is held
+// to about this rate when vertical sync does not hold it already.
+constexpr uint32_t FRAME_MS = 16;
+
+// Memory order blue, green, red (, unused) as SDL formats.
+constexpr uint32_t FORMAT_24 = SDL_PIXELFORMAT_BGR24;
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+constexpr uint32_t FORMAT_32 = SDL_PIXELFORMAT_XRGB8888;
+#else
+constexpr uint32_t FORMAT_32 = SDL_PIXELFORMAT_BGRX8888;
+#endif
+
+// SDL keys to virtual-key codes: a run of keys from `first` to `last` maps to
+// consecutive codes from `vk`; `generic` is also set (either Shift sets Shift).
+struct KeyRange {
+    SDL_Keycode first, last;
+    uint8_t     vk, generic;
+};
+static const KeyRange KEY_MAP[] = {
+    {SDLK_a,         SDLK_z,         'A',          0},
+    {SDLK_0,         SDLK_9,         '0',          0},
+    {SDLK_F1,        SDLK_F12,       VK_F1,        0},
+    {SDLK_LSHIFT,    SDLK_LSHIFT,    VK_LSHIFT,    VK_SHIFT},
+    {SDLK_RSHIFT,    SDLK_RSHIFT,    VK_RSHIFT,    VK_SHIFT},
+    {SDLK_LCTRL,     SDLK_LCTRL,     VK_LCONTROL,  VK_CONTROL},
+    {SDLK_RCTRL,     SDLK_RCTRL,     VK_RCONTROL,  VK_CONTROL},
+    {SDLK_LALT,      SDLK_LALT,      VK_LMENU,     VK_MENU},
+    {SDLK_RALT,      SDLK_RALT,      VK_RMENU,     VK_MENU},
+    {SDLK_ESCAPE,    SDLK_ESCAPE,    VK_ESCAPE,    0},
+    {SDLK_BACKSPACE, SDLK_BACKSPACE, VK_BACK,      0},
+    {SDLK_TAB,       SDLK_TAB,       VK_TAB,       0},
+    {SDLK_RETURN,    SDLK_RETURN,    VK_RETURN,    0},
+    {SDLK_KP_ENTER,  SDLK_KP_ENTER,  VK_RETURN,    0},
+    {SDLK_SPACE,     SDLK_SPACE,     VK_SPACE,     0},
+    {SDLK_CAPSLOCK,  SDLK_CAPSLOCK,  VK_CAPITAL,   0},
+    {SDLK_LEFT,      SDLK_LEFT,      VK_LEFT,      0},
+    {SDLK_UP,        SDLK_UP,        VK_UP,        0},
+    {SDLK_RIGHT,     SDLK_RIGHT,     VK_RIGHT,     0},
+    {SDLK_DOWN,      SDLK_DOWN,      VK_DOWN,      0},
+    {SDLK_INSERT,    SDLK_INSERT,    VK_INSERT,    0},
+    {SDLK_DELETE,    SDLK_DELETE,    VK_DELETE,    0},
+    {SDLK_HOME,      SDLK_HOME,      VK_HOME,      0},
+    {SDLK_END,       SDLK_END,       VK_END,       0},
+    {SDLK_PAGEUP,    SDLK_PAGEUP,    VK_PRIOR,     0},
+    {SDLK_PAGEDOWN,  SDLK_PAGEDOWN,  VK_NEXT,      0},
+    {SDLK_KP_MINUS,  SDLK_KP_MINUS,  VK_SUBTRACT,  0},
+    {SDLK_KP_COMMA,  SDLK_KP_COMMA,  VK_SEPARATOR, 0},
+    {SDLK_SEPARATOR, SDLK_SEPARATOR, VK_SEPARATOR, 0},
+};
+
+// Characters waiting to be handed out: one text event may carry several.
+constexpr int PENDING_MAX = 64;
+
+static struct {
+    SDL_Window*   window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture*  texture = nullptr;
+    int           w = 0, h = 0, bpp = 0;       // the mode; bpp 0: none
+    uint8_t*      display = nullptr;
+    int           display_pitch = 0;
+    uint32_t      last_show_ms = 0;
+    int           vsync = -1;                  // as last set: -1 unknown
+    int           buttons = 0;                 // MOUSE_LEFT | MOUSE_RIGHT
+    bool          minimised = false;
+    PlatformEvent pending[PENDING_MAX];
+    int           pending_head = 0, pending_count = 0;
+} sdl;
+
+static void report(const char* what) { std::fprintf(stderr, "%s: %s\n", what, SDL_GetError()); }
+
+// ---- Set-up ---------------------------------------------------------------------
+
+uint32_t platform_init() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        report("SDL_Init");
+        return SDL_ERROR;
+    }
+    std::atexit(SDL_Quit);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    return 0;
+}
+
+uint32_t platform_create_window(int w, int h, const char* title) {
+    // Placed over the whole first display from the start: without a window
+    // manager nothing would move a window that was merely made full-screen.
+    SDL_Rect bounds = {0, 0, w, h};
+    SDL_GetDisplayBounds(0, &bounds);
+    sdl.window = SDL_CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
+                                  SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+    if (!sdl.window) {
+        report("SDL_CreateWindow");
+        return SDL_ERROR;
+    }
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!sdl.renderer) {
+        report("SDL_CreateRenderer");
+        return SDL_ERROR;
+    }
+    sdl.vsync = 1;
+    SDL_ShowCursor(SDL_DISABLE);   // the program draws its own pointer
+    SDL_StartTextInput();
+    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl.renderer);
+    SDL_RenderPresent(sdl.renderer);
+    return 0;
+}
+
+static bool renderer_has_format(const SDL_RendererInfo& info, uint32_t format) {
+    for (uint32_t i = 0; i < info.num_texture_formats; i++)
+        if (info.texture_formats[i] == format) return true;
+    return false;
+}
+
+// A mode is a texture of the frame buffer's size and layout; refused when the
+// renderer would have to convert the pixels or cannot hold the size.
+uint32_t platform_set_mode(int w, int h, int bytes_per_pixel) {
+    if (!sdl.renderer) return SDL_ERROR;
+    if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return SDL_REFUSED_FORMAT;
+    uint32_t format = bytes_per_pixel == 3 ? FORMAT_24 : FORMAT_32;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(sdl.renderer, &info) != 0) return SDL_ERROR;
+    if (!renderer_has_format(info, format)) return SDL_REFUSED_FORMAT;
+    if (w <= 0 || h <= 0 || (info.max_texture_width && w > info.max_texture_width) ||
+        (info.max_texture_height && h > info.max_texture_height))
+        return SDL_REFUSED_SIZE;
+
+    SDL_Texture* texture = SDL_CreateTexture(sdl.renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!texture) {
+        report("SDL_CreateTexture");
+        return SDL_ERROR;
+    }
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+    sdl.texture = texture;
+    sdl.w = w;
+    sdl.h = h;
+    sdl.bpp = bytes_per_pixel;
+    SDL_RenderSetLogicalSize(sdl.renderer, w, h);
+    return 0;
+}
+
+void platform_release() {
+    platform_destroy_display();
+    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+    sdl.texture = nullptr;
+    sdl.w = sdl.h = sdl.bpp = 0;
+}
+
+uint32_t platform_fault(int) { return 0; }
+
+// ---- Frames ---------------------------------------------------------------------
+
+uint32_t platform_create_display(uint8_t** bits, int* pitch) {
+    if (!sdl.texture) return SDL_ERROR;
+    platform_destroy_display();
+    sdl.display_pitch = (sdl.w * sdl.bpp + 3) & ~3;
+    sdl.display = static_cast<uint8_t*>(std::calloc(size_t(sdl.display_pitch) * size_t(sdl.h), 1));
+    if (!sdl.display) return SDL_ERROR;
+    *bits = sdl.display;
+    *pitch = sdl.display_pitch;
+    return 0;
+}
+
+void platform_destroy_display() {
+    std::free(sdl.display);
+    sdl.display = nullptr;
+    sdl.display_pitch = 0;
+}
+
+static void set_vsync(int on) {
+    if (sdl.vsync == on) return;
+    SDL_RenderSetVSync(sdl.renderer, on);
+    sdl.vsync = on;
+}
+
+// During a plot: at most one frame per FRAME_MS and no wait for the vertical
+// blank, so the plot hardly pays for its progress. Otherwise a frame waits for
+// vertical sync, or sleeps when that returned at once, so an idle view loop
+// runs at about 60 frames a second.
+void platform_show_display(bool during_plot) {
+    if (!sdl.texture || !sdl.display) return;
+    uint32_t now = SDL_GetTicks();
+    if (during_plot && now - sdl.last_show_ms < FRAME_MS) return;
+    set_vsync(during_plot ? 0 : 1);
+    SDL_UpdateTexture(sdl.texture, nullptr, sdl.display, sdl.display_pitch);
+    SDL_RenderClear(sdl.renderer);
+    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    SDL_RenderPresent(sdl.renderer);
+    uint32_t after = SDL_GetTicks();
+    if (!during_plot && after - sdl.last_show_ms < FRAME_MS - 1)
+        SDL_Delay(FRAME_MS - (after - sdl.last_show_ms));
+    sdl.last_show_ms = SDL_GetTicks();
+}
+
+// ---- Input ----------------------------------------------------------------------
+
+static void queue(const PlatformEvent& e) {
+    if (sdl.pending_count == PENDING_MAX) return;
+    sdl.pending[(sdl.pending_head + sdl.pending_count) % PENDING_MAX] = e;
+    sdl.pending_count++;
+}
+
+static void queue_char(unsigned ch) {
+    PlatformEvent e{PlatformEvent::Char};
+    e.ch = ch;
+    queue(e);
+}
+
+// UTF-8 to Latin-1: characters above 0xFF are dropped, and so are broken sequences.
+static void queue_text(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned c = *p, extra = 0;
+        if (c < 0x80) extra = 0;
+        else if ((c & 0xE0) == 0xC0) { c &= 0x1F; extra = 1; }
+        else if ((c & 0xF0) == 0xE0) { c &= 0x0F; extra = 2; }
+        else if ((c & 0xF8) == 0xF0) { c &= 0x07; extra = 3; }
+        else { p++; continue; }
+        p++;
+        bool broken = false;
+        for (unsigned i = 0; i < extra; i++, p++) {
+            if ((*p & 0xC0) != 0x80) { broken = true; break; }
+            c = (c << 6) | (*p & 0x3F);
+        }
+        if (!broken && c >= 0x20 && c <= 0xFF && c != 0x7F) queue_char(c);
+    }
+}
+
+// The control characters keys give, as character messages would: repeats included.
+static void queue_key_char(const SDL_KeyboardEvent& k) {
+    SDL_Keycode key = k.keysym.sym;
+    Uint16 mod = k.keysym.mod;
+    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) queue_char(13);
+    else if (key == SDLK_BACKSPACE) queue_char(8);
+    else if (key == SDLK_TAB) queue_char(9);
+    else if (key == SDLK_ESCAPE) queue_char(27);
+    else if (key >= SDLK_a && key <= SDLK_z && (mod & KMOD_CTRL) && !(mod & KMOD_ALT))
+        queue_char(unsigned(key - SDLK_a + 1));
+}
+
+static int clamp_to(int v, int size) {
+    if (v >= size) v = size - 1;
+    return v < 0 ? 0 : v;
+}
+
+static void queue_pointer(PlatformEvent::Kind kind, int x, int y) {
+    PlatformEvent e{kind};
+    e.x = clamp_to(x, sdl.w);
+    e.y = clamp_to(y, sdl.h);
+    e.buttons = sdl.buttons;
+    queue(e);
+}
+
+static int button_bit(Uint8 button) {
+    if (button == SDL_BUTTON_LEFT) return MOUSE_LEFT;
+    if (button == SDL_BUTTON_RIGHT) return MOUSE_RIGHT;
+    return 0;
+}
+
+// Pointer events arrive already in frame-buffer pixels: the renderer's logical
+// size converts them.
+static void translate(const SDL_Event& ev) {
+    switch (ev.type) {
+    case SDL_QUIT: queue({PlatformEvent::Quit}); break;
+    case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) queue({PlatformEvent::Quit});
+        if (ev.window.event == SDL_WINDOWEVENT_MINIMIZED && !sdl.minimised) {
+            sdl.minimised = true;
+            queue({PlatformEvent::Minimise});
+        }
+        if ((ev.window.event == SDL_WINDOWEVENT_RESTORED || ev.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
+             ev.window.event == SDL_WINDOWEVENT_SHOWN) && sdl.minimised) {
+            sdl.minimised = false;
+            queue({PlatformEvent::Restore});
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        sdl.buttons = ((ev.motion.state & SDL_BUTTON_LMASK) ? MOUSE_LEFT : 0) |
+                      ((ev.motion.state & SDL_BUTTON_RMASK) ? MOUSE_RIGHT : 0);
+        queue_pointer(PlatformEvent::MouseMove, ev.motion.x, ev.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (!button_bit(ev.button.button)) break;
+        if (ev.type == SDL_MOUSEBUTTONDOWN) sdl.buttons |= button_bit(ev.button.button);
+        else sdl.buttons &= ~button_bit(ev.button.button);
+        queue_pointer(PlatformEvent::MouseButtons, ev.button.x, ev.button.y);
+        break;
+    case SDL_TEXTINPUT: queue_text(ev.text.text); break;
+    case SDL_KEYDOWN: queue_key_char(ev.key); break;
+    default: break;
+    }
+}
+
+bool platform_poll_event(PlatformEvent* out) {
+    SDL_Event ev;
+    while (sdl.pending_count == 0 && SDL_PollEvent(&ev)) translate(ev);
+    if (sdl.pending_count == 0) return false;
+    *out = sdl.pending[sdl.pending_head];
+    sdl.pending_head = (sdl.pending_head + 1) % PENDING_MAX;
+    sdl.pending_count--;
+    return true;
+}
+
+static void map_key(SDL_Keycode key, uint8_t keys[256]) {
+    for (const KeyRange& r : KEY_MAP) {
+        if (key < r.first || key > r.last) continue;
+        keys[uint8_t(r.vk + (key - r.first))] = KEY_DOWN;
+        if (r.generic) keys[r.generic] = KEY_DOWN;
+        return;
+    }
+}
+
+// Keys are read by their meaning on the user's layout, as virtual keys are.
+void platform_read_keys(uint8_t keys[256]) {
+    std::memset(keys, 0, 256);
+    SDL_PumpEvents();
+    int n = 0;
+    const Uint8* state = SDL_GetKeyboardState(&n);
+    for (int s = 0; s < n; s++)
+        if (state[s]) map_key(SDL_GetKeyFromScancode(SDL_Scancode(s)), keys);
+}
+
+// ---- Services -------------------------------------------------------------------
+
+uint32_t platform_ticks_ms() { return SDL_GetTicks(); }
+void platform_sleep_ms(uint32_t ms) { SDL_Delay(ms); }
+
+void platform_set_pointer(int x, int y) {
+    if (!sdl.window || !sdl.renderer) return;
+    int wx = 0, wy = 0;
+    // The middle of the pixel, so that converting back gives the same pixel.
+    SDL_RenderLogicalToWindow(sdl.renderer, x + 0.5f, y + 0.5f, &wx, &wy);
+    SDL_WarpMouseInWindow(sdl.window, wx, wy);
+}
+
+// Also on standard error, so the reason is seen without a desktop. The window
+// is hidden first so that it cannot cover the box.
+void platform_notice(const char* title, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", title, text);
+    if (sdl.window) SDL_HideWindow(sdl.window);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}
+
+void platform_exit(int status) {
+    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+    if (sdl.window) SDL_DestroyWindow(sdl.window);
+    sdl.renderer = nullptr;
+    sdl.window = nullptr;
+    std::exit(status);
+}
