@@ -1,0 +1,70 @@
+// tests/display/sdl_window_probe.cpp: opens the real window, shows red, green and
+// blue bands, then reports the input it receives until Escape is held.
+//
+//   sdl_window_probe W H [CW CH CBPP]
+// starts at W x H, optionally changes the resolution to CW x CH at CBPP bytes,
+// prints "READY w h bpp" once the bands are shown, and on Escape prints
+//   KEY k            (seen with bit 7 set in keys['K'])
+//   TYPED xx xx ...  (every typed byte, in hex)
+//   CLICK x y        (where the left button first went down)
+// then releases the display and ends with status 0.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/display.h"
+
+// Red, green and blue as bytes in memory: blue, green, red.
+static void fill_bands(uint8_t* bits, int pitch) {
+    for (int y = 0; y < screen.screen_h; y++)
+        for (int x = 0; x < screen.screen_w; x++) {
+            uint8_t* p = bits + y * pitch + x * screen.bytes_per_pixel;
+            int band = x * 3 / screen.screen_w;
+            p[0] = band == 2 ? 0xFF : 0;
+            p[1] = band == 1 ? 0xFF : 0;
+            p[2] = band == 0 ? 0xFF : 0;
+        }
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 6) {
+        std::fprintf(stderr, "usage: sdl_window_probe W H [CW CH CBPP]\n");
+        return 2;
+    }
+    create_main_window(std::atoi(argv[1]), std::atoi(argv[2]), "Vremble Fractals (Tarquinel 2001)");
+    display_init();
+    create_buffers();
+    if (argc == 6) change_resolution(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+
+    fill_bands(screen.draw_bits, screen.draw_pitch);
+    fill_bands(screen.saved_bits, screen.saved_pitch);
+    present();
+    std::printf("READY %d %d %d\n", screen.screen_w, screen.screen_h, screen.bytes_per_pixel);
+    std::fflush(stdout);
+
+    bool key_seen = false, clicked = false;
+    int click_x = -1, click_y = -1;
+    std::string typed;
+    uint32_t start = ticks_ms();
+    while (ticks_ms() - start < 30000) {
+        present();
+        frame_pump();
+        if (input_state.keys['K'] & KEY_DOWN) key_seen = true;
+        typed += input_state.typed_text;
+        input_state.typed_text[0] = 0;
+        if ((input_state.mouse_buttons & MOUSE_LEFT) && !clicked) {
+            clicked = true;
+            click_x = input_state.mouse_x;
+            click_y = input_state.mouse_y;
+        }
+        if (input_state.keys[VK_ESCAPE] & KEY_DOWN) break;
+        if (input_state.close_requested) break;
+    }
+    std::printf("KEY %s\n", key_seen ? "k" : "-");
+    std::printf("TYPED");
+    for (unsigned char c : typed) std::printf(" %02x", c);
+    std::printf("\nCLICK %d %d\n", click_x, click_y);
+    release_display();
+    return 0;
+}
