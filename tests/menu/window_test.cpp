@@ -1,0 +1,270 @@
+// tests/menu/window_test.cpp: presses on windows (roll up, tear off, document
+// buttons, close box), left and right drags with snapping, Ctrl re-parenting.
+#include "tests/support/menu_frames.h"
+
+static bool is_child_of(const MenuNode* child, const MenuNode* parent) {
+    for (const MenuNode* k = parent->first_child; k; k = k->next_sibling)
+        if (k == child) return true;
+    return false;
+}
+
+// ---- Snapping ------------------------------------------------------------------
+
+struct SnapCase { int screen_w, screen_h, gap, snaps; };
+
+struct SnapToScreenEdge : MenuFrames, ::testing::WithParamInterface<SnapCase> {
+    SnapToScreenEdge() {
+        screen_width = GetParam().screen_w;
+        screen_height = GetParam().screen_h;
+    }
+};
+
+// Main's right side is dragged to `gap` pixels short of the screen's right edge.
+TEST_P(SnapToScreenEdge, RootLinesUpWithTheRightEdgeWithinItsDistance) {
+    const SnapCase& c = GetParam();
+    MenuNode* root = add_root("Main", 100, 50);
+    menu_add_item(root, "Quit");
+    run_frames(2);
+    float w = root->w;
+    frame_at(102, 58, MOUSE_LEFT);   // grab = (2, 8)
+    int target = int(float(c.screen_w) - w) - c.gap;
+    frame_at(target + 2, 58, MOUSE_LEFT);
+    EXPECT_EQ(root->x, c.snaps ? float(c.screen_w) - w : float(target));
+    EXPECT_EQ(root->y, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SnapToScreenEdge,
+                         ::testing::Values(SnapCase{640, 480, 3, 1}, SnapCase{640, 480, 4, 0},
+                                           SnapCase{1280, 1024, 7, 1}, SnapCase{1280, 1024, 8, 0}));
+
+TEST_F(MainMenu, WindowDraggedNearAnotherTouchesIt) {
+    MenuNode* other = add_root("Other", 300, 200);
+    menu_add_item(other, "item");
+    run_frames(2);
+    frame_at(102, 58, MOUSE_LEFT);   // grab = (2, 8)
+    float edge = other->x + other->w;
+    frame_at(int(edge) + 3 + 2, 58, MOUSE_LEFT);
+    EXPECT_EQ(main->x, edge);
+    frame_at(int(edge) + 5 + 2, 58, MOUSE_LEFT);
+    EXPECT_EQ(main->x, edge + 5) << "out of reach again";
+}
+
+TEST_F(MenuFrames, ItemsSnappedSideBySideKeepAFivePixelGap) {
+    MenuNode* root = add_root("Row", 100, 50);
+    MenuNode* ab = menu_add_item(root, "ab");   // (0, 20), 11 wide
+    MenuNode* cd = menu_add_item(root, "cd");   // (0, 32)
+    run_frames(2);
+    int px = int(cd->abs_x) + 2, py = int(cd->abs_y) + 2;
+    frame_at(px, py, MOUSE_RIGHT);
+    frame_at(px + 18, py - 11, MOUSE_RIGHT);   // target (18, 21)
+    EXPECT_EQ(cd->x, ab->w + 5);
+    EXPECT_EQ(cd->y, ab->y);
+    frame_at(px + 18, py - 11, 0);
+}
+
+// A Frame panel is neither pop-up nor window: its children snap to its inner right edge.
+TEST_F(MenuFrames, ChildSnapsToTheInnerRightEdgeOnlyFromInside) {
+    MenuNode* panel = add_root("panel", 200, 200);
+    panel->flags = Frame;
+    panel->w = panel->h = 100;
+    MenuNode* c = menu_add_item(panel, "c");   // (0, 20), 6 wide: the edge is at 100 - 6 - 6 = 88
+    run_frames(2);
+    frame_at(204, 224, MOUSE_RIGHT);   // grab = (204, 204)
+    frame_at(204 + 86, 224, MOUSE_RIGHT);
+    EXPECT_EQ(c->x, 88);
+    frame_at(204 + 90, 224, MOUSE_RIGHT);
+    EXPECT_EQ(c->x, 90) << "beyond the edge it is not pulled back";
+    EXPECT_EQ(c->y, 20);
+}
+
+// ---- Left presses ----------------------------------------------------------------
+
+TEST_F(MainMenu, TitleBandRollsTheWindowUpAndDown) {
+    frame_at(105, 51, MOUSE_LEFT);
+    EXPECT_EQ(quit->shown, 0);
+    EXPECT_EQ(zoom->shown, 0);
+    EXPECT_EQ(main->h, 16);
+    frame_at(105, 51, 0);
+    EXPECT_EQ(main->h, 16);
+    EXPECT_EQ(main->w, 25) << "the title alone";
+    frame_at(105, 51, MOUSE_LEFT);
+    EXPECT_EQ(quit->shown, 1);
+    EXPECT_EQ(zoom->shown, 1);
+    frame_at(105, 51, 0);
+    EXPECT_EQ(main->h, 53);
+}
+
+TEST_F(MainMenu, PopupTornOffByItsTopBandAndDockedOnItsItem) {
+    open_popup();
+    frame_at(135, 86, MOUSE_LEFT);   // above the first item of the pop-up
+    EXPECT_TRUE(popup->flags & Container);
+    EXPECT_FALSE(popup->flags & Popup);
+    EXPECT_EQ(x2->y, 15) << "room for a title";
+    frame_at(400, 300, 0);
+    wait_ms(1000);
+    run_frames(2);
+    EXPECT_EQ(popup->shown, 1) << "a torn-off pop-up stays when the pointer leaves";
+    EXPECT_EQ(zoom->w, 21) << "its item lost the sub-menu mark";
+
+    frame_at(135, 95, MOUSE_LEFT);   // the window's body
+    ASSERT_EQ(menu_state.left_drag_node, popup);
+    frame_at(ZOOM_X, ZOOM_Y, MOUSE_LEFT);
+    EXPECT_TRUE(popup->flags & Popup);
+    EXPECT_FALSE(popup->flags & Container);
+    EXPECT_EQ(popup->shown, 0);
+    EXPECT_EQ(x2->y, 0);
+    frame_at(ZOOM_X, ZOOM_Y, 0);
+    run_frames(1);
+    EXPECT_EQ(popup->shown, 1) << "a pop-up again, opened by its item";
+    EXPECT_EQ(popup->x, 128);
+}
+
+// "Doc" (text 14 wide) at (100, 50) with a 200-pixel title bar.
+struct Documents : MenuFrames {
+    MenuNode *doc = nullptr, *other = nullptr;
+    void SetUp() override {
+        MenuFrames::SetUp();
+        other = add_root("Other", 10, 10);
+        doc = add_root("Doc", 100, 50);
+        doc->flags = Document;
+        doc->w = 200;
+        doc->h = 100;
+        run_frames(2);
+    }
+    void click(int x, int y) {
+        frame_at(x, y, MOUSE_LEFT);
+        frame_at(x, y, 0);
+    }
+    void expect_box(float x, float y, float w, float h) {
+        EXPECT_EQ(doc->x, x);
+        EXPECT_EQ(doc->y, y);
+        EXPECT_EQ(doc->w, w);
+        EXPECT_EQ(doc->h, h);
+    }
+};
+
+TEST_F(Documents, PinButtonCoversNinePixelsSquare) {
+    click(240, 51);
+    EXPECT_TRUE(doc->options & OPT_PINNED);
+    click(248, 59);
+    EXPECT_FALSE(doc->options & OPT_PINNED);
+    click(249, 55);   // between pin and centre
+    click(239, 55);
+    click(244, 60);
+    EXPECT_FALSE(doc->options & OPT_PINNED);
+    expect_box(100, 50, 200, 100);
+    EXPECT_EQ(menu_state.focused_document, doc);
+}
+
+TEST_F(Documents, ButtonTwoDoesNothing) {
+    click(260, 51);
+    click(268, 59);
+    expect_box(100, 50, 200, 100);
+    EXPECT_EQ(doc->options, 0);
+}
+
+TEST_F(Documents, MinimiseRollsUpToTheTitleKeepingTheRightEnd) {
+    click(271, 55);
+    EXPECT_TRUE(doc->options & OPT_MINIMISED);
+    expect_box(222, 50, 78, 10);
+    click(272, 55);   // the same button, now at the end of the shorter bar
+    EXPECT_FALSE(doc->options & OPT_MINIMISED);
+    expect_box(100, 50, 200, 100);
+}
+
+TEST_F(Documents, SharedColumnMinimisesThenMaximises) {
+    click(279, 55);
+    EXPECT_FALSE(doc->options & OPT_MINIMISED);
+    EXPECT_TRUE(doc->options & OPT_MAXIMISED);
+    EXPECT_EQ(doc->saved_w, 200);
+    EXPECT_EQ(doc->saved_x, 100);
+}
+
+TEST_F(Documents, MaximiseMakesTheBackdropAndItsButtonRestores) {
+    click(283, 55);
+    EXPECT_TRUE(doc->options & OPT_MAXIMISED);
+    EXPECT_TRUE(doc->options & OPT_PINNED);
+    expect_box(0, 0, 640, 480);
+    EXPECT_EQ(node_table.nodes[0], doc);
+    EXPECT_EQ(headless_pointer_x(), 283 - 300 + 178);
+    EXPECT_EQ(headless_pointer_y(), 55);
+
+    // Maximised: buttons 2 to 5 only, along a bar as long as the title plus 64.
+    click(20, 5);   // where the pin would be
+    EXPECT_TRUE(doc->options & OPT_PINNED);
+    click(58, 5);   // maximise, 21 before the end of the 78-pixel bar
+    EXPECT_FALSE(doc->options & OPT_MAXIMISED);
+    EXPECT_FALSE(doc->options & OPT_PINNED);
+    expect_box(100, 50, 200, 100);
+}
+
+TEST_F(Documents, CentringScrollsTheDeskAndThePointer) {
+    frame_at(254, 55, MOUSE_LEFT);
+    // dx = 320 - (100 + 100), dy = 240 - (50 + 50)
+    EXPECT_EQ(doc->x, 220);
+    EXPECT_EQ(doc->y, 190);
+    EXPECT_EQ(other->x, 130);
+    EXPECT_EQ(other->y, 150);
+    EXPECT_EQ(input_state.mouse_x, 374);
+    EXPECT_EQ(input_state.mouse_y, 195);
+    EXPECT_EQ(headless_pointer_x(), 374);
+    EXPECT_EQ(headless_pointer_y(), 195);
+}
+
+TEST_F(Documents, CentringAPinnedDocumentMovesOnlyIt) {
+    doc->options |= OPT_PINNED;
+    click(254, 55);
+    EXPECT_EQ(doc->x, 220);
+    EXPECT_EQ(other->x, 10);
+}
+
+TEST_F(Documents, CloseBoxDeletesTheWindowAtTheEndOfTheFrame) {
+    doc->options |= OPT_CLOSABLE;
+    MenuNode* inside = menu_add_item(doc, "inside");
+    (void)inside;
+    int count = node_table.count;
+    click(290, 52);
+    click(291, 59);
+    EXPECT_EQ(node_table.count, count);
+    frame_at(291, 58, MOUSE_LEFT);
+    EXPECT_EQ(node_table.count, count - 2);
+    EXPECT_EQ(menu_index_of(doc), -1);
+    EXPECT_EQ(menu_state.activated_node, nullptr);
+    EXPECT_EQ(menu_state.left_drag_node, nullptr);
+    EXPECT_EQ(menu_state.focused_document, nullptr);
+}
+
+// ---- Right drags with Ctrl --------------------------------------------------------
+
+TEST_F(MainMenu, CtrlDragMovesAnItemIntoAnotherPopupOrOntoTheDesk) {
+    open_popup();
+    frame_at(QUIT_X, QUIT_Y, MOUSE_RIGHT);
+    headless_key(VK_CONTROL, true);
+    frame_at(140, 110, MOUSE_RIGHT);   // over the open pop-up
+    EXPECT_EQ(quit->parent, popup);
+    EXPECT_TRUE(is_child_of(quit, popup));
+    EXPECT_FALSE(is_child_of(quit, main));
+    EXPECT_EQ(menu_state.edit_node, nullptr);
+    frame_at(400, 300, MOUSE_RIGHT);
+    EXPECT_EQ(quit->parent, nullptr);
+    EXPECT_FALSE(is_child_of(quit, popup));
+    EXPECT_EQ(quit->x, 400 - 11) << "hangs centred under the pointer";
+    EXPECT_EQ(quit->y, 300 - 6);
+    headless_key(VK_CONTROL, false);
+    frame_at(400, 300, 0);
+    EXPECT_EQ(quit->parent, nullptr);
+}
+
+TEST_F(MainMenu, CtrlDragNeverMovesAWindowIntoItsOwnChildOrPopup) {
+    open_popup();
+    frame_at(102, 58);
+    frame_at(102, 58, MOUSE_RIGHT);
+    ASSERT_EQ(menu_state.right_drag_node, main);
+    headless_key(VK_CONTROL, true);
+    frame_at(140, 110, MOUSE_RIGHT);   // over the pop-up opened from inside it
+    EXPECT_EQ(main->parent, nullptr);
+    run_frames(2);   // now hanging centred under the pointer, over itself
+    EXPECT_EQ(main->parent, nullptr);
+    EXPECT_EQ(quit->parent, main);
+    EXPECT_EQ(popup->parent, nullptr);
+}
