@@ -8,12 +8,12 @@
 #include "raster/raster.h"
 #include "text/text.h"
 
-// The focused document stands out in a light blue; the others keep to a
-// quiet slate that still reads over a bright picture.
-static const uint32_t BORDER_FOCUSED = 0x70C8FF;
-static const uint32_t BORDER_OTHER = 0x587088;
-static const uint32_t TITLE_FOCUSED = 0xFFFFFF;
-static const uint32_t TITLE_OTHER = 0x98A8B8;
+// The focused document stands out in amber, which no band of the fractal's
+// blues, greens and whites hides; the others keep to a light slate.
+static const uint32_t BORDER_FOCUSED = 0xFFB830;
+static const uint32_t BORDER_OTHER = 0x8098B0;
+static const uint32_t TITLE_FOCUSED = 0xFFE090;
+static const uint32_t TITLE_OTHER = 0xA8B8C8;
 
 static const uint32_t BUTTON_HOT = 0x99FF99;
 static const uint32_t BUTTON_COLD = 0x999999;

@@ -295,8 +295,8 @@ static const LookDefaults LOOKS[10] = {
     {0x003333,  5,  5, TEXT_LIGHTEN, look_5},
     {0x405080,  3,  3, TEXT_LIGHTEN, look_6},
     {0x182840, 10, 10, TEXT_LIGHTEN, look_7},
-    {0x404858,  5,  5, TEXT_LIGHTEN, look_8},
-    {0x46505F,  8,  3, TEXT_MIX,     look_9},
+    {0x303848,  5,  5, TEXT_LIGHTEN, look_8},
+    {0x3C4452,  8,  3, TEXT_MIX,     look_9},
 };
 
 void menu_draw_look(MenuNode* node, const NodeBox& box, int on_title, int* px, int* py) {

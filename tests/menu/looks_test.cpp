@@ -24,7 +24,7 @@ static const CompletionCase COMPLETION_CASES[] = {
     {2, 0xFF0080, 3, 3, TEXT_LIGHTEN},  {3, 0x000000, 3, 3, TEXT_LIGHTEN},
     {4, 0xFF0080, 3, 3, TEXT_LIGHTEN},  {5, 0x003333, 5, 5, TEXT_LIGHTEN},
     {6, 0x405080, 3, 3, TEXT_LIGHTEN},  {7, 0x182840, 10, 10, TEXT_LIGHTEN},
-    {8, 0x404858, 5, 5, TEXT_LIGHTEN},  {9, 0x46505F, 8, 3, TEXT_MIX},
+    {8, 0x303848, 5, 5, TEXT_LIGHTEN},  {9, 0x3C4452, 8, 3, TEXT_MIX},
 };
 
 // As after the "Menu Style" command: offsets and background unset.
@@ -191,7 +191,7 @@ TEST_P(DrawTest, LookNineBevelAndEmbossedTitle) {
     MenuNode* n = panel(10, 10, 30, 20);
     fill_screen(GREY);
     menu_draw_node(n);
-    uint32_t b = 0x46505F;
+    uint32_t b = 0x3C4452;
     EXPECT_EQ(draw_pixel(10, 10), 0u);   // black outer edge
     EXPECT_EQ(draw_pixel(39, 29), 0u);
     EXPECT_EQ(draw_pixel(11, 20), colour_screen(b, 0x707070));
