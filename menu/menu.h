@@ -82,7 +82,7 @@ extern NodeTable node_table;
 MenuStyle* menu_default_style();        // created on the first call, then the same record
 void       menu_apply_style(MenuStyle* style);   // font and text mode become current
 int        menu_index_of(const MenuNode* node);  // -1 for null or a node not in the table
-MenuNode*  menu_insert_node(const MenuNode* record);   // copies the record; links it in
+MenuNode*  menu_insert_node(const MenuNode* record);   // takes over the heap s, a, data; links it in
 MenuNode*  menu_new_root(const char* text);
 MenuNode*  menu_add_item(MenuNode* parent, const char* text);
 MenuNode*  menu_add_popup(MenuNode* opener, const char* text);

@@ -10,6 +10,7 @@
 #include "menu/menu.h"
 #include "menu/model_internal.h"
 #include "raster/raster.h"
+#include "util/util.h"
 
 // Nodes collected during a frame, deleted together at its end.
 static struct {
@@ -172,7 +173,7 @@ void menu_delete_collected() {
     if (!node_table.exists) return;
     MenuNode** shrunk = nullptr;
     if (node_table.count > 0) {
-        shrunk = static_cast<MenuNode**>(std::malloc(sizeof(MenuNode*) * node_table.count));
+        shrunk = static_cast<MenuNode**>(mem_alloc(sizeof(MenuNode*) * node_table.count));
         for (int i = 0; i < node_table.count; i++) shrunk[i] = node_table.nodes[i];
     }
     std::free(node_table.nodes);
