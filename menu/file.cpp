@@ -239,8 +239,9 @@ static bool read_whole_file(const char* path, std::vector<uint8_t>* out) {
     uint8_t chunk[65536];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + got);
+    bool ok = !std::ferror(f);   // a folder opens but does not read
     std::fclose(f);
-    return true;
+    return ok;
 }
 
 static void read_payload(Reader& r, MenuNode* node) {

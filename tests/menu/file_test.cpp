@@ -307,6 +307,7 @@ TEST_F(MenuFile, SaveReplacesTheOldFileOnlyWhenTheNewOneIsWritten) {
 TEST_F(MenuFile, MissingFileChangesNothing) {
     MenuNode* root = menu_new_root("Main");
     EXPECT_EQ(menu_load((dir + "/none.dat").c_str()), 0);
+    EXPECT_EQ(menu_load(dir.c_str()), 0);   // a folder: opens, but does not read
     ASSERT_EQ(node_table.count, 1);
     EXPECT_EQ(node_table.nodes[0], root);
 }
