@@ -268,3 +268,17 @@ TEST_F(MainMenu, CtrlDragNeverMovesAWindowIntoItsOwnChildOrPopup) {
     EXPECT_EQ(quit->parent, main);
     EXPECT_EQ(popup->parent, nullptr);
 }
+
+TEST_F(MainMenu, DraggedKeycutShowsALineToItsTarget) {
+    MenuNode* keycut = add_keycut(quit, "Ctrl+Q");
+    menu_move_node(keycut, 300, 300);
+    run_frames(2);
+    int x = int(keycut->abs_x) + 2, y = int(keycut->abs_y) + 2;
+    frame_at(x, y, MOUSE_RIGHT);
+    frame_at(x + 10, y, MOUSE_RIGHT);
+    // The target lies to the left: the line leaves the keycut's left side at mid-height.
+    int line_y = int(keycut->h / 2 + keycut->abs_y);
+    EXPECT_EQ(draw_pixel(int(keycut->abs_x) - 1, line_y), 0x40A0E0u);
+    EXPECT_EQ(draw_pixel(int(quit->abs_x + quit->w), int(quit->h / 2 + quit->abs_y)), 0x40A0E0u);
+    EXPECT_EQ(keycut->x, 310);
+}
