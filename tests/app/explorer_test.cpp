@@ -1,0 +1,467 @@
+// tests/app/explorer_test.cpp: the whole program on the headless display, driven
+// through scripted uses: menus, zooming, the iteration limit, resolutions, the
+// Julia switch, quitting and the menu file between two starts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "display/platform_headless.h"
+#include "menu/menu.h"
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+
+constexpr int VK_Q = 0x51, VK_X = 0x58, VK_Z = 0x5A;
+
+// A scripted use: each step runs once per frame of the view loop and returns
+// true when it is done; the next step starts in the following frame. Frames of
+// a running plot (the plot's input polls) only count the plot.
+using Step = std::function<bool()>;
+
+static struct {
+    std::vector<Step> steps;
+    size_t            next = 0;
+    int               view_frames = 0;
+    bool              in_plot = false;
+    std::vector<int>  plot_kinds;        // plot_state at the start of each plot
+    std::function<void()> during_plot;   // runs at every input poll of a plot
+} script;
+
+static void pointer(int x, int y, int buttons);
+
+static void script_hook() {
+    if (plot_state != PLOT_NONE) {
+        if (!script.in_plot) script.plot_kinds.push_back(plot_state);
+        script.in_plot = true;
+        // A click is short: the button is up again before the plot ends, or the
+        // next view loop would act on the held button once more.
+        if (input_state.mouse_buttons) pointer(input_state.mouse_x, input_state.mouse_y, 0);
+        if (script.during_plot) script.during_plot();
+        return;
+    }
+    script.in_plot = false;
+    headless_advance_ms(16);   // about 60 frames a second: pop-ups close, timers run
+    if (++script.view_frames > 2000) {   // a script that stalls still ends the program
+        headless_key(VK_Q, true);
+        return;
+    }
+    if (script.next < script.steps.size() && script.steps[script.next]()) script.next++;
+}
+
+static void pointer(int x, int y, int buttons) {
+    PlatformEvent e{};
+    e.kind = PlatformEvent::MouseMove;
+    e.x = x;
+    e.y = y;
+    e.buttons = buttons;
+    headless_push(e);
+}
+
+// The node with that text and kind, a shown one first ("x2" is in two pop-ups).
+static MenuNode* find_text(const char* s, int kinds) {
+    MenuNode* hidden = nullptr;
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* n = node_table.nodes[i];
+        if (!(n->flags & kinds) || std::strcmp(n->s, s) != 0) continue;
+        if (n->shown) return n;
+        if (!hidden) hidden = n;
+    }
+    return hidden;
+}
+
+static int centre_x(const MenuNode* n) { return int(n->abs_x + n->w / 2); }
+static int centre_y(const MenuNode* n) { return int(n->abs_y + n->h / 2); }
+
+// Steps.
+static Step wait_frames(int n) {
+    auto left = std::make_shared<int>(n);
+    return [left] { return --*left <= 0; };
+}
+static Step move_to(int x, int y, int buttons = 0) {
+    return [=] {
+        pointer(x, y, buttons);
+        return true;
+    };
+}
+// Rests the pointer on a shown node with that text (a pop-up opens under it).
+static Step hover(const char* text, int kinds = Option | Menu) {
+    return [=] {
+        MenuNode* n = find_text(text, kinds);
+        if (!n || !n->shown || n->w <= 0) return false;   // not laid out yet: wait
+        pointer(centre_x(n), centre_y(n), 0);
+        return true;
+    };
+}
+static Step press_here(int buttons) {
+    return [=] {
+        pointer(input_state.mouse_x, input_state.mouse_y, buttons);
+        return true;
+    };
+}
+static Step type(const char* text) {
+    return [=] {
+        headless_type(text);
+        return true;
+    };
+}
+static Step key(int vk, bool down) {
+    return [=] {
+        headless_key(vk, down);
+        return true;
+    };
+}
+static Step check(std::function<void()> f) {
+    return [=] {
+        f();
+        return true;
+    };
+}
+// Hover a sub-menu, then click one of its items with the left button. A pop-up
+// takes its size from its items' sizes of the frame before, so it is given one
+// frame to grow before the pointer goes into it.
+static void choose(std::vector<Step>& s, const char* submenu, const char* item) {
+    s.push_back(hover(submenu));
+    s.push_back(wait_frames(1));
+    s.push_back(hover(item));
+    s.push_back(press_here(MOUSE_LEFT));
+    s.push_back(press_here(0));
+}
+static Step quit() { return key(VK_Q, true); }
+
+struct Explorer : ::testing::Test {
+    fs::path dir, old_dir;
+
+    void SetUp() override {
+        reset_all();
+        headless_reset();
+        old_dir = fs::current_path();
+        dir = fs::temp_directory_path() /
+              ("vremble_explorer_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // The repository's shipped font, found from this file's own path.
+        fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "font.dat",
+                      dir / "font.dat");
+        fs::current_path(dir);
+        script.steps.clear();
+        script.next = 0;
+        script.view_frames = 0;
+        script.in_plot = false;
+        script.plot_kinds.clear();
+        script.during_plot = nullptr;
+        headless_set_frame_hook(script_hook);
+    }
+    void TearDown() override {
+        headless_set_frame_hook(nullptr);
+        reset_all();
+        headless_reset();
+        fs::current_path(old_dir);
+        fs::remove_all(dir);
+    }
+
+    // Runs the program once through the steps, then quits with Q.
+    void run(std::vector<Step> steps, bool quit_at_end = true) {
+        if (quit_at_end) steps.push_back(quit());
+        script.steps = std::move(steps);
+        script.next = 0;
+        script.view_frames = 0;
+        EXPECT_EQ(program_main(), 0);
+        EXPECT_EQ(script.next, script.steps.size()) << "the script stalled at step " << script.next;
+        headless_key(VK_Q, false);
+    }
+    // A second start in the same working directory.
+    void restart() {
+        reset_all();
+        headless_reset();
+        headless_set_frame_hook(script_hook);
+        script.plot_kinds.clear();
+    }
+};
+
+TEST_F(Explorer, FirstStartBuildsTheDefaultTreePlotsAndSavesOnQuit) {
+    ASSERT_FALSE(fs::exists("menu.dat"));
+    run({check([] {
+        EXPECT_EQ(view_params.width, 4.0);
+        EXPECT_EQ(view_params.formula, mandelbrot);
+        MenuNode* maxit = menu_find("maxit");
+        ASSERT_NE(maxit, nullptr);
+        EXPECT_STREQ(maxit->s, "1000");
+        EXPECT_NE(menu_find("Main Menu"), nullptr);
+        EXPECT_FALSE(menu_is_shown("stats"));
+        int lit = 0;   // the picture is finished and saved
+        for (int y = 0; y < 600; y += 10)
+            for (int x = 0; x < 800; x += 10) lit += saved_pixel(x, y) != 0;
+        EXPECT_GT(lit, 500);
+    })});
+    EXPECT_EQ(script.plot_kinds, std::vector<int>{PLOT_FULL});
+    EXPECT_TRUE(fs::exists("menu.dat"));
+    EXPECT_GT(fs::file_size("menu.dat"), 100u);
+}
+
+TEST_F(Explorer, ZoomOutByFourThroughThePopUp) {
+    std::vector<Step> s;
+    s.push_back(hover("Zoom Out", Menu));
+    s.push_back(check([] {
+        MenuNode* x4 = find_text("x4", Option);
+        ASSERT_NE(x4, nullptr);
+        EXPECT_TRUE(x4->parent->shown);   // the pop-up opened under the pointer
+    }));
+    s.push_back(hover("x4"));
+    s.push_back(press_here(MOUSE_LEFT));
+    s.push_back(press_here(0));
+    s.push_back(check([] { EXPECT_EQ(view_params.width, 16.0); }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds, (std::vector<int>{PLOT_FULL, PLOT_FULL}));
+}
+
+TEST_F(Explorer, LeftClickZoomsIntoTheBoxRightClickResets) {
+    run({move_to(500, 200), wait_frames(1), press_here(MOUSE_LEFT), press_here(0),
+         check([] {
+             EXPECT_EQ(view_params.width, 2.0);   // the box starts at half the width
+             EXPECT_EQ(view_params.centre_x, 0.5);
+             EXPECT_EQ(view_params.centre_y, -0.5);
+         }),
+         press_here(MOUSE_RIGHT), press_here(0),
+         check([] {
+             EXPECT_EQ(view_params.width, 4.0);
+             EXPECT_EQ(view_params.centre_x, 0.0);
+             EXPECT_EQ(view_params.centre_y, 0.0);
+         })});
+    EXPECT_EQ(script.plot_kinds.size(), 3u);
+}
+
+TEST_F(Explorer, ZAndXResizeTheBox) {
+    run({move_to(500, 300), key(VK_Z, true), wait_frames(100), key(VK_Z, false),
+         press_here(MOUSE_LEFT), press_here(0),
+         check([] {
+             // 100 frames of Z from 2.0 stop at the smallest box, 1% of the width.
+             EXPECT_DOUBLE_EQ(view_params.width, 0.04);
+         }),
+         key(VK_X, true), wait_frames(200), key(VK_X, false), press_here(MOUSE_LEFT),
+         press_here(0), check([] { EXPECT_DOUBLE_EQ(view_params.width, 0.04); })});
+}
+
+TEST_F(Explorer, TypedLimitGivesPartialThenFullReplot) {
+    std::vector<Step> s;
+    s.push_back(hover("Iterations", Menu));
+    s.push_back(hover("1000"));
+    // A right press at the far end of the text edits it with the caret at the end.
+    s.push_back([] {
+        MenuNode* n = menu_find("maxit");
+        pointer(int(n->abs_x + n->w - 1), centre_y(n), MOUSE_RIGHT);
+        return true;
+    });
+    s.push_back(press_here(0));
+    s.push_back(type("\b\b\b\b2"));
+    s.push_back(check([] { EXPECT_EQ(view_params.maxit, 2); }));
+    s.push_back(type("5"));
+    s.push_back(type("0"));
+    s.push_back(check([] {
+        EXPECT_EQ(view_params.maxit, 250);
+        EXPECT_STREQ(menu_find("maxit")->s, "250");
+    }));
+    s.push_back(hover("250"));             // the item is narrower now
+    s.push_back(press_here(MOUSE_LEFT));   // pressing the field asks for the plot
+    s.push_back(press_here(0));
+    s.push_back(check([] { EXPECT_EQ(view_params.maxit, 250); }));
+    choose(s, "Iterations", "x0.1");       // 25: the limit goes down again ...
+    s.push_back(hover("25"));
+    s.push_back(press_here(MOUSE_LEFT));
+    s.push_back(press_here(0));
+    choose(s, "Iterations", "x10");        // ... and up, from 25 at entry
+    s.push_back(hover("250"));
+    s.push_back(press_here(MOUSE_LEFT));
+    s.push_back(press_here(0));
+    run(s);
+    EXPECT_EQ(script.plot_kinds,
+              (std::vector<int>{PLOT_FULL, PLOT_LOWERED_LIMIT, PLOT_LOWERED_LIMIT, PLOT_FULL}));
+}
+
+TEST_F(Explorer, LimitFactorsStayInRange) {
+    std::vector<Step> s;
+    auto set_limit = [&s](const char* text) {
+        s.push_back(hover("Iterations", Menu));
+        s.push_back(wait_frames(1));
+        s.push_back([] {
+            MenuNode* n = menu_find("maxit");
+            pointer(int(n->abs_x + n->w - 1), centre_y(n), MOUSE_RIGHT);
+            return true;
+        });
+        s.push_back(press_here(0));
+        s.push_back([text] {
+            std::string t(std::strlen(menu_find("maxit")->s), '\b');
+            headless_type((t + text).c_str());
+            return true;
+        });
+    };
+    set_limit("5");
+    s.push_back(check([] { EXPECT_EQ(view_params.maxit, 5); }));
+    choose(s, "Iterations", "x0.1");
+    s.push_back(check([] { EXPECT_EQ(view_params.maxit, 1); }));   // never below 1
+    set_limit("2147483647");
+    s.push_back(check([] { EXPECT_EQ(view_params.maxit, INT_MAX); }));
+    choose(s, "Iterations", "x10");
+    s.push_back(check([] {
+        EXPECT_EQ(view_params.maxit, INT_MAX);
+        EXPECT_STREQ(menu_find("maxit")->s, "2147483647");
+    }));
+    set_limit("99999999999");            // beyond an int: clamped, not overflowed
+    s.push_back(check([] { EXPECT_EQ(view_params.maxit, INT_MAX); }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds, std::vector<int>{PLOT_FULL});   // no press on the field
+}
+
+TEST_F(Explorer, ResolutionChangesOnlyForANewSize) {
+    std::vector<Step> s;
+    choose(s, "Resolution", "800x600");
+    s.push_back(wait_frames(2));
+    s.push_back(check([] { EXPECT_EQ(script.plot_kinds.size(), 1u); }));   // nothing happened
+    choose(s, "Resolution", "640x480");
+    s.push_back(check([] {
+        EXPECT_EQ(screen.screen_w, 640);
+        EXPECT_EQ(screen.screen_h, 480);
+        EXPECT_EQ(plot_grid.w, 640);
+        EXPECT_EQ(plot_grid.h, 480);
+    }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds, (std::vector<int>{PLOT_FULL, PLOT_FULL}));
+}
+
+TEST_F(Explorer, MenuStyleAndColourRestyleTheMainMenu) {
+    std::vector<Step> s;
+    s.push_back(check([] { EXPECT_EQ(menu_find("main menu")->style->look, 1); }));
+    choose(s, "Menus", "Menu Style");
+    s.push_back(wait_frames(1));
+    s.push_back(check([] {
+        MenuStyle* st = menu_find("main menu")->style;
+        EXPECT_EQ(st->look, 2);
+        EXPECT_EQ(st->pad_x, 3.0f);   // refilled with the look's defaults when drawn
+        EXPECT_EQ(st->back_colour, 0xFF0080);
+    }));
+    choose(s, "Menus", "Menu Colour");
+    s.push_back(check([] {
+        int c = menu_find("main menu")->style->back_colour;
+        EXPECT_GE(c, 0);
+        EXPECT_LE(c, 0xFFFFFF);
+        EXPECT_NE(c, 0xFF0080);
+    }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds.size(), 1u);
+}
+
+TEST_F(Explorer, JuliaOfTheClickedPointAndBack) {
+    std::vector<Step> s;
+    s.push_back(hover("Mandelbrot/Julia Set"));
+    s.push_back(press_here(MOUSE_LEFT));
+    s.push_back(press_here(0));
+    s.push_back(move_to(300, 400));
+    s.push_back(wait_frames(1));
+    s.push_back(press_here(MOUSE_LEFT));
+    s.push_back(press_here(0));
+    s.push_back(check([] {
+        EXPECT_EQ(view_params.formula, julia);
+        EXPECT_EQ(view_params.width, 2.0);
+        EXPECT_EQ(view_params.seed_x, -0.5);   // (300 - 400) / 800 * 4
+        EXPECT_EQ(view_params.seed_y, 0.5);
+        EXPECT_EQ(view_params.centre_x, 0.0);  // the old seed
+    }));
+    s.push_back(hover("Mandelbrot/Julia Set"));
+    s.push_back(press_here(MOUSE_LEFT));
+    s.push_back(press_here(0));
+    s.push_back(move_to(500, 300));
+    s.push_back(wait_frames(1));
+    s.push_back(press_here(MOUSE_RIGHT));   // right: back with the classic start 0
+    s.push_back(press_here(0));
+    s.push_back(check([] {
+        EXPECT_EQ(view_params.formula, mandelbrot);
+        EXPECT_EQ(view_params.width, 4.0);
+        EXPECT_EQ(view_params.centre_x, -0.5);
+        EXPECT_EQ(view_params.centre_y, 0.5);
+        EXPECT_EQ(view_params.seed_x, 0.0);
+    }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds.size(), 3u);
+}
+
+TEST_F(Explorer, QStopsAPlotAndQuits) {
+    int polls = 0;
+    script.during_plot = [&polls] {
+        if (++polls == 3) headless_key(VK_Q, true);
+    };
+    run({});
+    EXPECT_EQ(polls, 3);   // the first plot stopped at its third poll (pixel 100)
+    int computed = 0;
+    for (int x = 0; x < plot_grid.w; x++)
+        for (int y = 0; y < plot_grid.h; y++) computed += plot_grid.cells[x][y] >= 0;
+    EXPECT_EQ(computed, 101);
+    EXPECT_TRUE(fs::exists("menu.dat"));
+}
+
+TEST_F(Explorer, CloseRequestQuitsAndSavesTheMenus) {
+    run({[] {
+        PlatformEvent e{};
+        e.kind = PlatformEvent::Quit;
+        headless_push(e);
+        return true;
+    }}, false);
+    EXPECT_TRUE(fs::exists("menu.dat"));
+}
+
+TEST_F(Explorer, SecondStartLoadsTheSavedMenus) {
+    float left_x = 0, left_y = 0;
+    std::vector<Step> s;
+    s.push_back([] {   // grab the main menu beside its title and drag it away
+        MenuNode* m = menu_find("main menu");
+        pointer(int(m->abs_x + m->w - 3), int(m->abs_y + 10), MOUSE_LEFT);
+        return true;
+    });
+    s.push_back([] {
+        pointer(input_state.mouse_x + 200, input_state.mouse_y + 150, MOUSE_LEFT);
+        return true;
+    });
+    s.push_back(press_here(0));
+    s.push_back([&] {
+        MenuNode* m = menu_find("main menu");
+        left_x = m->x;
+        left_y = m->y;
+        return true;
+    });
+    run(s);
+    EXPECT_EQ(left_x, 200.0f);
+    EXPECT_EQ(left_y, 150.0f);
+    int nodes = node_table.count;
+
+    restart();
+    run({check([&] {
+        MenuNode* m = menu_find("main menu");
+        EXPECT_EQ(m->x, left_x);
+        EXPECT_EQ(m->y, left_y);
+        EXPECT_EQ(node_table.count, nodes);   // loaded, not built again
+    })});
+}
+
+TEST_F(Explorer, CorruptMenuFileFallsBackToTheDefaultTree) {
+    {
+        std::ofstream f("menu.dat", std::ios::binary);
+        f.write("\xff\xff\xff\x7f\x01\x00", 6);   // a huge count and nothing after it
+    }
+    run({check([] {
+        MenuNode* m = menu_find("main menu");
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->x, 0.0f);
+        EXPECT_NE(menu_find("maxit"), nullptr);
+    })});
+}
+
