@@ -79,6 +79,8 @@ static struct {
     uint8_t*      display = nullptr;
     int           display_pitch = 0;
     uint32_t      last_show_ms = 0;
+    uint32_t      plot_gap_ms = FRAME_MS;      // least time between two frames of a plot
+    uint32_t      last_pump_ms = 0;
     int           vsync = -1;                  // as last set: -1 unknown
     int           buttons = 0;                 // MOUSE_LEFT | MOUSE_RIGHT
     bool          minimised = false;
@@ -194,21 +196,26 @@ static void set_vsync(int on) {
 }
 
 // During a plot: at most one frame per FRAME_MS and no wait for the vertical
-// blank, so the plot hardly pays for its progress. Otherwise a frame waits for
-// vertical sync, or sleeps when that returned at once, so an idle view loop
-// runs at about 60 frames a second.
+// blank, so the plot hardly pays for its progress; where showing a frame is slow
+// (a software renderer) the gap grows to four times the cost of the last one, so
+// showing never takes much more than a fifth of the plot's time. Otherwise a
+// frame waits for vertical sync, or sleeps when that returned at once, so an
+// idle view loop runs at about 60 frames a second.
 void platform_show_display(bool during_plot) {
     if (!sdl.texture || !sdl.display) return;
     uint32_t now = SDL_GetTicks();
-    if (during_plot && now - sdl.last_show_ms < FRAME_MS) return;
+    if (during_plot && now - sdl.last_show_ms < sdl.plot_gap_ms) return;
     set_vsync(during_plot ? 0 : 1);
     SDL_UpdateTexture(sdl.texture, nullptr, sdl.display, sdl.display_pitch);
     SDL_RenderClear(sdl.renderer);
     SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
     SDL_RenderPresent(sdl.renderer);
     uint32_t after = SDL_GetTicks();
-    if (!during_plot && after - sdl.last_show_ms < FRAME_MS - 1)
+    if (during_plot) {
+        sdl.plot_gap_ms = after - now > FRAME_MS / 4 ? 4 * (after - now) : FRAME_MS;
+    } else if (after - sdl.last_show_ms < FRAME_MS - 1) {
         SDL_Delay(FRAME_MS - (after - sdl.last_show_ms));
+    }
     sdl.last_show_ms = SDL_GetTicks();
 }
 
@@ -312,9 +319,21 @@ static void translate(const SDL_Event& ev) {
     }
 }
 
+// A plot pumps every few pixels; asking the system for new events costs far
+// more than the pixels, so it is done at most once per millisecond. Events
+// already fetched are handed out at once.
+static void fetch_events_if_due() {
+    uint32_t now = SDL_GetTicks();
+    if (now == sdl.last_pump_ms) return;
+    sdl.last_pump_ms = now;
+    SDL_PumpEvents();
+}
+
 bool platform_poll_event(PlatformEvent* out) {
     SDL_Event ev;
-    while (sdl.pending_count == 0 && SDL_PollEvent(&ev)) translate(ev);
+    if (sdl.pending_count == 0) fetch_events_if_due();
+    while (sdl.pending_count == 0 && SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        translate(ev);
     if (sdl.pending_count == 0) return false;
     *out = sdl.pending[sdl.pending_head];
     sdl.pending_head = (sdl.pending_head + 1) % PENDING_MAX;
@@ -334,7 +353,7 @@ static void map_key(SDL_Keycode key, uint8_t keys[256]) {
 // Keys are read by their meaning on the user's layout, as virtual keys are.
 void platform_read_keys(uint8_t keys[256]) {
     std::memset(keys, 0, 256);
-    SDL_PumpEvents();
+    fetch_events_if_due();
     int n = 0;
     const Uint8* state = SDL_GetKeyboardState(&n);
     for (int s = 0; s < n; s++)
