@@ -44,17 +44,24 @@ extern InputState input_state;
 // Opens the window and sets screen_w, screen_h. Fatal on failure.
 void create_main_window(int w, int h, const char* title);
 // Snapshots keys, drains the platform events, sleeps while minimised (the display
-// is suspended meanwhile and resumed before returning).
+// is suspended meanwhile and resumed before returning; a locked display comes
+// back locked, at its new address, with its pixels). A close request sets
+// input_state.close_requested and ends a minimised wait; the pump returns normally.
+// While the display is locked (a plot runs) the platform shows its progress.
+//   frame  event queued     keys[v]   keys_prev[v]   typed_text
+//   N      v down, 'a'      down      up             "a" (appended; 99 at most)
+//   N+1    -                down      down           "a" until a consumer empties it
 void frame_pump();
 
 void display_init();                     // mode (24 bits, else 32), display surface, PixelOps
 void create_buffers();                   // the draw buffer and the saved picture, kept locked
-void lock_display();                     // fatal on failure (1234)
+void lock_display();                     // fatal on failure (1234); sets display_bits
 void unlock_display();
 void clear_screen_buffers(uint8_t fill); // all three buffers filled; the display shows it
 void present();                          // show the draw buffer, refill it from the saved picture
 void change_resolution(int w, int h, int bpp);   // falls back to the other depth, then the old mode
-void release_display();
+                                                 // (a locked display stays locked)
+void release_display();                  // every buffer and reference, each if it exists
 void suspend_display();
 void resume_display();
 void check_dd(int site, uint32_t result);        // fatal "DirectDraw error %08X @ %d" unless 0
