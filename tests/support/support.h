@@ -6,9 +6,11 @@
 // Restores every layer the test program links to its start values.
 void reset_all();
 
-// A test screen of plain heap buffers, w x h at bpp bytes per pixel. Pitches are
-// a few bytes longer than a row so that pitch and width mix-ups show. Selects
-// the pixel tables for bpp. Freed by the next call or by release_test_screen.
+// A test screen on the headless display (headless_start), w x h at bpp bytes per
+// pixel, with the display left locked so display_bits stays valid. Pitches are
+// longer than a row (the display's differs from the others') so that pitch and
+// width mix-ups show. Selects the pixel tables for bpp. Released by the next
+// call or by release_test_screen, which also resets the headless backend.
 void use_test_screen(int w, int h, int bpp);
 void clear_test_screen(uint8_t fill = 0);      // all three buffers, every byte
 void release_test_screen();
