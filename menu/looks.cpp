@@ -231,8 +231,8 @@ static void look_7(const Look& l) {
 }
 
 // Look 8: 11 x 11 tiles every 16 pixels darken the picture, the 5-pixel grout
-// between them darkens it less; a five-row bar runs along the top and a
-// shaded bar down the right edge.
+// between them darkens it less; a five-row bar in the accent colour runs along
+// the top and a dimmer shaded one down the right edge.
 static void look_8(const Look& l) {
     PixelFn darken = blend_ops.darken_pixel;
     if (!darken) return;
@@ -251,12 +251,10 @@ static void look_8(const Look& l) {
     for (int k = 0; k < 5 && k < l.h; k++)
         pixel_ops.fill_rect(ox, oy + k, trunc_coord(l.w), 1, colour_mul(accent, grey(255 - 40 * k)));
 
-    // The right bar: five columns darkening toward the edge.
-    for (int k = 0; k < 5 && k < l.w; k++) {
-        int col = trunc_coord(l.x + l.w - 5 + k);
-        if (col < 0 || col >= screen.screen_w) continue;
-        for (int j = imax(first_row(l.y), oy + 5); j < ye; j++) darken(col, j, grey(200 - 35 * k));
-    }
+    // The right bar: five columns of a dim accent, shading darker toward the edge.
+    for (int k = 0; k < 5 && k < l.w; k++)
+        pixel_ops.fill_rect(trunc_coord(l.x + l.w - 5 + k), oy + 5, 1, trunc_coord(l.h - 5),
+                            colour_mul(accent, grey(150 - 25 * k)));
 }
 
 // Look 9: a bevelled solid panel: black outer edge, light top and left edges
