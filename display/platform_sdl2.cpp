@@ -22,6 +22,10 @@ constexpr uint32_t SDL_ERROR = 0x80000012;
 // to about this rate when vertical sync does not hold it already.
 constexpr uint32_t FRAME_MS = 16;
 
+// The largest frame side shown. A renderer that states no limit (the software
+// one) scales wider textures wrongly.
+constexpr int MAX_FRAME_SIDE = 16384;
+
 // Memory order blue, green, red (, unused) as SDL formats.
 constexpr uint32_t FORMAT_24 = SDL_PIXELFORMAT_BGR24;
 #if SDL_BYTEORDER == SDL_LIL_ENDIAN
@@ -142,8 +146,9 @@ uint32_t platform_set_mode(int w, int h, int bytes_per_pixel) {
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(sdl.renderer, &info) != 0) return SDL_ERROR;
     if (!renderer_has_format(info, format)) return SDL_REFUSED_FORMAT;
-    if (w <= 0 || h <= 0 || (info.max_texture_width && w > info.max_texture_width) ||
-        (info.max_texture_height && h > info.max_texture_height))
+    int max_w = info.max_texture_width ? info.max_texture_width : MAX_FRAME_SIDE;
+    int max_h = info.max_texture_height ? info.max_texture_height : MAX_FRAME_SIDE;
+    if (w <= 0 || h <= 0 || w > max_w || h > max_h || w > MAX_FRAME_SIDE || h > MAX_FRAME_SIDE)
         return SDL_REFUSED_SIZE;
 
     SDL_Texture* texture = SDL_CreateTexture(sdl.renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
