@@ -101,6 +101,15 @@ uint32_t platform_init() {
         report("SDL_Init");
         return SDL_ERROR;
     }
+    // SDL falls back to drivers that show nothing; the explorer would then run
+    // unseen, so without a real display the start fails (unless one was asked for).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool unseen = driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+    if (unseen && !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+        std::fprintf(stderr, "SDL_Init: no display to show a window on (only the %s driver)\n", driver);
+        SDL_Quit();
+        return SDL_ERROR;
+    }
     std::atexit(SDL_Quit);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     return 0;

@@ -114,5 +114,13 @@ check_run 800 600 640 400 3       # a change asking for 3 bytes: taken, or 4 aft
 check_run 800 600 40000 300 4     # too large at both depths: the old mode stays
 grep -q '^READY 800 600 ' "$work/out" || fail "the refused size changed the mode"
 
+# Without any display the start fails with the notice on standard error and status 1.
+run="no display"
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$probe" 800 600 >"$work/out" 2>"$work/err" </dev/null
+status=$?
+[ "$status" -eq 1 ] || fail "ended with status $status, not 1"
+grep -q "Oh sod it: Couldn't register window class" "$work/err" || fail "no notice on stderr: $(cat "$work/err")"
+grep -q '^READY' "$work/out" && fail "a window was reported without a display"
+
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)"; exit 1; fi
 echo "all runs passed"
