@@ -3,7 +3,8 @@
 //
 //   sdl_window_probe W H [CW CH CBPP]
 // starts at W x H, optionally changes the resolution to CW x CH at CBPP bytes,
-// prints "READY w h bpp" once the bands are shown, and on Escape prints
+// puts the pointer on frame pixel (w / 8, h / 8), prints "READY w h bpp" once
+// the bands are shown, and on Escape prints
 //   KEY k            (seen with bit 7 set in keys['K'])
 //   TYPED xx xx ...  (every typed byte, in hex)
 //   CLICK x y        (where the left button first went down)
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     fill_bands(screen.draw_bits, screen.draw_pitch);
     fill_bands(screen.saved_bits, screen.saved_pitch);
     present();
+    set_pointer_pos(screen.screen_w / 8, screen.screen_h / 8);
     std::printf("READY %d %d %d\n", screen.screen_w, screen.screen_h, screen.bytes_per_pixel);
     std::fflush(stdout);
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the SDL window probe under a virtual X server and checks, from outside,
 # what a user would see and do: the colours on the screen where the frame buffer
-# puts them (a swapped byte order shows here), a key, typed characters and a
-# click arriving in frame-buffer pixels. Exit 77 (skipped) only when the X tools
-# are missing.
+# puts them (a swapped byte order shows here), the pointer where the program put
+# it, and a key, typed characters and a click arriving in frame-buffer pixels.
+# Exit 77 (skipped) only when the X tools are missing.
 set -u
 probe="$1"
 for tool in Xvfb xdotool import convert; do
@@ -76,6 +76,13 @@ check_run() {
   read -r _ w h bpp < <(grep '^READY' "$work/out")
   echo "run $run: frame ${w}x${h}, $bpp bytes per pixel"
   sleep 0.3
+  # The pointer was put on frame pixel (w / 8, h / 8): within a screen pixel of its middle.
+  read -r sx sy < <(to_screen $(( w / 8 )) $(( h / 8 )) "$w" "$h")
+  eval "$(xdotool getmouselocation --shell)"
+  echo "  pointer at ($X, $Y), frame pixel middle at ($sx, $sy)"
+  if [ $(( (X - sx) * (X - sx) + (Y - sy) * (Y - sy) )) -gt 2 ]; then
+    fail "pointer at ($X, $Y), not near ($sx, $sy)"
+  fi
   import -window root "$work/shot.png"
   # Bands: red, green, blue from left to right, checked in the middle of each.
   local expected=(FF0000 00FF00 0000FF) i
