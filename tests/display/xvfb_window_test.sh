@@ -98,7 +98,7 @@ check_run() {
   fi
 
   # Input: hold K (a key state and a typed 'k'), Ctrl+A (typed 1), Return (13),
-  # then a left click on a known frame pixel, then Escape (27), which ends the probe.
+  # three accented characters, then a left click on a known frame pixel, then Escape (27), which ends the probe.
   local cx=$(( w / 4 )) cy=$(( h / 3 ))
   read -r sx sy < <(to_screen "$cx" "$cy" "$w" "$h")
   xdotool mousemove "$sx" "$sy"
@@ -106,12 +106,13 @@ check_run() {
   xdotool keydown k; sleep 0.3; xdotool keyup k
   xdotool key ctrl+a; sleep 0.1
   xdotool key Return; sleep 0.1
+  xdotool type --delay 100 'é€ü'; sleep 0.1   # Latin-1 bytes; the euro sign is dropped
   xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.1
   xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
   finish_probe
 
   grep -qx 'KEY k' "$work/out" || fail "K was never seen down: $(grep '^KEY' "$work/out")"
-  grep -qx 'TYPED 6b 01 0d 1b' "$work/out" || fail "typed: $(grep '^TYPED' "$work/out"), not 6b 01 0d 1b"
+  grep -qx 'TYPED 6b 01 0d e9 fc 1b' "$work/out" || fail "typed: $(grep '^TYPED' "$work/out"), not 6b 01 0d e9 fc 1b"
   grep -qx "CLICK $cx $cy" "$work/out" || fail "click: $(grep '^CLICK' "$work/out"), not $cx $cy"
 }
 
