@@ -86,7 +86,8 @@ static void copy_picture(uint8_t* dst, int dst_pitch, const uint8_t* src, int sr
 static void record_buffers() {
     screen.draw_bits = surf.draw;
     screen.saved_bits = surf.saved;
-    screen.draw_pitch = screen.saved_pitch = surf.draw || surf.saved ? surf.buffer_pitch : 0;
+    screen.draw_pitch = surf.draw ? surf.buffer_pitch : 0;
+    screen.saved_pitch = surf.saved ? surf.buffer_pitch : 0;
 }
 
 static void create_display_surface(int site) {
