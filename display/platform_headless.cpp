@@ -32,7 +32,9 @@ struct Headless {
 };
 static Headless hl;
 
+// The display is released first so no buffer is left pointing into the old frames.
 void headless_reset() {
+    release_display();
     std::free(hl.display);
     hl = Headless{};
 }

@@ -8,10 +8,7 @@
 
 // Also returns the headless backend to its start values, as every reset_all
 // begins here.
-void release_test_screen() {
-    release_display();
-    headless_reset();
-}
+void release_test_screen() { headless_reset(); }
 
 // A full headless start-up; the display stays locked so tests may write it directly.
 void use_test_screen(int w, int h, int bpp) {
