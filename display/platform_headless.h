@@ -5,7 +5,8 @@
 
 #include "display/platform.h"
 
-// Back to start values: no refusals, clock at 0, empty input, no hooks.
+// Back to start values (releasing the display first): no refusals, clock at 0,
+// empty input, no hooks.
 void headless_reset();
 // create_main_window + display_init + create_buffers at w x h; bpp 3 or 4 (4 refuses 24 bits).
 void headless_start(int w, int h, int bpp);
