@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "display/display.h"
 #include "display/platform.h"
@@ -90,6 +91,8 @@ static struct {
     bool          minimised = false;
     PlatformEvent pending[PENDING_MAX];
     int           pending_head = 0, pending_count = 0;
+    SDL_Keycode   tapped[16];                  // went down since the last key snapshot
+    int           tapped_count = 0;
 } sdl;
 
 static void report(const char* what) { std::fprintf(stderr, "%s: %s\n", what, SDL_GetError()); }
@@ -328,7 +331,12 @@ static void translate(const SDL_Event& ev) {
         queue_pointer(PlatformEvent::MouseButtons, ev.button.x, ev.button.y);
         break;
     case SDL_TEXTINPUT: queue_text(ev.text.text); break;
-    case SDL_KEYDOWN: queue_key_char(ev.key); break;
+    case SDL_KEYDOWN:
+        // A key pressed and released between two snapshots still counts as down once.
+        if (!ev.key.repeat && sdl.tapped_count < int(std::size(sdl.tapped)))
+            sdl.tapped[sdl.tapped_count++] = ev.key.keysym.sym;
+        queue_key_char(ev.key);
+        break;
     default: break;
     }
 }
@@ -372,6 +380,8 @@ void platform_read_keys(uint8_t keys[256]) {
     const Uint8* state = SDL_GetKeyboardState(&n);
     for (int s = 0; s < n; s++)
         if (state[s]) map_key(SDL_GetKeyFromScancode(SDL_Scancode(s)), keys);
+    for (int i = 0; i < sdl.tapped_count; i++) map_key(sdl.tapped[i], keys);
+    sdl.tapped_count = 0;
 }
 
 // ---- Services -------------------------------------------------------------------

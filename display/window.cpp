@@ -9,10 +9,12 @@
 constexpr uint32_t MINIMISED_SLEEP_MS = 30;
 
 static struct {
-    bool minimised = false;     // between a Minimise and the next Restore
+    bool          minimised = false;     // between a Minimise and the next Restore
+    bool          has_deferred = false;  // a button release held back for the next frame
+    PlatformEvent deferred{};
 } pump;
 
-void window_reset() { pump.minimised = false; }
+void window_reset() { pump = {}; }
 
 void create_main_window(int w, int h, const char* title) {
     screen.screen_w = w;
@@ -59,6 +61,13 @@ void frame_pump() {
     std::memcpy(input_state.keys_prev, input_state.keys, sizeof input_state.keys);
     platform_read_keys(input_state.keys);
 
+    // A click shorter than a frame (press and release in one pump) would never be
+    // seen as held: its release waits for the next pump, with the events after it.
+    int pressed_now = 0;
+    if (pump.has_deferred) {
+        pump.has_deferred = false;
+        handle_event(pump.deferred);
+    }
     bool suspended = false;
     for (;;) {
         PlatformEvent e{};
@@ -68,6 +77,16 @@ void frame_pump() {
         if (waiting && !suspended) {
             suspend_display();
             suspended = true;
+        }
+        bool mouse = got && (e.kind == PlatformEvent::MouseMove || e.kind == PlatformEvent::MouseButtons);
+        if (mouse && !pump.minimised) {
+            int before = input_state.mouse_buttons;
+            if (before & ~e.buttons & pressed_now) {
+                pump.deferred = e;
+                pump.has_deferred = true;
+                break;
+            }
+            pressed_now |= e.buttons & ~before;
         }
         if (got) handle_event(e);
         if (pump.minimised && !input_state.close_requested) platform_sleep_ms(MINIMISED_SLEEP_MS);

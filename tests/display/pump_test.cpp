@@ -197,3 +197,21 @@ TEST_F(Pump, CreateMainWindowRecordsTheSize) {
     EXPECT_EQ(screen.screen_w, 800);
     EXPECT_EQ(screen.screen_h, 600);
 }
+
+TEST_F(Pump, AClickShorterThanAFrameIsHeldForOneFrame) {
+    headless_push(event(PlatformEvent::MouseButtons, 10, 20, MOUSE_LEFT));
+    headless_push(event(PlatformEvent::MouseButtons, 10, 20, 0));
+    headless_type("k");   // after the release: waits with it
+    frame_pump();
+    EXPECT_EQ(input_state.mouse_buttons, MOUSE_LEFT);
+    EXPECT_STREQ(input_state.typed_text, "");
+    frame_pump();
+    EXPECT_EQ(input_state.mouse_buttons, 0);
+    EXPECT_STREQ(input_state.typed_text, "k");
+    // A button held from an earlier frame is released at once.
+    headless_push(event(PlatformEvent::MouseButtons, 10, 20, MOUSE_RIGHT));
+    frame_pump();
+    headless_push(event(PlatformEvent::MouseButtons, 10, 20, 0));
+    frame_pump();
+    EXPECT_EQ(input_state.mouse_buttons, 0);
+}
