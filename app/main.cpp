@@ -1,8 +1,4 @@
-// app/main.cpp: the explorer's entry point.
-#include <cstdio>
+// app/main.cpp: the explorer's entry point; the command line is not used.
+#include "app/app.h"
 
-int main() {
-    std::puts("Vremble Fractals: a full-screen explorer of the Mandelbrot and Julia sets.\n"
-              "The interactive explorer is being built; this build has its foundation.");
-    return 0;
-}
+int main() { return program_main(); }
