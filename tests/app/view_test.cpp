@@ -1,0 +1,271 @@
+// tests/app/view_test.cpp: the view loop driven directly on the headless display:
+// the zoom box and cross geometry, the menu pointer, the plot-time text, the
+// Julia switch's width floor, small trees and key shortcuts without a pressed node.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "display/platform_headless.h"
+#include "menu/menu.h"
+#include "tests/support/support.h"
+#include "text/text.h"
+#include "util/util.h"
+
+namespace fs = std::filesystem;
+
+constexpr int VK_K = 0x4B, VK_M = 0x4D, VK_Q = 0x51, VK_Z = 0x5A;
+constexpr int W = 800, H = 600;
+constexpr uint8_t BACKGROUND = 0x40;   // every byte of the picture: 0x404040
+
+// Runs once per frame of the view loop, after the frame was shown; returns true
+// to quit.
+static struct {
+    std::function<bool(int frame)> act;
+    int frame = 0;
+} hook;
+
+static void frame_hook() {
+    hook.frame++;
+    bool quit = hook.frame > 500 || hook.act(hook.frame);   // a stalled test still ends
+    headless_key(VK_Q, quit);
+}
+
+static void pointer(int x, int y, int buttons) {
+    PlatformEvent e{};
+    e.kind = PlatformEvent::MouseMove;
+    e.x = x;
+    e.y = y;
+    e.buttons = buttons;
+    headless_push(e);
+}
+
+// The shown frame against the saved picture.
+static std::vector<uint32_t> shown_frame() {
+    std::vector<uint32_t> px(size_t(W) * H);
+    lock_display();
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) px[size_t(y) * W + x] = display_pixel(x, y);
+    unlock_display();
+    return px;
+}
+static bool changed(const std::vector<uint32_t>& f, int x, int y) {
+    return f[size_t(y) * W + x] != saved_pixel(x, y);
+}
+static int changed_in(const std::vector<uint32_t>& f, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) n += changed(f, x, y);
+    return n;
+}
+
+static MenuNode* add_node(int flags, const char* s, const char* a, float x, float y, float w,
+                          float h, MenuNode* link = nullptr) {
+    MenuNode r = {};
+    r.flags = flags;
+    text_dup_into(&r.s, s);
+    text_dup_into(&r.a, a);
+    r.x = x;
+    r.y = y;
+    r.w = w;
+    r.h = h;
+    r.link = link;
+    r.style = menu_default_style();
+    r.shown = 1;
+    MenuNode* n = menu_insert_node(&r);
+    if (link && !link->linked_by) link->linked_by = n;
+    return n;
+}
+
+struct View : ::testing::Test {
+    void SetUp() override {
+        reset_all();
+        headless_start(W, H, 4);
+        font_load((fs::path(__FILE__).parent_path().parent_path().parent_path() / "font.dat").c_str(),
+                  "orvane_normal");
+        plot_alloc(W, H);
+        std::memset(screen.draw_bits, BACKGROUND, size_t(screen.draw_pitch) * H);
+        std::memset(screen.saved_bits, BACKGROUND, size_t(screen.saved_pitch) * H);
+        hook.frame = 0;
+    }
+    void TearDown() override {
+        headless_set_frame_hook(nullptr);
+        reset_all();
+    }
+    // The pointer is in place from the first frame on.
+    void run(int x, int y, std::function<bool(int)> act) {
+        pointer(x, y, 0);
+        frame_pump();
+        hook.act = std::move(act);
+        headless_set_frame_hook(frame_hook);
+        view_loop();
+        headless_set_frame_hook(nullptr);
+    }
+};
+
+TEST_F(View, ZoomBoxEdgesAndCrossAtTheStartWidth) {
+    // width 4, W 800: box_width 2, half height 0.75; edges at columns 200 and 600,
+    // rows 150 and 450, 50 points each; the cross has arms of W / 200 = 4.
+    std::vector<uint32_t> f;
+    run(400, 300, [&](int) {
+        f = shown_frame();
+        return true;
+    });
+    EXPECT_EQ(plot_state, PLOT_NONE);
+    // The side edges start on the top row, the top and bottom edges on the left
+    // column, so the top-left corner is reached twice and the others once.
+    EXPECT_EQ(changed_in(f, 0, 150, 600, 151), 49);   // top: 50 points less the corner
+    EXPECT_EQ(changed_in(f, 0, 450, W, 451), 50);     // bottom
+    EXPECT_EQ(changed_in(f, 200, 0, 201, 450), 49);   // left: 50 points less the corner
+    EXPECT_EQ(changed_in(f, 600, 0, 601, H), 50);     // right, from row 150
+    EXPECT_TRUE(changed(f, 600, 150) && changed(f, 200, 450));
+    EXPECT_FALSE(changed(f, 200, 150));              // inverted twice: its own colour
+    EXPECT_EQ(f[size_t(150) * W + 208], 0xBFBFBFu);  // once: inverted
+    for (int i = 1; i <= 4; i++) {
+        EXPECT_TRUE(changed(f, 400 + i, 300) && changed(f, 400 - i, 300) && changed(f, 400, 300 + i) &&
+                    changed(f, 400, 300 - i))
+            << "arm " << i;
+    }
+    EXPECT_FALSE(changed(f, 400, 300));              // the pointer's own pixel
+    EXPECT_FALSE(changed(f, 405, 300));
+    EXPECT_EQ(changed_in(f, 0, 0, W, H), 4 * 50 - 2 + 16);
+}
+
+TEST_F(View, CrossOnlyWhileTheBoxIsWideOrInPickMode) {
+    struct Case {
+        const char* name;
+        bool        pick;       // "m/j" through its key shortcut
+        bool        shrink;     // Z held until the box is at its smallest
+        bool        cross;
+    } cases[] = {
+        {"wide box", false, false, true},
+        {"smallest box", false, true, false},   // 0.01 x width: not above width / 50
+        {"pick mode", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_all();
+        SetUp();
+        MenuNode* mj = add_node(Option, "Mandelbrot/Julia Set", "m/j", 0, 0, 0, 0);
+        mj->shown = 0;
+        add_node(Keycut, "M", "", 0, 0, 0, 0, mj)->shown = 0;
+        std::vector<uint32_t> f;
+        run(400, 300, [&](int frame) {
+            headless_key(VK_Z, c.shrink && frame < 80);
+            headless_key(VK_M, c.pick && frame == 85);
+            if (frame < 90) return false;
+            f = shown_frame();
+            return true;
+        });
+        EXPECT_EQ(plot_state, PLOT_NONE);
+        // Inside the smallest box (columns 396..404, rows 297..303) only the cross changes pixels.
+        EXPECT_EQ(changed(f, 402, 300), c.cross);
+        EXPECT_EQ(changed(f, 400, 302), c.cross);
+        EXPECT_FALSE(changed(f, 400, 300));
+        // The box is drawn only outside pick mode.
+        if (c.pick) EXPECT_EQ(changed_in(f, 0, 0, W, H), 16);
+        else EXPECT_GT(changed_in(f, 0, 0, W, H), 16);
+    }
+}
+
+TEST_F(View, MenuPointerOverAMenuAndNoBox) {
+    add_node(Frame, "", "panel", 10, 10, 200, 100);
+    std::vector<uint32_t> f;
+    run(50, 60, [&](int frame) {
+        if (frame < 3) return false;
+        f = shown_frame();
+        return true;
+    });
+    ASSERT_TRUE(menu_state.pointer_over_menu);
+    const int marks[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {1, 0}, {2, 0}, {0, 1}, {0, 2}};
+    for (auto& m : marks) EXPECT_EQ(f[size_t(60 + m[1]) * W + 50 + m[0]], 0xFFFFFFu) << m[0] << "," << m[1];
+    // No box (its bottom edge would be row 210) and no cross outside the panel.
+    EXPECT_EQ(changed_in(f, 0, 110, W, H), 0);
+}
+
+TEST_F(View, PlotTimeTextOnlyWhileStatsIsShown) {
+    for (int shown = 0; shown <= 1; shown++) {
+        SCOPED_TRACE(shown);
+        reset_all();
+        SetUp();
+        plot_time = 1.25;
+        MenuNode* stats = add_node(Frame, "", "stats", 20, 30, 200, 100);
+        stats->style->look = -1;   // the panel itself draws nothing: only the text shows
+        stats->shown = uint8_t(shown);
+        std::vector<uint32_t> f;
+        run(700, 500, [&](int frame) {
+            if (frame < 3) return false;
+            f = shown_frame();
+            return true;
+        });
+        if (!shown) {
+            EXPECT_EQ(changed_in(f, 0, 0, 300, 200), 0);
+            continue;
+        }
+        // The same text drawn on the bare picture gives the same pixels.
+        menu_apply_style(menu_default_style());
+        draw_text(int(stats->abs_x + 2.0), int(stats->abs_y + 2.0), "Plot time: 1.250 seconds", 0xFF0000);
+        int text_pixels = 0, differ = 0;
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 300; x++) {
+                text_pixels += draw_pixel(x, y) != saved_pixel(x, y);
+                differ += draw_pixel(x, y) != f[size_t(y) * W + x];
+            }
+        EXPECT_GT(text_pixels, 50);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+TEST_F(View, JuliaBackToMandelbrotKeepsAWidthFloor) {
+    MenuNode* mj = add_node(Option, "Mandelbrot/Julia Set", "m/j", 0, 0, 0, 0);
+    mj->shown = 0;
+    add_node(Keycut, "M", "", 0, 0, 0, 0, mj)->shown = 0;
+    view_params.formula = julia;
+    view_params.width = 1e-7;
+    view_params.seed_x = 0.25;
+    view_params.seed_y = -0.5;
+    run(600, 300, [&](int frame) {
+        headless_key(VK_M, frame == 2);
+        if (frame == 4) pointer(600, 300, MOUSE_LEFT);
+        return false;
+    });
+    EXPECT_EQ(plot_state, PLOT_FULL);
+    EXPECT_EQ(view_params.formula, mandelbrot);
+    EXPECT_EQ(view_params.width, 1e-12);
+    EXPECT_EQ(view_params.centre_x, 0.25);
+    EXPECT_EQ(view_params.centre_y, -0.5);
+    EXPECT_EQ(view_params.seed_x, 200.0 / W * 1e-7);   // the clicked point of the old view
+    EXPECT_EQ(view_params.seed_y, 0.0);
+}
+
+// Commands that read the pressed node's text do nothing when a key shortcut
+// activated them; a tree without "maxit", "main menu" or "stats" just skips
+// those steps.
+TEST_F(View, ShortcutsWithoutAPressedNodeAndASmallTree) {
+    const char* const commands[][2] = {
+        {"zx", "x4"}, {"ix", "x10"}, {"resolution", "640x480"}, {"menu style", "Menu Style"},
+        {"menu colour", "Menu Colour"}};
+    for (auto& c : commands) {
+        SCOPED_TRACE(c[0]);
+        reset_all();
+        SetUp();
+        MenuNode* target = add_node(Option, c[1], c[0], 0, 0, 0, 0);
+        target->shown = 0;
+        MenuNode* k = add_node(Keycut, "K", "", 0, 0, 0, 0, target);
+        k->shown = 0;
+        run(400, 300, [&](int frame) {
+            headless_key(VK_K, frame >= 2 && frame < 6);
+            return frame >= 8;
+        });
+        EXPECT_EQ(plot_state, PLOT_NONE);
+        EXPECT_EQ(view_params.width, 4.0);
+        EXPECT_EQ(view_params.maxit, 1000);
+        EXPECT_EQ(screen.screen_w, W);
+        EXPECT_EQ(screen.screen_h, H);
+        EXPECT_EQ(menu_default_style()->look, MenuStyle{}.look);
+    }
+}
