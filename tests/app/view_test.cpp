@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "app/app.h"
@@ -268,4 +269,58 @@ TEST_F(View, ShortcutsWithoutAPressedNodeAndASmallTree) {
         EXPECT_EQ(screen.screen_h, H);
         EXPECT_EQ(menu_default_style()->look, MenuStyle{}.look);
     }
+}
+
+// The default tree, node by node in table order: kind, shown text, action name
+// and the parent's text ("" for none). Each sub-menu item is followed by its pop-up.
+TEST_F(View, DefaultTreeLabelsAndActions) {
+    struct Row {
+        int         flags;
+        const char* s;
+        const char* a;
+        const char* parent;
+    };
+    const Row rows[] = {
+        {Container, "Main Menu", "Main Menu", ""},
+        {Menu, "Iterations", "", "Main Menu"}, {Popup, "Iterations", "", ""},
+        {Menu, "Zoom Out", "", "Main Menu"}, {Popup, "Zoom Out", "", ""},
+        {Menu, "Position", "", "Main Menu"}, {Popup, "Position", "", ""},
+        {Menu, "Resolution", "", "Main Menu"}, {Popup, "Resolution", "", ""},
+        {Menu, "Menus", "", "Main Menu"}, {Popup, "Menus", "", ""},
+        {Option, "1000", "maxit", "Iterations"},
+        {Option, "x0.1", "ix", "Iterations"}, {Option, "x0.5", "ix", "Iterations"},
+        {Option, "x2", "ix", "Iterations"}, {Option, "x10", "ix", "Iterations"},
+        {Option, "x2", "zx", "Zoom Out"}, {Option, "x4", "zx", "Zoom Out"},
+        {Option, "x10", "zx", "Zoom Out"}, {Option, "x100", "zx", "Zoom Out"},
+        {Frame, "", "stats", "Position"},
+        {Option, "320x200", "resolution", "Resolution"}, {Option, "640x480", "resolution", "Resolution"},
+        {Option, "800x600", "resolution", "Resolution"}, {Option, "1024x768", "resolution", "Resolution"},
+        {Option, "1280x1024", "resolution", "Resolution"},
+        {Option, "Menu Style", "menu style", "Menus"}, {Option, "Menu Colour", "menu colour", "Menus"},
+        {Option, "Reset View", "reset view", "Main Menu"},
+        {Option, "Mandelbrot/Julia Set", "m/j", "Main Menu"},
+        {Option, "Quit", "quit", "Main Menu"},
+    };
+    build_default_menu();
+    ASSERT_EQ(node_table.count, int(std::size(rows)));
+    for (int i = 0; i < node_table.count; i++) {
+        const MenuNode* n = node_table.nodes[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(n->flags, rows[i].flags);
+        EXPECT_STREQ(n->s, rows[i].s);
+        EXPECT_STREQ(n->a, rows[i].a);
+        EXPECT_STREQ(n->parent ? n->parent->s : "", rows[i].parent);
+        if (n->parent) {
+            EXPECT_EQ(n->parent->flags, std::strcmp(rows[i].parent, "Main Menu") ? Popup : Container);
+        }
+    }
+    const MenuNode* stats = menu_find("stats");
+    EXPECT_EQ(stats->x, 0);
+    EXPECT_EQ(stats->y, 0);
+    EXPECT_EQ(stats->w, 200);
+    EXPECT_EQ(stats->h, 100);
+    EXPECT_EQ(stats->shown, 0);
+    EXPECT_EQ(stats->style, menu_default_style());
+    EXPECT_EQ(stats->link, nullptr);
+    EXPECT_EQ(stats->options, 0);
 }
