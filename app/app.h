@@ -78,6 +78,38 @@ void plot_reset();                              // frees the grid; state, time a
 // copies the display into the draw buffer and the saved picture. Stops early on
 // Q, Escape, a typed character or a close request. Leaves plot_state alone.
 void plot_picture();
+// The single-threaded reference driver: exactly the steps described above.
+void plot_picture_plain();
+// The same picture, byte for byte, from one worker thread per hardware thread
+// and the batch formula kernels below, while this thread pumps input and copies
+// finished pixels to the display. Only for mandelbrot and julia.
+void plot_picture_fast();
+// plot_picture takes the fast driver when the formula is mandelbrot or julia
+// and the picture has at least this many pixels (below it, starting threads
+// costs more than they save).
+constexpr int PLOT_FAST_MIN_CELLS = 4096;
+bool plot_fast_suits();
+extern bool plot_fast_enabled;                  // false: plot_picture always takes the plain driver
+extern int plot_fast_workers;                   // 0: one per hardware thread (the default)
+
+// Formula kernels work a stream of points: next() hands out a point and a tag
+// (>= 0), or false when none is ready now; done() takes the tag and the
+// formula's result, bit for bit the scalar one for the current view_params. A
+// kernel returns when it holds no point and next() has none. The vector
+// kernels are chosen once where the processor has them, else the scalar loop.
+struct FormulaStream {
+    bool (*next)(FormulaStream* s, double* x, double* y, int* tag);
+    void (*done)(FormulaStream* s, int tag, int result);
+};
+using FormulaKernelFn = void (*)(FormulaStream* s);
+struct PlotKernels {
+    FormulaKernelFn mandelbrot = nullptr, julia = nullptr;
+    const char*     name = "";                  // "avx2" or "scalar"
+};
+extern PlotKernels plot_kernels;
+// out[k] = the kernel's result for (xs[k], ys[k]), k < n.
+void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out);
+void plot_kernels_select(bool allow_vector);    // forcing the scalar kernels is for tests
 // Runs the frame pump once and returns abort | 1 (Q or Escape held) | 2 (text
 // typed) | 4 (close requested).
 uint8_t plot_should_stop(uint8_t abort);

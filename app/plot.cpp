@@ -3,6 +3,7 @@
 // edges, and the abort poll. This plain single-threaded driver is the reference
 // every faster one must match byte for byte.
 #include "app/app.h"
+#include "app/plot_internal.h"
 
 #include <algorithm>
 #include <climits>
@@ -24,6 +25,7 @@ static const int KEY_Q = 0x51;
 // ---- Grid and queue -----------------------------------------------------------
 
 void plot_free() {
+    plot_fast_release();
     std::free(plot_grid.cells);
     std::free(plot_grid.cell_store);
     std::free(plot_grid.queue_x);
@@ -36,9 +38,12 @@ void plot_reset() {
     plot_state = PLOT_FULL;
     plot_time = 0.0;
     plot_formula_calls = 0;
+    plot_fast_enabled = true;
+    plot_fast_workers = 0;
+    plot_kernels_select(true);
 }
 
-[[noreturn]] static void out_of_memory(const char* what, int w, int h) {
+[[noreturn]] void out_of_memory(const char* what, int w, int h) {
     char message[120];
     std::snprintf(message, sizeof message, "Not enough memory %s a %dx%d picture", what, w, h);
     fatal_error(message);
@@ -85,20 +90,6 @@ uint8_t plot_should_stop(uint8_t abort) {
 
 // ---- Border fill --------------------------------------------------------------
 
-struct FillOffset { int dx, dy; };
-
-// The 37 offsets with dx*dx + dy*dy <= 10 inside the 7 x 7 square, dx outer and
-// dy inner: the order in which an escaped cell queues its neighbours.
-struct FillOffsets { FillOffset at[49]; int count; };
-static constexpr FillOffsets make_fill_offsets() {
-    FillOffsets o{};
-    for (int dx = -3; dx <= 3; dx++)
-        for (int dy = -3; dy <= 3; dy++)
-            if (dx * dx + dy * dy <= FILL_RADIUS_SQ) o.at[o.count++] = {dx, dy};
-    return o;
-}
-static constexpr FillOffsets FILL_OFFSETS = make_fill_offsets();
-static_assert(FILL_OFFSETS.count == 37);
 
 // Appends (x, y) when it was never reached; queuing marks it, so no cell is
 // queued twice (which also keeps a one-pixel-high or -wide border from counting
@@ -189,15 +180,6 @@ static uint8_t plot_row_scan(uint8_t abort) {
 
 // ---- Adaptive supersampling ---------------------------------------------------
 
-static inline int channel_diff(int a, int b, int shift) {
-    int d = ((a >> shift) & 255) - ((b >> shift) & 255);
-    return d < 0 ? -d : d;
-}
-
-static inline int colour_diff(int a, int b) {
-    return imax(channel_diff(a, b, 16), imax(channel_diff(a, b, 8), channel_diff(a, b, 0)));
-}
-
 // Works on a copy, so the grid keeps the raw formula results for the next
 // row scan. A supersampled pixel changes what its neighbours compare against,
 // so passes repeat until one changes nothing; each pixel is done at most once.
@@ -277,7 +259,7 @@ static uint8_t plot_smooth(uint8_t abort) {
 
 // ---- The plot -----------------------------------------------------------------
 
-static void copy_display_to_buffers() {
+void copy_display_to_buffers() {
     const size_t row = size_t(screen.screen_w) * size_t(screen.bytes_per_pixel);
     lock_display();
     for (int y = 0; y < screen.screen_h; y++) {
@@ -288,7 +270,7 @@ static void copy_display_to_buffers() {
     unlock_display();
 }
 
-void plot_picture() {
+void plot_picture_plain() {
     // A grid of another size (or none) would be read out of bounds: make a
     // fresh one, and since it holds no picture, fill it from the border.
     uint8_t mode = plot_state;
@@ -306,4 +288,9 @@ void plot_picture() {
     const uint32_t end = ticks_ms();
     plot_time = MS_TO_SECONDS * (double(end) - double(start));
     if (plot_grid.w > 0 && plot_grid.h > 0) copy_display_to_buffers();
+}
+
+void plot_picture() {
+    if (plot_fast_suits()) plot_picture_fast();
+    else plot_picture_plain();
 }

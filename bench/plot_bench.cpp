@@ -1,11 +1,20 @@
-// bench/plot_bench.cpp: the plot driver at 800x600 on the headless display,
-// beside a plain render that computes every pixel once with the same formula
-// (no fill, no smoothing), for four views.
+// bench/plot_bench.cpp: the plot driver at 800x600 on the headless display, for
+// four views: the plain single-threaded driver, the fast threaded one (same
+// picture), and a plain render that computes every pixel once with the same
+// formula (no fill, no smoothing). The fast rows show their speed-up over the
+// plain driver; iterations per second come from a separate counting pass over
+// the cells each plot computed.
 //
 //   build/release/bench/plot_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,15 +56,78 @@ static void report(benchmark::State& state, uint64_t calls) {
     state.counters["calls/pixel"] = double(calls) / (BENCH_W * BENCH_H);
 }
 
-// The full plot: border fill, smoothing, the final copies.
-static void bench_plot(benchmark::State& state, const BenchView* v) {
+// Iterations of one formula call, counted by the scalar loop again (the
+// production kernels count nothing).
+static uint64_t count_iterations(double x, double y) {
+    const bool is_julia = view_params.formula == julia;
+    double zx = is_julia ? x : view_params.seed_x, zy = is_julia ? y : view_params.seed_y;
+    const double cx = is_julia ? view_params.seed_x : x, cy = is_julia ? view_params.seed_y : y;
+    const long long maxit = view_params.maxit;
+    long long i = 0, check = PERIOD_FIRST_CHECK;
+    double sx = PERIOD_SAVED_INIT, sy = PERIOD_SAVED_INIT;
+    const bool cycle = maxit >= PERIOD_MIN_MAXIT;
+    while (i < maxit && BAILOUT_SQ > zx * zx + zy * zy) {
+        if (cycle) {
+            if (zx == sx && zy == sy) i = maxit;
+            if (i == check) {
+                check *= 2;
+                sx = zx;
+                sy = zy;
+            }
+        }
+        double nx = zx * zx - zy * zy + cx;
+        zy = 2.0 * (zy * zx) + cy;
+        zx = nx;
+        i++;
+    }
+    return uint64_t(i < maxit ? i : maxit);
+}
+
+// Iterations of the cells of the last full plot (the supersamples are left
+// out: a lower bound on the work done).
+static uint64_t plot_iterations() {
+    uint64_t total = 0;
+    for (int x = 0; x < plot_grid.w; x++)
+        for (int y = 0; y < plot_grid.h; y++) {
+            const int c = plot_grid.cells[x][y];
+            if (c == CODE_UNVISITED || c == CODE_QUEUED) continue;
+            double re, im;
+            pixel_to_plane(x, y, &re, &im);
+            total += count_iterations(re, im);
+        }
+    return total;
+}
+
+// Median plain-driver times per view, for the speed-up of the fast rows.
+static std::map<std::string, double> plain_ms;
+
+static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The full plot by one driver: border fill, smoothing, the final copies.
+static void bench_driver(benchmark::State& state, const BenchView* v, bool fast) {
     use_view(*v);
+    std::vector<double> times;
     for (auto _ : state) {
         plot_state = PLOT_FULL;
-        plot_picture();
+        auto t0 = std::chrono::steady_clock::now();
+        if (fast) plot_picture_fast();
+        else plot_picture_plain();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
+    const double ms = median(times);
     report(state, plot_formula_calls);
+    const double iterations = double(plot_iterations());
+    state.counters["median_ms"] = ms;
+    state.counters["Giter/s"] = ms > 0.0 ? iterations / (ms * 1e-3) / 1e9 : 0.0;
+    if (!fast) plain_ms[v->name] = ms;
+    else if (plain_ms.count(v->name) && ms > 0.0) state.counters["speedup"] = plain_ms[v->name] / ms;
 }
+
+static void bench_plain_driver(benchmark::State& state, const BenchView* v) { bench_driver(state, v, false); }
+static void bench_fast_driver(benchmark::State& state, const BenchView* v) { bench_driver(state, v, true); }
 
 // Every pixel once, in rows, with the same mapping and formula.
 static void bench_plain(benchmark::State& state, const BenchView* v) {
@@ -77,11 +149,16 @@ static void bench_plain(benchmark::State& state, const BenchView* v) {
 
 int main(int argc, char** argv) {
     for (const BenchView& v : VIEWS) {
-        benchmark::RegisterBenchmark((std::string("plot/") + v.name).c_str(), bench_plot, &v)
+        benchmark::RegisterBenchmark((std::string("plot_plain/") + v.name).c_str(), bench_plain_driver, &v)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("plot_fast/") + v.name).c_str(), bench_fast_driver, &v)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("plain/") + v.name).c_str(), bench_plain, &v)
             ->Unit(benchmark::kMillisecond);
     }
+    plot_kernels_select(true);
+    std::printf("formula kernel: %s, %u hardware threads\n", plot_kernels.name,
+                std::thread::hardware_concurrency());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,590 @@
+// app/plot_fast.cpp: the threaded plot driver. Workers compute formula results
+// into the grid; only this (the main) thread touches the display, the input and
+// the frame pump: between pumps it copies the cells the workers have finished
+// to the display, so a minimise (which moves the display) never meets a worker
+// writing into it. The picture is the plain driver's, byte for byte: the border
+// fill reaches the same closed set of cells in any order, the row scan is per
+// cell, and the smoothing decisions are still taken in scan order on this
+// thread, with the extra samples computed ahead by the workers.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/plot_internal.h"
+#include "display/display.h"
+#include "raster/raster.h"
+#include "util/util.h"
+
+bool plot_fast_enabled = true;
+int plot_fast_workers = 0;
+PlotKernels plot_kernels;
+
+using Clock = std::chrono::steady_clock;
+static const auto PUMP_INTERVAL = std::chrono::milliseconds(16);   // about 60 polls a second
+static const int FILL_CHUNK = 32;       // queue entries a worker takes at once
+static const int SAMPLE_CHUNK = 32;     // supersampled pixels a worker takes at once
+static const int SAMPLES = SUPERSAMPLE_N * SUPERSAMPLE_N - 1;   // besides the pixel itself
+
+// ---- Kernels --------------------------------------------------------------------
+
+static void scalar_stream(FormulaStream* s, FormulaFn formula) {
+    double x, y;
+    int tag;
+    while (s->next(s, &x, &y, &tag)) s->done(s, tag, formula(x, y));
+}
+static void scalar_mandelbrot(FormulaStream* s) { scalar_stream(s, mandelbrot); }
+static void scalar_julia(FormulaStream* s) { scalar_stream(s, julia); }
+
+void plot_kernels_avx2_mandelbrot(FormulaStream* s);
+void plot_kernels_avx2_julia(FormulaStream* s);
+
+namespace {
+struct BatchStream : FormulaStream {
+    const double* xs;
+    const double* ys;
+    int*          out;
+    int           n, at;
+};
+}   // namespace
+
+void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out) {
+    BatchStream b;
+    b.next = [](FormulaStream* s, double* x, double* y, int* tag) {
+        BatchStream* b = static_cast<BatchStream*>(s);
+        if (b->at >= b->n) return false;
+        *tag = b->at++;
+        *x = b->xs[*tag];
+        *y = b->ys[*tag];
+        return true;
+    };
+    b.done = [](FormulaStream* s, int tag, int result) { static_cast<BatchStream*>(s)->out[tag] = result; };
+    b.xs = xs;
+    b.ys = ys;
+    b.out = out;
+    b.n = n;
+    b.at = 0;
+    kernel(&b);
+}
+
+void plot_kernels_select(bool allow_vector) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (allow_vector && __builtin_cpu_supports("avx2")) {
+        plot_kernels = {plot_kernels_avx2_mandelbrot, plot_kernels_avx2_julia, "avx2"};
+        return;
+    }
+#else
+    (void)allow_vector;
+#endif
+    plot_kernels = {scalar_mandelbrot, scalar_julia, "scalar"};
+}
+
+bool plot_fast_suits() {
+    const FormulaFn f = view_params.formula;
+    return plot_fast_enabled && (f == mandelbrot || f == julia) &&
+           int64_t(screen.screen_w) * int64_t(screen.screen_h) >= PLOT_FAST_MIN_CELLS;
+}
+
+// ---- Shared by the phases ---------------------------------------------------------
+
+// The view as the workers see it: a copy taken before they start, so they read
+// nothing the main thread's pump may change. The mapping is pixel_to_plane's.
+static struct {
+    int            w = 0, h = 0, half_w = 0, half_h = 0;
+    double         width = 0.0, centre_x = 0.0, centre_y = 0.0;
+    FormulaKernelFn kernel = nullptr;
+    int            workers = 1;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> calls{0};
+    std::mutex     lock;
+    std::condition_variable main_wake;
+    int            exited = 0;
+} job;
+
+static inline void plane(int px, int py, double* x, double* y) {
+    *x = (px - job.half_w) * job.width / job.w + job.centre_x;
+    *y = (py - job.half_h) * job.width / job.w + job.centre_y;
+}
+
+static inline int load_cell(int* cell) { return std::atomic_ref<int>(*cell).load(std::memory_order_relaxed); }
+static inline void store_cell(int* cell, int v) {
+    std::atomic_ref<int>(*cell).store(v, std::memory_order_relaxed);
+}
+
+static void job_start(FormulaKernelFn kernel) {
+    job.w = screen.screen_w;
+    job.h = screen.screen_h;
+    job.half_w = job.w / 2;
+    job.half_h = job.h / 2;
+    job.width = view_params.width;
+    job.centre_x = view_params.centre_x;
+    job.centre_y = view_params.centre_y;
+    job.kernel = kernel;
+    int n = plot_fast_workers > 0 ? plot_fast_workers : int(std::thread::hardware_concurrency());
+    job.workers = imax(1, n);
+}
+
+// Runs work(index) on every worker while this thread pumps about 60 times a
+// second and calls drain() to show what is finished; on an abort it sets
+// job.stop and wake() so waiting workers see it. Returns the abort flag.
+template <class Work, class Drain, class Wake>
+static uint8_t run_workers(uint8_t abort, Work work, Drain drain, Wake wake) {
+    job.stop = false;
+    job.exited = 0;
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(job.workers));
+    for (int i = 0; i < job.workers; i++)
+        threads.emplace_back([&work, i] {
+            work(i);
+            std::lock_guard<std::mutex> g(job.lock);
+            job.exited++;
+            job.main_wake.notify_all();
+        });
+    abort = plot_should_stop(abort);
+    Clock::time_point last_pump = Clock::now();
+    for (;;) {
+        if (abort != 0 && !job.stop) {
+            job.stop = true;
+            wake();
+        }
+        bool all_done;
+        {
+            std::unique_lock<std::mutex> g(job.lock);
+            all_done = job.main_wake.wait_until(g, last_pump + PUMP_INTERVAL,
+                                                [] { return job.exited == job.workers; });
+        }
+        drain();
+        if (all_done) break;
+        if (Clock::now() - last_pump >= PUMP_INTERVAL) {
+            abort = plot_should_stop(abort);
+            last_pump = Clock::now();
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    drain();
+    return abort;
+}
+
+// ---- Border fill ------------------------------------------------------------------
+
+// Each worker streams queue entries through its kernel: it takes a few
+// entries at a time under the lock, and each time it takes more it first
+// queues, under the lock, the neighbours of its escaped points finished since.
+// Cells are read and written through atomic_ref, since a worker may test a
+// cell another is storing. The fill ends when every entry is taken and every
+// taken entry's neighbours are queued.
+static struct {
+    int head = 0, len = 0;
+    int outstanding = 0;                 // entries taken whose neighbours are not yet queued
+    std::condition_variable work_wake;
+    std::vector<int> finished;           // queue indices computed, not yet shown
+} fill;
+
+namespace {
+struct FillStream : FormulaStream {
+    int a = 0, b = 0;                    // entries taken, not yet handed to the kernel
+    std::vector<int> pending;            // entries computed, neighbours not yet queued
+    uint64_t calls = 0;
+};
+}   // namespace
+
+// Under the lock: queues the neighbours of the pending escaped points.
+static void fill_spread(FillStream* fs) {
+    const int w = job.w, h = job.h, capacity = w * h;
+    int** const grid = plot_grid.cells;
+    int* const queue_x = plot_grid.queue_x;
+    int* const queue_y = plot_grid.queue_y;
+    const int before = fill.len;
+    for (int k : fs->pending) {
+        const int x = queue_x[k], y = queue_y[k];
+        if (load_cell(&grid[x][y]) < 0) continue;   // inside points wall the fill off
+        for (int o = 0; o < FILL_OFFSETS.count; o++) {
+            const int nx = x + FILL_OFFSETS.at[o].dx, ny = y + FILL_OFFSETS.at[o].dy;
+            if (unsigned(nx) >= unsigned(w) || unsigned(ny) >= unsigned(h)) continue;
+            int* cell = &grid[nx][ny];
+            if (fill.len < capacity && load_cell(cell) == CODE_UNVISITED) {
+                store_cell(cell, CODE_QUEUED);
+                queue_x[fill.len] = nx;
+                queue_y[fill.len] = ny;
+                fill.len++;
+            }
+        }
+    }
+    fill.finished.insert(fill.finished.end(), fs->pending.begin(), fs->pending.end());
+    fill.outstanding -= int(fs->pending.size());
+    fs->pending.clear();
+    if (fill.len > before || (fill.head == fill.len && fill.outstanding == 0)) fill.work_wake.notify_all();
+}
+
+static bool fill_next(FormulaStream* s, double* x, double* y, int* tag) {
+    FillStream* fs = static_cast<FillStream*>(s);
+    if (fs->a == fs->b) {
+        std::lock_guard<std::mutex> g(job.lock);
+        fill_spread(fs);
+        if (job.stop || fill.head == fill.len) return false;
+        const int avail = fill.len - fill.head;
+        const int take = imin(FILL_CHUNK, imax(1, (avail + job.workers - 1) / job.workers));
+        fs->a = fill.head;
+        fs->b = fill.head + take;
+        fill.head += take;
+        fill.outstanding += take;
+    }
+    const int k = fs->a++;
+    plane(plot_grid.queue_x[k], plot_grid.queue_y[k], x, y);
+    *tag = k;
+    fs->calls++;
+    return true;
+}
+
+static void fill_done(FormulaStream* s, int tag, int result) {
+    FillStream* fs = static_cast<FillStream*>(s);
+    store_cell(&plot_grid.cells[plot_grid.queue_x[tag]][plot_grid.queue_y[tag]], result);
+    fs->pending.push_back(tag);
+}
+
+static void fill_worker(int) {
+    FillStream fs;
+    fs.next = fill_next;
+    fs.done = fill_done;
+    fs.pending.reserve(256);
+    for (;;) {
+        job.kernel(&fs);
+        std::unique_lock<std::mutex> g(job.lock);
+        fill_spread(&fs);
+        // Entries taken but never handed out (a stop) count as done.
+        fill.outstanding -= fs.b - fs.a;
+        fs.a = fs.b;
+        while (!job.stop && fill.head == fill.len && fill.outstanding > 0) fill.work_wake.wait(g);
+        if (job.stop || (fill.head == fill.len && fill.outstanding == 0)) break;
+    }
+    job.calls += fs.calls;
+}
+
+static void fill_drain() {
+    std::vector<int> done;
+    {
+        std::lock_guard<std::mutex> g(job.lock);
+        done.swap(fill.finished);
+    }
+    for (int k : done) {
+        const int x = plot_grid.queue_x[k], y = plot_grid.queue_y[k];
+        pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(load_cell(&plot_grid.cells[x][y]))));
+    }
+}
+
+static void fill_wake() {
+    std::lock_guard<std::mutex> g(job.lock);
+    fill.work_wake.notify_all();
+}
+
+static uint8_t fast_border_fill(uint8_t abort) {
+    const int w = plot_grid.w, h = plot_grid.h;
+    int** const grid = plot_grid.cells;
+    clear_screen_buffers(0);
+    lock_display();
+    std::fill(plot_grid.cell_store, plot_grid.cell_store + size_t(w) * size_t(h), CODE_UNVISITED);
+
+    // The border in the plain driver's order: top row, bottom row, left, right.
+    int len = 0;
+    auto queue = [&](int x, int y) {
+        if (grid[x][y] != CODE_UNVISITED) return;
+        grid[x][y] = CODE_QUEUED;
+        plot_grid.queue_x[len] = x;
+        plot_grid.queue_y[len] = y;
+        len++;
+    };
+    for (int x = 0; x < w; x++) queue(x, 0);
+    for (int x = 0; x < w; x++) queue(x, h - 1);
+    for (int y = 1; y < h - 1; y++) queue(0, y);
+    for (int y = 1; y < h - 1; y++) queue(w - 1, y);
+    input_state.typed_text[0] = 0;
+
+    fill.head = 0;
+    fill.len = len;
+    fill.outstanding = 0;
+    fill.finished.clear();
+    abort = run_workers(abort, fill_worker, fill_drain, fill_wake);
+    plot_grid.queue_len = fill.len;
+    unlock_display();
+    return abort;
+}
+
+// ---- Row scan after a lowered limit -------------------------------------------------
+
+static struct {
+    std::atomic<int> next_row{0};
+    std::atomic<uint8_t>* row_done = nullptr;
+    int shown = 0;                 // rows below this are on the display
+} scan;
+
+static void scan_worker(int) {
+    const int w = job.w, h = job.h;
+    int** const grid = plot_grid.cells;
+    std::vector<double> xs(static_cast<size_t>(w)), ys(static_cast<size_t>(w));
+    std::vector<int> at(static_cast<size_t>(w)), out(static_cast<size_t>(w));
+    uint64_t calls = 0;
+    for (;;) {
+        if (job.stop) break;
+        const int y = scan.next_row.fetch_add(1);
+        if (y >= h) break;
+        int n = 0;
+        for (int x = 0; x < w; x++)
+            if (grid[x][y] >= 0) {
+                plane(x, y, &xs[size_t(n)], &ys[size_t(n)]);
+                at[size_t(n++)] = x;
+            }
+        plot_kernel_batch(job.kernel, xs.data(), ys.data(), n, out.data());
+        calls += uint64_t(n);
+        for (int k = 0; k < n; k++) grid[at[size_t(k)]][y] = out[size_t(k)];
+        scan.row_done[y].store(1, std::memory_order_release);
+    }
+    job.calls += calls;
+}
+
+// Rows are shown in order, each once it is finished.
+static void scan_drain() {
+    while (scan.shown < job.h && scan.row_done[scan.shown].load(std::memory_order_acquire)) {
+        const int y = scan.shown++;
+        for (int x = 0; x < job.w; x++)
+            pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(plot_grid.cells[x][y])));
+    }
+}
+
+static uint8_t fast_row_scan(uint8_t abort) {
+    const int h = plot_grid.h;
+    std::atomic<uint8_t>* done = new (std::nothrow) std::atomic<uint8_t>[size_t(h)];
+    if (!done) out_of_memory("for", plot_grid.w, h);
+    for (int y = 0; y < h; y++) done[y].store(0, std::memory_order_relaxed);
+    scan.row_done = done;
+    scan.next_row = 0;
+    scan.shown = 0;
+    lock_display();
+    abort = run_workers(abort, scan_worker, scan_drain, [] {});
+    unlock_display();
+    delete[] done;
+    scan.row_done = nullptr;
+    return abort;
+}
+
+// ---- Adaptive supersampling -----------------------------------------------------------
+
+// Each pass first lists the pixels the edge test selects on the copy as it
+// stands; the workers compute their eight extra samples. Then this thread
+// repeats the plain pass in scan order: a pixel it selects uses the samples
+// computed ahead, or computes them on the spot when an earlier pixel of the
+// same pass changed its neighbours.
+static struct {
+    float  offsets[SUPERSAMPLE_N + 1];
+    int    n_offsets = 0;
+    int*   candidates = nullptr;   // copy indices, in scan order
+    int    n_candidates = 0;
+    int*   sums = nullptr;         // per candidate: R, G, B sums of its eight samples
+    std::atomic<int> next{0};
+} smooth;
+
+// Kept between plots (index_of all -1 between passes); freed with the grid.
+static struct {
+    size_t   n = 0;
+    int*     copy = nullptr;
+    uint8_t* done = nullptr;
+    int*     candidates = nullptr;
+    int*     sums = nullptr;
+    int*     index_of = nullptr;
+} buffers;
+
+void plot_fast_release() {
+    std::free(buffers.copy);
+    std::free(buffers.done);
+    std::free(buffers.candidates);
+    std::free(buffers.sums);
+    std::free(buffers.index_of);
+    buffers = {};
+}
+
+static inline bool selects(const int* copy, int x, int y, int w, int h) {
+    const size_t at = size_t(x) * size_t(h) + size_t(y);
+    const int c = iclamp0(copy[at]);
+    const int right = iclamp0(copy[size_t(imin(x + 1, w - 1)) * size_t(h) + size_t(y)]);
+    const int down = iclamp0(copy[size_t(x) * size_t(h) + size_t(imin(y + 1, h - 1))]);
+    const int left = iclamp0(copy[size_t(iclamp0(x - 1)) * size_t(h) + size_t(y)]);
+    const int up = iclamp0(copy[size_t(x) * size_t(h) + size_t(iclamp0(y - 1))]);
+    if ((((right ^ c) | (down ^ c) | (left ^ c) | (up ^ c)) & SMOOTH_MASK) == 0) return false;
+    const int d = imax(imax(colour_diff(c, right), colour_diff(c, down)),
+                       imax(colour_diff(c, left), colour_diff(c, up)));
+    return d >= SMOOTH_DIFF_MIN;
+}
+
+// The eight extra sample points of pixel (x, y), in the plain driver's order.
+static void sample_points(int x, int y, double* xs, double* ys) {
+    double px, py;
+    plane(x, y, &px, &py);
+    const double width = job.width;
+    const int w = job.w;
+    int n = 0;
+    for (int i = 0; i < smooth.n_offsets; i++)
+        for (int j = 0; j < smooth.n_offsets; j++) {
+            if (smooth.offsets[i] == 0.0f && smooth.offsets[j] == 0.0f) continue;
+            xs[n] = px + double(smooth.offsets[i]) * width / w;
+            ys[n] = py + double(smooth.offsets[j]) * width / w;
+            n++;
+        }
+}
+
+static void sum_samples(const int* out, int* sums) {
+    int r = 0, g = 0, b = 0;
+    for (int k = 0; k < SAMPLES; k++) {
+        const int v = iclamp0(out[k]);
+        r += (v >> 16) & 255;
+        g += (v >> 8) & 255;
+        b += v & 255;
+    }
+    sums[0] = r;
+    sums[1] = g;
+    sums[2] = b;
+}
+
+static void sample_worker(int) {
+    double xs[SAMPLE_CHUNK * SAMPLES], ys[SAMPLE_CHUNK * SAMPLES];
+    int out[SAMPLE_CHUNK * SAMPLES];
+    const int h = job.h;
+    for (;;) {
+        if (job.stop) break;
+        const int a = smooth.next.fetch_add(SAMPLE_CHUNK);
+        if (a >= smooth.n_candidates) break;
+        const int b = imin(a + SAMPLE_CHUNK, smooth.n_candidates);
+        for (int k = a; k < b; k++) {
+            const int at = smooth.candidates[k];
+            sample_points(at / h, at % h, xs + (k - a) * SAMPLES, ys + (k - a) * SAMPLES);
+        }
+        plot_kernel_batch(job.kernel, xs, ys, (b - a) * SAMPLES, out);
+        for (int k = a; k < b; k++) sum_samples(out + (k - a) * SAMPLES, smooth.sums + 3 * k);
+    }
+}
+
+static uint8_t fast_smooth(uint8_t abort) {
+    const int w = plot_grid.w, h = plot_grid.h;
+    const size_t n = size_t(w) * size_t(h);
+    // The buffers stay allocated between plots: fresh pages cost more to
+    // fault in than the whole smoothing pass of a simple view.
+    if (buffers.n != n) {
+        plot_fast_release();
+        buffers.copy = static_cast<int*>(std::malloc(n * sizeof(int)));
+        buffers.done = static_cast<uint8_t*>(std::malloc(n));
+        buffers.candidates = static_cast<int*>(std::malloc(n * sizeof(int)));
+        buffers.sums = static_cast<int*>(std::malloc(3 * n * sizeof(int)));
+        buffers.index_of = static_cast<int*>(std::malloc(n * sizeof(int)));
+        if (!buffers.copy || !buffers.done || !buffers.candidates || !buffers.sums || !buffers.index_of) {
+            plot_fast_release();
+            out_of_memory("to smooth", w, h);
+        }
+        buffers.n = n;
+        std::fill(buffers.index_of, buffers.index_of + n, -1);
+    }
+    int* const copy = buffers.copy;
+    uint8_t* const done = buffers.done;
+    int* const candidates = buffers.candidates;
+    int* const sums = buffers.sums;
+    int* const index_of = buffers.index_of;
+    std::memset(done, 0, n);
+    std::memcpy(copy, plot_grid.cell_store, n * sizeof(int));
+    smooth.candidates = candidates;
+    smooth.sums = sums;
+
+    smooth.n_offsets = 0;
+    const float step = 1.0f / float(SUPERSAMPLE_N);
+    for (float a = -((float(SUPERSAMPLE_N) - 1.0f) / float(SUPERSAMPLE_N)) / 2.0f;
+         a < SUPERSAMPLE_BOUND && smooth.n_offsets < SUPERSAMPLE_N + 1; a += step)
+        smooth.offsets[smooth.n_offsets++] = a;
+    const int samples = SUPERSAMPLE_N * SUPERSAMPLE_N;
+
+    lock_display();
+    bool sampled = true;
+    Clock::time_point last_pump = Clock::now();
+    while (sampled && abort == 0) {
+        sampled = false;
+        int nc = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const size_t at = size_t(x) * size_t(h) + size_t(y);
+                if (!done[at] && selects(copy, x, y, w, h)) {
+                    index_of[at] = nc;
+                    candidates[nc++] = int(at);
+                }
+            }
+        if (nc == 0) break;
+        smooth.n_candidates = nc;
+        smooth.next = 0;
+        abort = run_workers(abort, sample_worker, [] {}, [] {});
+        last_pump = Clock::now();
+
+        for (int y = 0; y < h && abort == 0; y++) {
+            for (int x = 0; x < w; x++) {
+                const size_t at = size_t(x) * size_t(h) + size_t(y);
+                if (done[at] || !selects(copy, x, y, w, h)) continue;
+                pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark
+                int spot[3];
+                const int* s = index_of[at] >= 0 ? sums + 3 * index_of[at] : spot;
+                if (index_of[at] < 0) {
+                    double xs[SAMPLES], ys[SAMPLES];
+                    int out[SAMPLES];
+                    sample_points(x, y, xs, ys);
+                    plot_kernel_batch(job.kernel, xs, ys, SAMPLES, out);
+                    sum_samples(out, spot);
+                }
+                const int c = iclamp0(copy[at]);
+                const int r = ((c >> 16) & 255) + s[0], g = ((c >> 8) & 255) + s[1], b = (c & 255) + s[2];
+                const int colour = ((r / samples) * 256 + g / samples) * 256 + b / samples;
+                copy[at] = colour;
+                pixel_ops.put_display_pixel(x, y, uint32_t(colour));
+                done[at] = 1;
+                sampled = true;
+                job.calls += uint64_t(SAMPLES);
+            }
+            if (Clock::now() - last_pump >= PUMP_INTERVAL) {
+                abort = plot_should_stop(abort);
+                last_pump = Clock::now();
+            }
+        }
+        for (int k = 0; k < nc; k++) index_of[candidates[k]] = -1;
+    }
+    unlock_display();
+    smooth.candidates = nullptr;
+    smooth.sums = nullptr;
+    return abort;
+}
+
+// ---- The plot -------------------------------------------------------------------------
+
+void plot_picture_fast() {
+    if (view_params.formula != mandelbrot && view_params.formula != julia) {
+        plot_picture_plain();   // the kernels know only these two
+        return;
+    }
+    if (!plot_kernels.mandelbrot) plot_kernels_select(true);
+
+    uint8_t mode = plot_state;
+    if (plot_grid.w != screen.screen_w || plot_grid.h != screen.screen_h || !plot_grid.cells) {
+        plot_alloc(screen.screen_w, screen.screen_h);
+        mode = PLOT_FULL;
+    }
+    job_start(view_params.formula == julia ? plot_kernels.julia : plot_kernels.mandelbrot);
+    job.calls = 0;
+    plot_formula_calls = 0;
+    uint8_t abort = 0;
+    const uint32_t start = ticks_ms();
+    if (plot_grid.w > 0 && plot_grid.h > 0) {
+        abort = mode == PLOT_FULL ? fast_border_fill(abort) : fast_row_scan(abort);
+        if (abort == 0) abort = fast_smooth(abort);
+    }
+    const uint32_t end = ticks_ms();
+    plot_formula_calls = job.calls;
+    plot_time = MS_TO_SECONDS * (double(end) - double(start));
+    if (plot_grid.w > 0 && plot_grid.h > 0) copy_display_to_buffers();
+}

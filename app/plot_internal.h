@@ -1,0 +1,34 @@
+// app/plot_internal.h: what the plain plot driver (plot.cpp) and the threaded
+// one (plot_fast.cpp) share: the fill neighbourhood, the edge test and the
+// final copies.
+#pragma once
+#include "app/app.h"
+#include "util/util.h"
+
+struct FillOffset { int dx, dy; };
+
+// The 37 offsets with dx*dx + dy*dy <= 10 inside the 7 x 7 square, dx outer and
+// dy inner: the order in which an escaped cell queues its neighbours.
+struct FillOffsets { FillOffset at[49]; int count; };
+static constexpr FillOffsets make_fill_offsets() {
+    FillOffsets o{};
+    for (int dx = -3; dx <= 3; dx++)
+        for (int dy = -3; dy <= 3; dy++)
+            if (dx * dx + dy * dy <= FILL_RADIUS_SQ) o.at[o.count++] = {dx, dy};
+    return o;
+}
+static constexpr FillOffsets FILL_OFFSETS = make_fill_offsets();
+static_assert(FILL_OFFSETS.count == 37);
+
+static inline int channel_diff(int a, int b, int shift) {
+    int d = ((a >> shift) & 255) - ((b >> shift) & 255);
+    return d < 0 ? -d : d;
+}
+
+static inline int colour_diff(int a, int b) {
+    return imax(channel_diff(a, b, 16), imax(channel_diff(a, b, 8), channel_diff(a, b, 0)));
+}
+
+[[noreturn]] void out_of_memory(const char* what, int w, int h);
+void copy_display_to_buffers();   // display rows into the draw buffer and the saved picture
+void plot_fast_release();          // the threaded driver's smoothing buffers

@@ -1,0 +1,249 @@
+// tests/app/plot_fast_test.cpp: the threaded plot against the plain one, byte
+// for byte (grid, display, draw buffer, saved picture), the vector kernel
+// against the scalar one, and stopping or minimising while the workers run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "display/platform_headless.h"
+#include "tests/support/support.h"
+#include "util/util.h"
+
+struct View {
+    const char* name;
+    FormulaFn   formula;
+    double      centre_x, centre_y, width;
+    int         maxit;
+    double      seed_x, seed_y;
+};
+
+// The benchmark's views, and variants below the cycle-test limit.
+static const View VIEWS[] = {
+    {"whole", mandelbrot, 0.0, 0.0, 4.0, 1000, 0.0, 0.0},
+    {"boundary", mandelbrot, -0.7436447860, 0.1318252536, 0.0001, 1000, 0.0, 0.0},
+    {"inside", mandelbrot, -0.1, 0.0, 0.1, 1000, 0.0, 0.0},
+    {"julia", julia, 0.0, 0.0, 3.5, 1000, -0.8, 0.156},
+    {"whole-150", mandelbrot, -0.5, 0.0, 3.0, 150, 0.0, 0.0},
+    {"julia-199", julia, 0.0, 0.0, 3.5, 199, -0.8, 0.156},
+    {"seeded-200", mandelbrot, -0.5, 0.1, 2.5, 200, 0.1, -0.05},
+};
+
+static void use(const View& v) {
+    view_params.centre_x = v.centre_x;
+    view_params.centre_y = v.centre_y;
+    view_params.width = v.width;
+    view_params.maxit = v.maxit;
+    view_params.seed_x = v.seed_x;
+    view_params.seed_y = v.seed_y;
+    view_params.formula = v.formula;
+}
+
+// Everything a plot leaves behind: the grid and the three buffers' bytes.
+struct Picture {
+    std::vector<int>     cells;
+    std::vector<uint8_t> display, draw, saved;
+    uint64_t             calls = 0;
+};
+
+static std::vector<uint8_t> rows(const uint8_t* bits, int pitch) {
+    std::vector<uint8_t> out;
+    const size_t row = size_t(screen.screen_w) * size_t(screen.bytes_per_pixel);
+    for (int y = 0; y < screen.screen_h; y++) {
+        const uint8_t* from = bits + size_t(y) * size_t(pitch);
+        out.insert(out.end(), from, from + row);
+    }
+    return out;
+}
+
+static Picture take_picture() {
+    Picture p;
+    p.cells.assign(plot_grid.cell_store, plot_grid.cell_store + size_t(plot_grid.w) * size_t(plot_grid.h));
+    lock_display();
+    p.display = rows(screen.display_bits, screen.display_pitch);
+    unlock_display();
+    p.draw = rows(screen.draw_bits, screen.draw_pitch);
+    p.saved = rows(screen.saved_bits, screen.saved_pitch);
+    p.calls = plot_formula_calls;
+    return p;
+}
+
+static void expect_same(const Picture& a, const Picture& b) {
+    ASSERT_EQ(a.cells.size(), b.cells.size());
+    for (size_t i = 0; i < a.cells.size(); i++) ASSERT_EQ(a.cells[i], b.cells[i]) << "cell " << i;
+    EXPECT_TRUE(a.display == b.display);
+    EXPECT_TRUE(a.draw == b.draw);
+    EXPECT_TRUE(a.saved == b.saved);
+    EXPECT_EQ(a.calls, b.calls);
+}
+
+// A full plot of v, then a replot with the limit lowered, by one driver.
+static void plot_both_ways(const View& v, void (*plot)(), Picture* full, Picture* lowered) {
+    use(v);
+    plot_state = PLOT_FULL;
+    plot();
+    *full = take_picture();
+    view_params.maxit = imax(1, v.maxit / 3);
+    plot_state = PLOT_LOWERED_LIMIT;
+    plot();
+    *lowered = take_picture();
+}
+
+struct Size { int w, h, bpp; };
+
+static void compare_views(Size s, int workers, bool vector_kernel) {
+    for (const View& v : VIEWS) {
+        SCOPED_TRACE(v.name);
+        reset_all();
+        headless_start(s.w, s.h, s.bpp);
+        plot_alloc(s.w, s.h);
+        Picture plain_full, plain_lowered, fast_full, fast_lowered;
+        plot_both_ways(v, plot_picture_plain, &plain_full, &plain_lowered);
+        plot_fast_workers = workers;
+        plot_kernels_select(vector_kernel);
+        plot_both_ways(v, plot_picture_fast, &fast_full, &fast_lowered);
+        expect_same(plain_full, fast_full);
+        expect_same(plain_lowered, fast_lowered);
+    }
+}
+
+struct PlotFast : ::testing::Test {
+    void SetUp() override { reset_all(); }
+};
+
+TEST_F(PlotFast, SmallOddPicturesMatchThePlainPlot) {
+    for (int bpp : {3, 4})
+        for (int workers : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << bpp << " bytes, " << workers << " workers");
+            compare_views({37, 23, bpp}, workers, true);
+        }
+}
+
+TEST_F(PlotFast, ScalarKernelsMatchThePlainPlot) {
+    compare_views({61, 45, 3}, 3, false);
+}
+
+TEST_F(PlotFast, MidSizePicturesMatchThePlainPlot) {
+    compare_views({160, 120, 4}, 0, true);
+}
+
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// At full size only in the optimised build: the plain plot of the boundary
+// view takes about a second there.
+TEST_F(PlotFast, FullSizePicturesMatchThePlainPlot) {
+    compare_views({800, 600, 3}, 0, true);
+}
+#endif
+
+// The kernels against the scalar formula on points that stress every exit:
+// escape at once, the limit, cycles found at each check, NaN orbits.
+TEST_F(PlotFast, KernelsMatchTheScalarFormulaPointByPoint) {
+    headless_start(64, 64, 3);
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 400; i++) {
+        xs.push_back(-2.2 + 0.0071 * i * 0.97);
+        ys.push_back(std::sin(i * 0.37) * 1.3);
+    }
+    for (double x : {0.0, -1.0, 0.25, -0.75, 2.0, 20.0, 1e200, -1e308}) {
+        xs.push_back(x);
+        ys.push_back(0.0);
+    }
+    const int n = int(xs.size());
+    for (int maxit : {1, 2, 17, 199, 200, 1000, 2147483647})
+        for (FormulaFn f : {mandelbrot, julia}) {
+            SCOPED_TRACE(maxit);
+            view_params.maxit = maxit;
+            view_params.seed_x = f == julia ? -0.8 : 0.0;
+            view_params.seed_y = f == julia ? 0.156 : 0.0;
+            if (maxit == 2147483647 && f == mandelbrot) continue;   // (0.25, 0) would run forever-ish
+            std::vector<int> want(xs.size()), scalar(xs.size()), best(xs.size());
+            for (int k = 0; k < n; k++) want[size_t(k)] = f(xs[size_t(k)], ys[size_t(k)]);
+            plot_kernels_select(false);
+            EXPECT_STREQ(plot_kernels.name, "scalar");
+            plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, scalar.data());
+            plot_kernels_select(true);
+            plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, best.data());
+            EXPECT_EQ(scalar, want);
+            EXPECT_EQ(best, want) << plot_kernels.name;
+        }
+}
+
+// ---- Stopping and minimising while workers run ------------------------------------
+
+static struct {
+    int frames = 0;
+    int stop_at = 3;
+    bool minimise = false;
+} hook;
+
+static void stop_or_minimise_hook() {
+    if (++hook.frames != hook.stop_at) return;
+    if (hook.minimise) {
+        headless_push({PlatformEvent::Minimise});
+        headless_push({PlatformEvent::Restore});
+    } else {
+        headless_key(0x51, true);
+    }
+}
+
+// A slow view (the whole set with a very high limit), stopped at its first
+// frame, while the border fill has barely started.
+static const View SLOW = {"slow", mandelbrot, -0.75, 0.0, 3.0, 50000000, 0.0, 0.0};
+
+TEST_F(PlotFast, AKeyStopsTheWorkersAndKeepsThePartialPicture) {
+    headless_start(200, 150, 4);
+    plot_alloc(200, 150);
+    use(SLOW);
+    hook = {};
+    hook.stop_at = 1;
+    headless_set_frame_hook(stop_or_minimise_hook);
+    plot_picture_fast();
+    headless_set_frame_hook(nullptr);
+    headless_key(0x51, false);
+    ASSERT_GE(hook.frames, 1);
+    int unreached = 0;
+    for (int y = 0; y < 150; y++)
+        for (int x = 0; x < 200; x++) {
+            const int c = plot_grid.cells[x][y];
+            unreached += c == CODE_QUEUED || c == CODE_UNVISITED;
+            ASSERT_EQ(saved_pixel(x, y), uint32_t(iclamp0(c))) << x << "," << y;
+            ASSERT_EQ(draw_pixel(x, y), uint32_t(iclamp0(c))) << x << "," << y;
+        }
+    EXPECT_GT(unreached, 0);
+    EXPECT_LT(plot_formula_calls, 200u * 150u);
+}
+
+TEST_F(PlotFast, MinimisingDuringAFastPlotLosesNothing) {
+    const View v = {"deep", mandelbrot, -0.7436447860, 0.1318252536, 0.0001, 5000, 0.0, 0.0};
+    headless_start(160, 120, 3);
+    plot_alloc(160, 120);
+    use(v);
+    plot_picture_plain();
+    const Picture want = take_picture();
+    for (int at : {1, 2, 3, 5}) {
+        SCOPED_TRACE(at);
+        hook = {};
+        hook.stop_at = at;
+        hook.minimise = true;
+        plot_state = PLOT_FULL;
+        headless_set_frame_hook(stop_or_minimise_hook);
+        plot_picture_fast();
+        headless_set_frame_hook(nullptr);
+        expect_same(want, take_picture());
+    }
+}
+
+TEST_F(PlotFast, PlotPictureTakesTheFastDriverOnlyForTheTwoFormulasAtSize) {
+    headless_start(64, 64, 3);
+    EXPECT_TRUE(plot_fast_suits());
+    view_params.formula = julia;
+    EXPECT_TRUE(plot_fast_suits());
+    view_params.formula = [](double, double) { return 0; };
+    EXPECT_FALSE(plot_fast_suits());
+    reset_all();
+    headless_start(63, 64, 3);
+    EXPECT_FALSE(plot_fast_suits());
+}
