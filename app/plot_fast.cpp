@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -191,32 +192,44 @@ namespace {
 struct FillStream : FormulaStream {
     int a = 0, b = 0;                    // entries taken, not yet handed to the kernel
     std::vector<int> pending;            // entries computed, neighbours not yet queued
+    std::vector<int> won;                // cells claimed for the queue (y * w + x)
     uint64_t calls = 0;
 };
 }   // namespace
 
-// Under the lock: queues the neighbours of the pending escaped points.
-static void fill_spread(FillStream* fs) {
-    const int w = job.w, h = job.h, capacity = w * h;
+// Without the lock: claims (marks queued) the unreached neighbours of the
+// pending escaped points; a compare-exchange decides between two workers
+// reaching the same cell.
+static void fill_claim(FillStream* fs) {
+    const int w = job.w, h = job.h;
     int** const grid = plot_grid.cells;
-    int* const queue_x = plot_grid.queue_x;
-    int* const queue_y = plot_grid.queue_y;
-    const int before = fill.len;
     for (int k : fs->pending) {
-        const int x = queue_x[k], y = queue_y[k];
+        const int x = plot_grid.queue_x[k], y = plot_grid.queue_y[k];
         if (load_cell(&grid[x][y]) < 0) continue;   // inside points wall the fill off
         for (int o = 0; o < FILL_OFFSETS.count; o++) {
             const int nx = x + FILL_OFFSETS.at[o].dx, ny = y + FILL_OFFSETS.at[o].dy;
             if (unsigned(nx) >= unsigned(w) || unsigned(ny) >= unsigned(h)) continue;
             int* cell = &grid[nx][ny];
-            if (fill.len < capacity && load_cell(cell) == CODE_UNVISITED) {
-                store_cell(cell, CODE_QUEUED);
-                queue_x[fill.len] = nx;
-                queue_y[fill.len] = ny;
-                fill.len++;
-            }
+            if (load_cell(cell) != CODE_UNVISITED) continue;
+            int expected = CODE_UNVISITED;
+            if (std::atomic_ref<int>(*cell).compare_exchange_strong(expected, CODE_QUEUED,
+                                                                   std::memory_order_relaxed))
+                fs->won.push_back(ny * w + nx);
         }
     }
+}
+
+// Under the lock: appends the claimed cells to the queue and retires the
+// pending entries. Each cell is claimed once, so the queue never overflows.
+static void fill_spread(FillStream* fs) {
+    const int w = job.w;
+    const int before = fill.len;
+    for (int key : fs->won) {
+        plot_grid.queue_x[fill.len] = key % w;
+        plot_grid.queue_y[fill.len] = key / w;
+        fill.len++;
+    }
+    fs->won.clear();
     fill.finished.insert(fill.finished.end(), fs->pending.begin(), fs->pending.end());
     fill.outstanding -= int(fs->pending.size());
     fs->pending.clear();
@@ -226,6 +239,7 @@ static void fill_spread(FillStream* fs) {
 static bool fill_next(FormulaStream* s, double* x, double* y, int* tag) {
     FillStream* fs = static_cast<FillStream*>(s);
     if (fs->a == fs->b) {
+        fill_claim(fs);
         std::lock_guard<std::mutex> g(job.lock);
         fill_spread(fs);
         if (job.stop || fill.head == fill.len) return false;
@@ -254,8 +268,10 @@ static void fill_worker(int) {
     fs.next = fill_next;
     fs.done = fill_done;
     fs.pending.reserve(256);
+    fs.won.reserve(1024);
     for (;;) {
         job.kernel(&fs);
+        fill_claim(&fs);
         std::unique_lock<std::mutex> g(job.lock);
         fill_spread(&fs);
         // Entries taken but never handed out (a stop) count as done.
@@ -408,13 +424,16 @@ void plot_fast_release() {
     buffers = {};
 }
 
+static inline int clamp0(int v) { return v < 0 ? 0 : v; }
+
+// The plain pass's edge test for pixel (x, y) on the copy.
 static inline bool selects(const int* copy, int x, int y, int w, int h) {
-    const size_t at = size_t(x) * size_t(h) + size_t(y);
-    const int c = iclamp0(copy[at]);
-    const int right = iclamp0(copy[size_t(imin(x + 1, w - 1)) * size_t(h) + size_t(y)]);
-    const int down = iclamp0(copy[size_t(x) * size_t(h) + size_t(imin(y + 1, h - 1))]);
-    const int left = iclamp0(copy[size_t(iclamp0(x - 1)) * size_t(h) + size_t(y)]);
-    const int up = iclamp0(copy[size_t(x) * size_t(h) + size_t(iclamp0(y - 1))]);
+    const int* col = copy + size_t(x) * size_t(h);
+    const int c = clamp0(col[y]);
+    const int right = clamp0(x + 1 < w ? col[size_t(h) + size_t(y)] : col[y]);
+    const int down = clamp0(col[y + 1 < h ? y + 1 : y]);
+    const int left = clamp0(x > 0 ? col[y - h] : col[y]);
+    const int up = clamp0(col[y > 0 ? y - 1 : 0]);
     if ((((right ^ c) | (down ^ c) | (left ^ c) | (up ^ c)) & SMOOTH_MASK) == 0) return false;
     const int d = imax(imax(colour_diff(c, right), colour_diff(c, down)),
                        imax(colour_diff(c, left), colour_diff(c, up)));
@@ -453,15 +472,15 @@ static void sum_samples(const int* out, int* sums) {
 static void sample_worker(int) {
     double xs[SAMPLE_CHUNK * SAMPLES], ys[SAMPLE_CHUNK * SAMPLES];
     int out[SAMPLE_CHUNK * SAMPLES];
-    const int h = job.h;
+    const int w = job.w;
     for (;;) {
         if (job.stop) break;
         const int a = smooth.next.fetch_add(SAMPLE_CHUNK);
         if (a >= smooth.n_candidates) break;
         const int b = imin(a + SAMPLE_CHUNK, smooth.n_candidates);
         for (int k = a; k < b; k++) {
-            const int at = smooth.candidates[k];
-            sample_points(at / h, at % h, xs + (k - a) * SAMPLES, ys + (k - a) * SAMPLES);
+            const int key = smooth.candidates[k];   // y * w + x
+            sample_points(key % w, key / w, xs + (k - a) * SAMPLES, ys + (k - a) * SAMPLES);
         }
         plot_kernel_batch(job.kernel, xs, ys, (b - a) * SAMPLES, out);
         for (int k = a; k < b; k++) sum_samples(out + (k - a) * SAMPLES, smooth.sums + 3 * k);
@@ -504,55 +523,101 @@ static uint8_t fast_smooth(uint8_t abort) {
         smooth.offsets[smooth.n_offsets++] = a;
     const int samples = SUPERSAMPLE_N * SUPERSAMPLE_N;
 
+    // The first pass may select any pixel; a later one only a neighbour of a
+    // pixel the pass before changed (the others see what they saw then). Within
+    // a pass a pixel not selected at its start can only be selected once its
+    // left or upper neighbour has changed, so the pass visits the candidates
+    // and the right and lower neighbours of each pixel it changes, in scan
+    // order: the pixels where the full scan could decide differently.
     lock_display();
-    bool sampled = true;
-    Clock::time_point last_pump = Clock::now();
-    while (sampled && abort == 0) {
-        sampled = false;
-        int nc = 0;
+    int nc = 0;
+    for (int x = 0; x < w; x++)
         for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) {
-                const size_t at = size_t(x) * size_t(h) + size_t(y);
-                if (!done[at] && selects(copy, x, y, w, h)) {
-                    index_of[at] = nc;
-                    candidates[nc++] = int(at);
-                }
-            }
-        if (nc == 0) break;
+            if (selects(copy, x, y, w, h)) candidates[nc++] = y * w + x;
+    std::vector<int> changed, extra;
+    Clock::time_point last_pump = Clock::now();
+    while (nc > 0 && abort == 0) {
+        std::sort(candidates, candidates + nc);
+        for (int k = 0; k < nc; k++) {
+            const int key = candidates[k];
+            index_of[size_t(key % w) * size_t(h) + size_t(key / w)] = k;
+        }
         smooth.n_candidates = nc;
         smooth.next = 0;
         abort = run_workers(abort, sample_worker, [] {}, [] {});
         last_pump = Clock::now();
 
-        for (int y = 0; y < h && abort == 0; y++) {
-            for (int x = 0; x < w; x++) {
-                const size_t at = size_t(x) * size_t(h) + size_t(y);
-                if (done[at] || !selects(copy, x, y, w, h)) continue;
-                pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark
-                int spot[3];
-                const int* s = index_of[at] >= 0 ? sums + 3 * index_of[at] : spot;
-                if (index_of[at] < 0) {
-                    double xs[SAMPLES], ys[SAMPLES];
-                    int out[SAMPLES];
-                    sample_points(x, y, xs, ys);
-                    plot_kernel_batch(job.kernel, xs, ys, SAMPLES, out);
-                    sum_samples(out, spot);
-                }
-                const int c = iclamp0(copy[at]);
-                const int r = ((c >> 16) & 255) + s[0], g = ((c >> 8) & 255) + s[1], b = (c & 255) + s[2];
-                const int colour = ((r / samples) * 256 + g / samples) * 256 + b / samples;
-                copy[at] = colour;
-                pixel_ops.put_display_pixel(x, y, uint32_t(colour));
-                done[at] = 1;
-                sampled = true;
-                job.calls += uint64_t(SAMPLES);
+        changed.clear();
+        extra.clear();   // a min-heap of scan keys
+        int ci = 0, visited = 0;
+        while (abort == 0 && (ci < nc || !extra.empty())) {
+            int key;
+            if (extra.empty() || (ci < nc && candidates[ci] <= extra.front())) key = candidates[ci++];
+            else key = extra.front();
+            while (!extra.empty() && extra.front() == key) {
+                std::pop_heap(extra.begin(), extra.end(), std::greater<int>());
+                extra.pop_back();
             }
-            if (Clock::now() - last_pump >= PUMP_INTERVAL) {
+            const int x = key % w, y = key / w;
+            const size_t at = size_t(x) * size_t(h) + size_t(y);
+            if (++visited % 64 == 0 && Clock::now() - last_pump >= PUMP_INTERVAL) {
                 abort = plot_should_stop(abort);
                 last_pump = Clock::now();
+                if (abort) break;
+            }
+            if (done[at] || !selects(copy, x, y, w, h)) continue;
+            pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark
+            int spot[3];
+            const int* s = index_of[at] >= 0 ? sums + 3 * index_of[at] : spot;
+            if (index_of[at] < 0) {
+                double xs[SAMPLES], ys[SAMPLES];
+                int out[SAMPLES];
+                sample_points(x, y, xs, ys);
+                plot_kernel_batch(job.kernel, xs, ys, SAMPLES, out);
+                sum_samples(out, spot);
+            }
+            const int c = clamp0(copy[at]);
+            const int r = ((c >> 16) & 255) + s[0], g = ((c >> 8) & 255) + s[1], b = (c & 255) + s[2];
+            const int colour = ((r / samples) * 256 + g / samples) * 256 + b / samples;
+            copy[at] = colour;
+            pixel_ops.put_display_pixel(x, y, uint32_t(colour));
+            done[at] = 1;
+            changed.push_back(int(at));
+            job.calls += uint64_t(SAMPLES);
+            if (x + 1 < w) {
+                extra.push_back(key + 1);
+                std::push_heap(extra.begin(), extra.end(), std::greater<int>());
+            }
+            if (y + 1 < h) {
+                extra.push_back(key + w);
+                std::push_heap(extra.begin(), extra.end(), std::greater<int>());
             }
         }
-        for (int k = 0; k < nc; k++) index_of[candidates[k]] = -1;
+        for (int k = 0; k < nc; k++) {
+            const int key = candidates[k];
+            index_of[size_t(key % w) * size_t(h) + size_t(key / w)] = -1;
+        }
+        // The next pass's candidates: undone neighbours of changed pixels that
+        // the test selects now, each once (index_of marks them meanwhile).
+        nc = 0;
+        for (int at : changed) {
+            const int x = at / h, y = at % h;
+            const int nx[4] = {x + 1, x, x - 1, x}, ny[4] = {y, y + 1, y, y - 1};
+            for (int k = 0; k < 4; k++) {
+                if (unsigned(nx[k]) >= unsigned(w) || unsigned(ny[k]) >= unsigned(h)) continue;
+                const size_t nat = size_t(nx[k]) * size_t(h) + size_t(ny[k]);
+                if (done[nat] || index_of[nat] == -2) continue;
+                index_of[nat] = -2;
+                if (selects(copy, nx[k], ny[k], w, h)) candidates[nc++] = ny[k] * w + nx[k];
+            }
+        }
+        for (int at : changed) {
+            const int x = at / h, y = at % h;
+            const int nx[4] = {x + 1, x, x - 1, x}, ny[4] = {y, y + 1, y, y - 1};
+            for (int k = 0; k < 4; k++)
+                if (unsigned(nx[k]) < unsigned(w) && unsigned(ny[k]) < unsigned(h))
+                    index_of[size_t(nx[k]) * size_t(h) + size_t(ny[k])] = -1;
+        }
     }
     unlock_display();
     smooth.candidates = nullptr;
