@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then as the release
-# build, whose CTest summary closes the run. Between the two, the fuzz targets
-# run for a short while. Any finding fails the run.
+# build, whose CTest summary closes the run. Between the two, the plot tests
+# run under ThreadSanitizer and the fuzz targets run for a short while. Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,6 +15,14 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVREMBLE_SANITIZE=ad
       -DVREMBLE_BENCH=OFF >/dev/null
 cmake --build build/asan -j2
 (cd build/asan && ctest -j2 --output-on-failure --timeout 600)
+
+echo "== thread sanitizer =="
+# The threaded plot driver's tests under ThreadSanitizer; any data race fails the run.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVREMBLE_SANITIZE=thread \
+      -DVREMBLE_BENCH=OFF -DVREMBLE_TOOLS=OFF >/dev/null
+cmake --build build/tsan -j2 --target test_app_plot_fast_test test_app_plot_test
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 build/tsan/tests/test_app_plot_fast_test
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 build/tsan/tests/test_app_plot_test
 
 echo "== fuzzing =="
 # libFuzzer targets (clang, ASan and UBSan) run briefly from their seed corpora;
