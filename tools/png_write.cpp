@@ -46,6 +46,10 @@ static bool png_encode(FILE* file, const uint8_t* bits, int w, int h, int pitch,
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Speed over size: one filter for every row and the fastest compression
+    // keep writing a screen-sized picture to a few milliseconds.
+    png_set_filter(png, 0, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     // The buffers hold blue, green, red and, at 4 bytes, one unused byte.
     png_set_bgr(png);
