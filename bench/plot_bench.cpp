@@ -147,11 +147,41 @@ static void bench_plain(benchmark::State& state, const BenchView* v) {
     report(state, uint64_t(BENCH_W) * BENCH_H);
 }
 
+// The formula kernel alone on every pixel of the view, in rows, one thread.
+static void bench_kernel(benchmark::State& state, const BenchView* v, bool vector) {
+    use_view(*v);
+    std::vector<double> xs, ys;
+    for (int y = 0; y < BENCH_H; y++)
+        for (int x = 0; x < BENCH_W; x++) {
+            double re, im;
+            pixel_to_plane(x, y, &re, &im);
+            xs.push_back(re);
+            ys.push_back(im);
+        }
+    std::vector<int> out(xs.size());
+    plot_kernels_select(vector);
+    const FormulaKernelFn kernel = v->formula == julia ? plot_kernels.julia : plot_kernels.mandelbrot;
+    for (auto _ : state) {
+        plot_kernel_batch(kernel, xs.data(), ys.data(), int(xs.size()), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    plot_kernels_select(true);
+    uint64_t iterations = 0;
+    for (size_t k = 0; k < xs.size(); k++) iterations += count_iterations(xs[k], ys[k]);
+    state.counters["Giter/s"] = benchmark::Counter(double(iterations) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+}
+static void bench_kernel_scalar(benchmark::State& state, const BenchView* v) { bench_kernel(state, v, false); }
+static void bench_kernel_vector(benchmark::State& state, const BenchView* v) { bench_kernel(state, v, true); }
+
 int main(int argc, char** argv) {
     for (const BenchView& v : VIEWS) {
         benchmark::RegisterBenchmark((std::string("plot_plain/") + v.name).c_str(), bench_plain_driver, &v)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("plot_fast/") + v.name).c_str(), bench_fast_driver, &v)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("kernel_scalar/") + v.name).c_str(), bench_kernel_scalar, &v)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("kernel_vector/") + v.name).c_str(), bench_kernel_vector, &v)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("plain/") + v.name).c_str(), bench_plain, &v)
             ->Unit(benchmark::kMillisecond);
