@@ -126,6 +126,9 @@ inline void step(Lanes& v, __m256d xx, __m256d yy, __m256i maxit) {
     v.i = _mm256_add_epi64(v.i, _mm256_set1_epi64x(1));
 }
 
+// The lane state lives in locals between refills, so the compiler may keep
+// it in registers (an array whose address reaches refill() would be stored
+// and reloaded every step).
 template <bool CYCLE>
 void run(Batch& batch) {
     Lanes v[2] = {};
@@ -134,18 +137,26 @@ void run(Batch& batch) {
     const int none[2] = {0, 0};
     const __m256i maxit = _mm256_set1_epi64x(batch.maxit);
     int busy = refill(batch, v, busy_mask, none);
+    Lanes a = v[0], b = v[1];
+    int busy_a = busy_mask[0], busy_b = busy_mask[1];
     while (busy > 0) {
-        const __m256d xx0 = _mm256_mul_pd(v[0].zx, v[0].zx), yy0 = _mm256_mul_pd(v[0].zy, v[0].zy);
-        const __m256d xx1 = _mm256_mul_pd(v[1].zx, v[1].zx), yy1 = _mm256_mul_pd(v[1].zy, v[1].zy);
-        const int run0 = _mm256_movemask_pd(_mm256_castsi256_pd(running_lanes(v[0], xx0, yy0, maxit)));
-        const int run1 = _mm256_movemask_pd(_mm256_castsi256_pd(running_lanes(v[1], xx1, yy1, maxit)));
-        if (run0 != busy_mask[0] || run1 != busy_mask[1]) {
-            const int running[2] = {run0, run1};
+        const __m256d xxa = _mm256_mul_pd(a.zx, a.zx), yya = _mm256_mul_pd(a.zy, a.zy);
+        const __m256d xxb = _mm256_mul_pd(b.zx, b.zx), yyb = _mm256_mul_pd(b.zy, b.zy);
+        const int run_a = _mm256_movemask_pd(_mm256_castsi256_pd(running_lanes(a, xxa, yya, maxit)));
+        const int run_b = _mm256_movemask_pd(_mm256_castsi256_pd(running_lanes(b, xxb, yyb, maxit)));
+        if (run_a != busy_a || run_b != busy_b) {
+            const int running[2] = {run_a, run_b};
+            v[0] = a;
+            v[1] = b;
             busy = refill(batch, v, busy_mask, running);
+            a = v[0];
+            b = v[1];
+            busy_a = busy_mask[0];
+            busy_b = busy_mask[1];
             continue;
         }
-        step<CYCLE>(v[0], xx0, yy0, maxit);
-        step<CYCLE>(v[1], xx1, yy1, maxit);
+        step<CYCLE>(a, xxa, yya, maxit);
+        step<CYCLE>(b, xxb, yyb, maxit);
     }
 }
 
