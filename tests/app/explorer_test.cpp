@@ -396,6 +396,7 @@ TEST_F(Explorer, JuliaOfTheClickedPointAndBack) {
 }
 
 TEST_F(Explorer, QStopsAPlotAndQuits) {
+    plot_fast_enabled = false;   // the plain driver polls every 50 pixels: an exact stop point
     int polls = 0;
     script.during_plot = [&polls] {
         if (++polls == 3) headless_key(VK_Q, true);
