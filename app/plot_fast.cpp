@@ -29,7 +29,9 @@ int plot_fast_workers = 0;
 PlotKernels plot_kernels;
 
 using Clock = std::chrono::steady_clock;
-static const auto PUMP_INTERVAL = std::chrono::milliseconds(16);   // about 60 polls a second
+// Input is polled every millisecond, as often as the platform fetches it; the
+// platform itself shows the progress at most about 60 times a second.
+static const auto PUMP_INTERVAL = std::chrono::milliseconds(1);
 static const int FILL_CHUNK = 32;       // queue entries a worker takes at once
 static const int SAMPLE_CHUNK = 32;     // supersampled pixels a worker takes at once
 static const int SAMPLES = SUPERSAMPLE_N * SUPERSAMPLE_N - 1;   // besides the pixel itself
@@ -132,8 +134,8 @@ static void job_start(FormulaKernelFn kernel) {
     job.workers = imax(1, n);
 }
 
-// Runs work(index) on every worker while this thread pumps about 60 times a
-// second and calls drain() to show what is finished; on an abort it sets
+// Runs work(index) on every worker while this thread pumps input every
+// millisecond and calls drain() to show what is finished; on an abort it sets
 // job.stop and wake() so waiting workers see it. Returns the abort flag.
 template <class Work, class Drain, class Wake>
 static uint8_t run_workers(uint8_t abort, Work work, Drain drain, Wake wake) {
