@@ -233,7 +233,8 @@ void view_loop() {
         pointer_marks(mx, my);
         present();
         frame_pump();
-        if (key_held(VK_Q) || key_held(VK_ESCAPE)) view.quit = true;
+        // While a menu text is being edited, Q is a letter being typed, not a quit.
+        if ((key_held(VK_Q) && !menu_state.edit_node) || key_held(VK_ESCAPE)) view.quit = true;
         if (input_state.close_requested) {   // the window was closed: quit, whatever was asked
             view.quit = true;
             plot_state = PLOT_NONE;

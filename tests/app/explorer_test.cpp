@@ -53,7 +53,7 @@ static void script_hook() {
     script.in_plot = false;
     headless_advance_ms(16);   // about 60 frames a second: pop-ups close, timers run
     if (++script.view_frames > 2000) {   // a script that stalls still ends the program
-        headless_key(VK_Q, true);
+        headless_key(VK_ESCAPE, true);
         return;
     }
     if (script.next < script.steps.size() && script.steps[script.next]()) script.next++;
@@ -180,6 +180,7 @@ struct Explorer : ::testing::Test {
         EXPECT_EQ(program_main(), 0);
         EXPECT_EQ(script.next, script.steps.size()) << "the script stalled at step " << script.next;
         headless_key(VK_Q, false);
+        headless_key(VK_ESCAPE, false);
     }
     // A second start in the same working directory.
     void restart() {
@@ -287,6 +288,30 @@ TEST_F(Explorer, TypedLimitGivesPartialThenFullReplot) {
     run(s);
     EXPECT_EQ(script.plot_kinds,
               (std::vector<int>{PLOT_FULL, PLOT_LOWERED_LIMIT, PLOT_LOWERED_LIMIT, PLOT_FULL}));
+}
+
+TEST_F(Explorer, QTypedIntoAMenuTextDoesNotQuit) {
+    std::vector<Step> s;
+    s.push_back(hover("Iterations", Menu));
+    s.push_back(wait_frames(1));
+    s.push_back([] {
+        MenuNode* n = menu_find("maxit");
+        pointer(int(n->abs_x + n->w - 1), centre_y(n), MOUSE_RIGHT);
+        return true;
+    });
+    s.push_back(press_here(0));
+    s.push_back(key(VK_Q, true));
+    s.push_back(type("q"));
+    s.push_back(wait_frames(2));
+    s.push_back(key(VK_Q, false));
+    // Still running: the q went into the text (which the view loop reads back as 1000).
+    s.push_back(check([] {
+        EXPECT_EQ(menu_state.edit_node, menu_find("maxit"));
+        EXPECT_STREQ(menu_find("maxit")->s, "1000");
+    }));
+    s.push_back(type("\r"));   // Return ends editing; Q quits again
+    s.push_back(check([] { EXPECT_EQ(menu_state.edit_node, nullptr); }));
+    run(s);
 }
 
 TEST_F(Explorer, LimitFactorsStayInRange) {
