@@ -270,7 +270,7 @@ void copy_display_to_buffers() {
     unlock_display();
 }
 
-void plot_picture_plain() {
+void plot_run(const PlotPasses& passes) {
     // A grid of another size (or none) would be read out of bounds: make a
     // fresh one, and since it holds no picture, fill it from the border.
     uint8_t mode = plot_state;
@@ -282,13 +282,15 @@ void plot_picture_plain() {
     uint8_t abort = 0;
     const uint32_t start = ticks_ms();
     if (plot_grid.w > 0 && plot_grid.h > 0) {
-        abort = mode == PLOT_FULL ? plot_border_fill(abort) : plot_row_scan(abort);
-        if (abort == 0) abort = plot_smooth(abort);
+        abort = mode == PLOT_FULL ? passes.border_fill(abort) : passes.row_scan(abort);
+        if (abort == 0) abort = passes.smooth(abort);
     }
     const uint32_t end = ticks_ms();
     plot_time = MS_TO_SECONDS * (double(end) - double(start));
     if (plot_grid.w > 0 && plot_grid.h > 0) copy_display_to_buffers();
 }
+
+void plot_picture_plain() { plot_run({plot_border_fill, plot_row_scan, plot_smooth}); }
 
 void plot_picture() {
     if (plot_fast_suits()) plot_picture_fast();

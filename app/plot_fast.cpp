@@ -636,22 +636,8 @@ void plot_picture_fast() {
     }
     if (!plot_kernels.mandelbrot) plot_kernels_select(true);
 
-    uint8_t mode = plot_state;
-    if (plot_grid.w != screen.screen_w || plot_grid.h != screen.screen_h || !plot_grid.cells) {
-        plot_alloc(screen.screen_w, screen.screen_h);
-        mode = PLOT_FULL;
-    }
     job_start(view_params.formula == julia ? plot_kernels.julia : plot_kernels.mandelbrot);
     job.calls = 0;
-    plot_formula_calls = 0;
-    uint8_t abort = 0;
-    const uint32_t start = ticks_ms();
-    if (plot_grid.w > 0 && plot_grid.h > 0) {
-        abort = mode == PLOT_FULL ? fast_border_fill(abort) : fast_row_scan(abort);
-        if (abort == 0) abort = fast_smooth(abort);
-    }
-    const uint32_t end = ticks_ms();
+    plot_run({fast_border_fill, fast_row_scan, fast_smooth});
     plot_formula_calls = job.calls;
-    plot_time = MS_TO_SECONDS * (double(end) - double(start));
-    if (plot_grid.w > 0 && plot_grid.h > 0) copy_display_to_buffers();
 }

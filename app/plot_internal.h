@@ -31,4 +31,13 @@ static inline int colour_diff(int a, int b) {
 
 [[noreturn]] void out_of_memory(const char* what, int w, int h);
 void copy_display_to_buffers();   // display rows into the draw buffer and the saved picture
+
+// The three passes of a plot driver. plot_run does what every driver shares:
+// a grid of the screen's size, the timing, and the final copies.
+struct PlotPasses {
+    uint8_t (*border_fill)(uint8_t abort);
+    uint8_t (*row_scan)(uint8_t abort);
+    uint8_t (*smooth)(uint8_t abort);
+};
+void plot_run(const PlotPasses& passes);
 void plot_fast_release();          // the threaded driver's smoothing buffers
