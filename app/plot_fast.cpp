@@ -177,80 +177,95 @@ static uint8_t run_workers(uint8_t abort, Work work, Drain drain, Wake wake) {
 
 // ---- Border fill ------------------------------------------------------------------
 
-// Each worker streams queue entries through its kernel: it takes a few
-// entries at a time under the lock, and each time it takes more it first
-// queues, under the lock, the neighbours of its escaped points finished since.
-// Cells are read and written through atomic_ref, since a worker may test a
-// cell another is storing. The fill ends when every entry is taken and every
-// taken entry's neighbours are queued.
+// The fill runs level by level. Level 0 is the border. The workers compute the
+// cells of a level (phase A); then each band of rows finds the next level: the
+// cells within reach of the level's escaped cells that no level has reached yet
+// (phase B). That is the plain fill's closure, reached in another order. A
+// bitmap per row marks the reached cells; only the band owning a row writes its
+// bits, so phase B needs no atomics and no worker writes what another reads.
+// Each cell enters the queue once: level after level it is the plain queue's
+// set of cells, in row order within a level.
+static const int BAND_ROWS = 8;
+static const int FILL_CHUNK_MIN = 4;    // queue entries a worker takes at once, at least
+static const int FILL_CHUNK_MAX = 64;   // and at most
+static const int SPIN_LIMIT = 2000;     // barrier: pauses before sleeping
+
+// Per row distance dy (0..3): the cells x-r .. x+r within reach of an escaped
+// cell x in the row dy above or below (dx*dx + dy*dy <= 10).
+static constexpr int FILL_REACH[4] = {3, 3, 2, 1};
+
 static struct {
-    int head = 0, len = 0;
-    int outstanding = 0;                 // entries taken whose neighbours are not yet queued
-    std::condition_variable work_wake;
-    std::vector<int> finished;           // queue indices computed, not yet shown
+    int words = 0;                          // 64-bit words per bitmap row
+    int bands = 0;
+    std::vector<uint64_t> reached;          // queued or computed, h rows of `words`
+    std::vector<int> result;                // per queue index: its formula result
+    std::vector<int> row_from, row_count;   // per row: its cells of this level in the queue
+    std::vector<int> next_count;            // per row: its cells of the next level so far
+    std::vector<int> next_x;                // per row (from y * w): x of its next-level cells
+    int level_from = 0, level_to = 0;       // this level's queue range
+    bool over = false;                      // set by the last worker at a barrier
+    std::atomic<int> next{0};               // phase A: the next queue index
+    std::atomic<int> next_band{0};          // phase B: the next band
+    std::atomic<int> arrived{0};
+    std::atomic<int> generation{0};
+    std::vector<int> finished;              // queue indices computed, not yet shown (job.lock)
 } fill;
 
 namespace {
 struct FillStream : FormulaStream {
-    int a = 0, b = 0;                    // entries taken, not yet handed to the kernel
-    std::vector<int> pending;            // entries computed, neighbours not yet queued
-    std::vector<int> won;                // cells claimed for the queue (y * w + x)
+    int a = 0, b = 0;                       // queue entries taken, not yet handed to the kernel
+    std::vector<int> computed;              // queue indices computed, not yet handed to the drain
     uint64_t calls = 0;
 };
 }   // namespace
 
-// Without the lock: claims (marks queued) the unreached neighbours of the
-// pending escaped points; a compare-exchange decides between two workers
-// reaching the same cell.
-static void fill_claim(FillStream* fs) {
-    const int w = job.w, h = job.h;
-    int** const grid = plot_grid.cells;
-    for (int k : fs->pending) {
-        const int x = plot_grid.queue_x[k], y = plot_grid.queue_y[k];
-        if (load_cell(&grid[x][y]) < 0) continue;   // inside points wall the fill off
-        for (int o = 0; o < FILL_OFFSETS.count; o++) {
-            const int nx = x + FILL_OFFSETS.at[o].dx, ny = y + FILL_OFFSETS.at[o].dy;
-            if (unsigned(nx) >= unsigned(w) || unsigned(ny) >= unsigned(h)) continue;
-            int* cell = &grid[nx][ny];
-            if (load_cell(cell) != CODE_UNVISITED) continue;
-            int expected = CODE_UNVISITED;
-            if (std::atomic_ref<int>(*cell).compare_exchange_strong(expected, CODE_QUEUED,
-                                                                   std::memory_order_relaxed))
-                fs->won.push_back(ny * w + nx);
-        }
-    }
+static inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
-// Under the lock: appends the claimed cells to the queue and retires the
-// pending entries. Each cell is claimed once, so the queue never overflows.
-static void fill_spread(FillStream* fs) {
-    const int w = job.w;
-    const int before = fill.len;
-    for (int key : fs->won) {
-        plot_grid.queue_x[fill.len] = key % w;
-        plot_grid.queue_y[fill.len] = key / w;
-        fill.len++;
+// Waits until every worker has arrived; the last one runs last() before it
+// lets them all go, so what it writes is seen by all.
+template <class Last>
+static void fill_barrier(Last last) {
+    const int generation = fill.generation.load(std::memory_order_acquire);
+    if (fill.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == job.workers) {
+        fill.arrived.store(0, std::memory_order_relaxed);
+        last();
+        fill.generation.store(generation + 1, std::memory_order_release);
+        fill.generation.notify_all();
+        return;
     }
-    fs->won.clear();
-    fill.finished.insert(fill.finished.end(), fs->pending.begin(), fs->pending.end());
-    fill.outstanding -= int(fs->pending.size());
-    fs->pending.clear();
-    if (fill.len > before || (fill.head == fill.len && fill.outstanding == 0)) fill.work_wake.notify_all();
+    for (int spin = 0; spin < SPIN_LIMIT; spin++) {
+        if (fill.generation.load(std::memory_order_acquire) != generation) return;
+        cpu_relax();
+    }
+    while (fill.generation.load(std::memory_order_acquire) == generation)
+        fill.generation.wait(generation, std::memory_order_acquire);
 }
 
+static void fill_hand_over(FillStream* fs) {
+    if (fs->computed.empty()) return;
+    std::lock_guard<std::mutex> g(job.lock);
+    fill.finished.insert(fill.finished.end(), fs->computed.begin(), fs->computed.end());
+    fs->computed.clear();
+}
+
+// Phase A: chunks of the level, smaller as the level runs out so the workers
+// reach the barrier together.
 static bool fill_next(FormulaStream* s, double* x, double* y, int* tag) {
     FillStream* fs = static_cast<FillStream*>(s);
     if (fs->a == fs->b) {
-        fill_claim(fs);
-        std::lock_guard<std::mutex> g(job.lock);
-        fill_spread(fs);
-        if (job.stop || fill.head == fill.len) return false;
-        const int avail = fill.len - fill.head;
-        const int take = imin(FILL_CHUNK, imax(1, (avail + job.workers - 1) / job.workers));
-        fs->a = fill.head;
-        fs->b = fill.head + take;
-        fill.head += take;
-        fill.outstanding += take;
+        fill_hand_over(fs);
+        if (job.stop) return false;
+        const int remaining = fill.level_to - fill.next.load(std::memory_order_relaxed);
+        if (remaining <= 0) return false;
+        const int take = imin(imax(remaining / (2 * job.workers), FILL_CHUNK_MIN), FILL_CHUNK_MAX);
+        const int a = fill.next.fetch_add(take, std::memory_order_relaxed);
+        if (a >= fill.level_to) return false;
+        fs->a = a;
+        fs->b = imin(a + take, fill.level_to);
     }
     const int k = fs->a++;
     plane(plot_grid.queue_x[k], plot_grid.queue_y[k], x, y);
@@ -261,26 +276,109 @@ static bool fill_next(FormulaStream* s, double* x, double* y, int* tag) {
 
 static void fill_done(FormulaStream* s, int tag, int result) {
     FillStream* fs = static_cast<FillStream*>(s);
-    store_cell(&plot_grid.cells[plot_grid.queue_x[tag]][plot_grid.queue_y[tag]], result);
-    fs->pending.push_back(tag);
+    plot_grid.cells[plot_grid.queue_x[tag]][plot_grid.queue_y[tag]] = result;
+    fill.result[size_t(tag)] = result;
+    fs->computed.push_back(tag);
+}
+
+// Marks the cells of `span` (words lo..hi of a row's bitmap) in row y reached;
+// the ones new to it join the next level.
+static inline void fill_reach(int y, const uint64_t* span, int lo, int hi) {
+    uint64_t* row = fill.reached.data() + size_t(y) * size_t(fill.words);
+    int* out = fill.next_x.data() + size_t(y) * size_t(job.w);
+    int count = fill.next_count[size_t(y)];
+    for (int word = lo; word <= hi; word++) {
+        uint64_t fresh = span[word] & ~row[word];
+        row[word] |= fresh;
+        while (fresh) {
+            out[count++] = (word << 6) + __builtin_ctzll(fresh);
+            fresh &= fresh - 1;
+        }
+    }
+    fill.next_count[size_t(y)] = count;
+}
+
+// Phase B for one band: the escaped cells of this level in the band's rows and
+// the three rows either side reach into the band's rows. Per source row the
+// escaped cells become a bitmap, widened by 1, 2 and 3 cells a word at a time.
+static void fill_spread_band(int band) {
+    const int h = job.h, words = fill.words;
+    const int y0 = band * BAND_ROWS, y1 = imin(h, y0 + BAND_ROWS);
+    const uint64_t last_word = job.w % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (job.w % 64)) - 1;
+    // escaped[1 + i] is word i; the words either side stay zero.
+    thread_local std::vector<uint64_t> escaped, wide[4];
+    if (escaped.size() != size_t(words) + 2) {
+        escaped.assign(size_t(words) + 2, 0);
+        for (std::vector<uint64_t>& v : wide) v.assign(size_t(words), 0);
+    }
+    uint64_t* const e = escaped.data() + 1;
+    for (int y = y0; y < y1; y++) fill.next_count[size_t(y)] = 0;
+    for (int from_y = imax(0, y0 - 3); from_y < imin(h, y1 + 3); from_y++) {
+        const int first = fill.row_from[size_t(from_y)], end = first + fill.row_count[size_t(from_y)];
+        int lo = words, hi = -1;
+        for (int k = first; k < end; k++) {
+            if (fill.result[size_t(k)] < 0) continue;   // inside points wall the fill off
+            const int x = plot_grid.queue_x[k];
+            e[x >> 6] |= uint64_t(1) << (x & 63);
+            lo = imin(lo, x >> 6);
+            hi = imax(hi, x >> 6);
+        }
+        if (hi < 0) continue;
+        const int wlo = imax(0, lo - 1), whi = imin(words - 1, hi + 1);
+        for (int i = wlo; i <= whi; i++) {
+            uint64_t d = e[i];
+            for (int r = 1; r <= 3; r++) {
+                d |= (e[i] << r) | (e[i - 1] >> (64 - r)) | (e[i] >> r) | (e[i + 1] << (64 - r));
+                wide[r][size_t(i)] = i == words - 1 ? d & last_word : d;
+            }
+        }
+        const int dy_lo = imax(-3, y0 - from_y), dy_hi = imin(3, y1 - 1 - from_y);
+        for (int dy = dy_lo; dy <= dy_hi; dy++)
+            fill_reach(from_y + dy, wide[FILL_REACH[dy < 0 ? -dy : dy]].data(), wlo, whi);
+        for (int i = lo; i <= hi; i++) e[i] = 0;
+    }
+}
+
+// At the barrier after phase B: the bands' new cells, in row order, become the
+// next level at the end of the queue.
+static void fill_next_level() {
+    const int w = job.w, h = job.h;
+    int len = fill.level_to;
+    for (int y = 0; y < h; y++) {
+        const int n = fill.next_count[size_t(y)];
+        fill.row_from[size_t(y)] = len;
+        fill.row_count[size_t(y)] = n;
+        const int* from = fill.next_x.data() + size_t(y) * size_t(w);
+        for (int i = 0; i < n; i++) {
+            plot_grid.queue_x[len] = from[i];
+            plot_grid.queue_y[len] = y;
+            len++;
+        }
+    }
+    fill.level_from = fill.level_to;
+    fill.level_to = len;
+    fill.next.store(fill.level_from, std::memory_order_relaxed);
+    fill.over = fill.level_from == fill.level_to;
 }
 
 static void fill_worker(int) {
     FillStream fs;
     fs.next = fill_next;
     fs.done = fill_done;
-    fs.pending.reserve(256);
-    fs.won.reserve(1024);
+    fs.computed.reserve(FILL_CHUNK_MAX * 2);
     for (;;) {
         job.kernel(&fs);
-        fill_claim(&fs);
-        std::unique_lock<std::mutex> g(job.lock);
-        fill_spread(&fs);
-        // Entries taken but never handed out (a stop) count as done.
-        fill.outstanding -= fs.b - fs.a;
-        fs.a = fs.b;
-        while (!job.stop && fill.head == fill.len && fill.outstanding > 0) fill.work_wake.wait(g);
-        if (job.stop || (fill.head == fill.len && fill.outstanding == 0)) break;
+        fill_hand_over(&fs);
+        // A stop leaves the level part computed: it spreads no further.
+        fill_barrier([] {
+            fill.next_band.store(0, std::memory_order_relaxed);
+            fill.over = job.stop;
+        });
+        if (fill.over) break;
+        for (int band; (band = fill.next_band.fetch_add(1, std::memory_order_relaxed)) < fill.bands;)
+            fill_spread_band(band);
+        fill_barrier(fill_next_level);
+        if (fill.over) break;
     }
     job.calls += fs.calls;
 }
@@ -291,45 +389,46 @@ static void fill_drain() {
         std::lock_guard<std::mutex> g(job.lock);
         done.swap(fill.finished);
     }
-    for (int k : done) {
-        const int x = plot_grid.queue_x[k], y = plot_grid.queue_y[k];
-        pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(load_cell(&plot_grid.cells[x][y]))));
-    }
-}
-
-static void fill_wake() {
-    std::lock_guard<std::mutex> g(job.lock);
-    fill.work_wake.notify_all();
+    for (int k : done)
+        pixel_ops.put_display_pixel(plot_grid.queue_x[k], plot_grid.queue_y[k],
+                                    uint32_t(iclamp0(fill.result[size_t(k)])));
 }
 
 static uint8_t fast_border_fill(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
-    int** const grid = plot_grid.cells;
     clear_screen_buffers(0);
     lock_display();
     std::fill(plot_grid.cell_store, plot_grid.cell_store + size_t(w) * size_t(h), CODE_UNVISITED);
 
-    // The border in the plain driver's order: top row, bottom row, left, right.
-    int len = 0;
-    auto queue = [&](int x, int y) {
-        if (grid[x][y] != CODE_UNVISITED) return;
-        grid[x][y] = CODE_QUEUED;
-        plot_grid.queue_x[len] = x;
-        plot_grid.queue_y[len] = y;
-        len++;
-    };
-    for (int x = 0; x < w; x++) queue(x, 0);
-    for (int x = 0; x < w; x++) queue(x, h - 1);
-    for (int y = 1; y < h - 1; y++) queue(0, y);
-    for (int y = 1; y < h - 1; y++) queue(w - 1, y);
+    fill.words = (w + 63) / 64;
+    fill.bands = (h + BAND_ROWS - 1) / BAND_ROWS;
+    fill.reached.assign(size_t(fill.words) * size_t(h), 0);
+    fill.result.resize(size_t(w) * size_t(h));
+    fill.row_from.assign(size_t(h), 0);
+    fill.row_count.assign(size_t(h), 0);
+    fill.next_count.assign(size_t(h), 0);
+    fill.next_x.resize(size_t(w) * size_t(h));
+    fill.finished.clear();
+    fill.arrived = 0;
+
+    // Level 0: the border.
+    fill.level_to = 0;
+    std::vector<uint64_t> edge(size_t(fill.words), 0), full(size_t(fill.words), ~uint64_t(0));
+    edge[0] |= 1;
+    edge[size_t(w - 1) >> 6] |= uint64_t(1) << ((w - 1) & 63);
+    if (w % 64 != 0) full.back() = (uint64_t(1) << (w % 64)) - 1;
+    for (int y = 0; y < h; y++)
+        fill_reach(y, (y == 0 || y == h - 1 ? full : edge).data(), 0, fill.words - 1);
+    fill_next_level();
     input_state.typed_text[0] = 0;
 
-    fill.head = 0;
-    fill.len = len;
-    fill.outstanding = 0;
-    fill.finished.clear();
-    abort = run_workers(abort, fill_worker, fill_drain, fill_wake);
-    plot_grid.queue_len = fill.len;
+    abort = run_workers(abort, fill_worker, fill_drain, [] {});
+    plot_grid.queue_len = fill.level_to;
+    // Cells reached but not computed before a stop read as queued.
+    for (int k = fill.level_from; k < fill.level_to; k++) {
+        int* cell = &plot_grid.cells[plot_grid.queue_x[k]][plot_grid.queue_y[k]];
+        if (*cell == CODE_UNVISITED) *cell = CODE_QUEUED;
+    }
     unlock_display();
     return abort;
 }

@@ -1,17 +1,9 @@
-// util/util.cpp: min/max/clamp, the random number generator, heap strings.
+// util/util.cpp: the random number generator, heap strings.
 #include "util/util.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-double dmax(double a, double b) { return b >= a ? b : a; }
-double dmin(double a, double b) { return b > a ? a : b; }
-int    imax(int a, int b) { return a > b ? a : b; }
-int    imin(int a, int b) { return a < b ? a : b; }
-double dclamp0(double x) { return x < 0 ? 0.0 : x; }
-int    iclamp0(int x) { return x < 0 ? 0 : x; }
-double sqr(double x) { return x * x; }
 
 int to_lower_ascii(int c) {
     c = static_cast<signed char>(c);

@@ -4,13 +4,14 @@
 
 // Ties and NaNs: dmax and dmin give their second argument on a tie; when the
 // comparison fails (a NaN), dmax gives a and dmin gives b.
-double dmax(double a, double b);
-double dmin(double a, double b);
-int    imax(int a, int b);
-int    imin(int a, int b);
-double dclamp0(double x);
-int    iclamp0(int x);              // grid codes (negative) become black
-double sqr(double x);
+// Inline: the plot calls them per pixel.
+inline double dmax(double a, double b) { return b >= a ? b : a; }
+inline double dmin(double a, double b) { return b > a ? a : b; }
+inline int    imax(int a, int b) { return a > b ? a : b; }
+inline int    imin(int a, int b) { return a < b ? a : b; }
+inline double dclamp0(double x) { return x < 0 ? 0.0 : x; }
+inline int    iclamp0(int x) { return x < 0 ? 0 : x; }   // grid codes (negative) become black
+inline double sqr(double x) { return x * x; }
 int    to_lower_ascii(int c);       // c is taken as a signed char; only 'A'..'Z' change
 
 // Random numbers from the program's own 15-bit generator (0..32767 per draw),
