@@ -62,22 +62,35 @@ int julia(double x, double y) {
     return escape_time(x, y, view_params.seed_x, view_params.seed_y);
 }
 
+// fmod(p, 4.0) without the library call: p / 4 and 4 * trunc(p / 4) are exact,
+// and so is the difference (less than 4, on p's own grid), so this is the
+// remainder bit for bit, a zero's sign aside (which the colour maps alike).
+static inline double remainder4(double p) { return p - 4.0 * std::trunc(p / 4.0); }
+
+// Per hue, each channel is a * hi + b * lo with a, b in {0, 1} or the mix
+// weights; a weight of 0 or 1 leaves hi or lo exactly, so one expression
+// serves every hue and no branch depends on the colour.
+struct HueMix { double a[3], b[3]; };
+static const HueMix HUE_MIX[4] = {
+    {{0.0, 0.0, 1.0}, {1.0, 1.0, 0.0}},
+    {{0.0, 0.6, 0.0}, {1.0, 0.4, 1.0}},
+    {{1.0, 0.2, 0.0}, {0.0, 0.8, 1.0}},
+    {{0.7, 0.0, 0.8}, {0.3, 1.0, 0.2}},
+};
+
 int smooth_colour(float nu) {
     if (!(nu >= 0)) return 0;   // negative, or NaN from an overflowed orbit
     float p = static_cast<float>(2.0 * std::log(nu + 1.0) - 4.0);
     int band = static_cast<int>(p) / 4;
     int hue = band % 4;
-    float q = static_cast<float>(std::fmod(p, 4.0));
+    if (hue < 0) return 0;      // p = -4: f <= 0, black in any hue
+    float q = static_cast<float>(remainder4(p));
     float f = static_cast<float>(dmin(q, 4.0 - q));
     double lo = static_cast<int>(dmin(dmax(256.0 * (f - 1.0), 0.0), 255.0));
     double hi = static_cast<int>(dmin(dmax(256.0 * f, 0.0), 255.0));
-    int r = 0, g = 0, b = 0;
-    switch (hue) {
-    case 0: r = int(lo); g = int(lo); b = int(hi); break;
-    case 1: r = int(lo); g = int(0.6 * hi + 0.4 * lo); b = int(lo); break;
-    case 2: r = int(hi); g = int(0.2 * hi + 0.8 * lo); b = int(lo); break;
-    case 3: r = int(0.7 * hi + 0.3 * lo); g = int(lo); b = int(0.8 * hi + 0.2 * lo); break;
-    default: break;   // negative p: f <= 0, black in any hue
-    }
+    const HueMix& m = HUE_MIX[hue];
+    int r = int(m.a[0] * hi + m.b[0] * lo);
+    int g = int(m.a[1] * hi + m.b[1] * lo);
+    int b = int(m.a[2] * hi + m.b[2] * lo);
     return r * 65536 + g * 256 + b;
 }

@@ -17,18 +17,36 @@ namespace {
 
 const double LN2 = 0.693147180559945309417232121458;
 
-// Four lanes of the loop state.
+// What every step changes: z and the count. The loop keeps it in registers,
+// so it passes by value (an address reaching a call would keep it in memory).
 struct Lanes {
-    __m256d zx, zy, cx, cy, sx, sy;
-    __m256i i, check;
+    __m256d zx, zy;
+    __m256i i;
 };
+
+// What a step only reads, except for the rare cycle bookkeeping: c, the saved
+// point and the next check count. It stays in memory, read by the step as
+// operands. at[] holds the stream's tag of each lane's point; -1 marks an idle
+// lane, which holds z = c = 0 and i >= maxit, so it never runs again.
+struct LaneConsts {
+    __m256d cx, cy, sx, sy;
+    __m256i check;
+    int     at[4];
+};
+
+// Finished points wait here for their colour: a colour is one long chain of
+// dependent library calls, and a run of independent chains lets the processor
+// overlap them.
+const int WAITING_MAX = 32;
 
 struct Batch {
     FormulaStream* stream;
-    bool          is_julia;
-    double        seed_x, seed_y;
-    long long     maxit;
-    int           at[8];        // the point's tag per lane; -1: no point (idle lane)
+    double         seed_x, seed_y;
+    long long      maxit;
+    int            waiting = 0;
+    int            tag[WAITING_MAX];
+    long long      i[WAITING_MAX];
+    double         zx[WAITING_MAX], zy[WAITING_MAX];
 };
 
 // The scalar formula's result for a finished lane.
@@ -40,139 +58,175 @@ inline int finish(long long i, double zx, double zy, long long maxit) {
     return smooth_colour(static_cast<float>(nu));
 }
 
-// Stores lanes a and b, finishes every busy lane that stopped (its mask bit
-// clear), gives it the next point or leaves it idle, and reloads. Idle lanes
-// hold z = c = 0 and i = maxit, so they never run again. Returns the busy lanes.
-int refill(Batch& batch, Lanes* v, int* busy_mask, const int* running) {
-    alignas(32) double zx[8], zy[8], cx[8], cy[8], sx[8], sy[8];
-    alignas(32) long long it[8], check[8];
-    for (int k = 0; k < 2; k++) {
-        _mm256_store_pd(zx + 4 * k, v[k].zx);
-        _mm256_store_pd(zy + 4 * k, v[k].zy);
-        _mm256_store_pd(cx + 4 * k, v[k].cx);
-        _mm256_store_pd(cy + 4 * k, v[k].cy);
-        _mm256_store_pd(sx + 4 * k, v[k].sx);
-        _mm256_store_pd(sy + 4 * k, v[k].sy);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(it + 4 * k), v[k].i);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(check + 4 * k), v[k].check);
+// Colours the waiting points and hands them to the stream.
+__attribute__((noinline)) void hand_over(Batch& batch) {
+    int result[WAITING_MAX];
+    for (int k = 0; k < batch.waiting; k++) result[k] = finish(batch.i[k], batch.zx[k], batch.zy[k], batch.maxit);
+    for (int k = 0; k < batch.waiting; k++) batch.stream->done(batch.stream, batch.tag[k], result[k]);
+    batch.waiting = 0;
+}
+
+// Lane mask k as a vector: all ones in lane l when bit l of k is set.
+inline __m256i lane_mask(int k) {
+    return _mm256_set_epi64x(-int64_t((k >> 3) & 1), -int64_t((k >> 2) & 1), -int64_t((k >> 1) & 1),
+                             -int64_t(k & 1));
+}
+
+inline __m256d blend(__m256d a, __m256d b, __m256i mask) {
+    return _mm256_blendv_pd(a, b, _mm256_castsi256_pd(mask));
+}
+
+// Hands the finished lanes' results to the stream and gives each the next
+// point, or leaves it idle; the other lanes are not touched. Returns the busy
+// lanes.
+template <bool JULIA>
+int refill(Batch& batch, Lanes& v, LaneConsts& k, int finished) {
+    alignas(32) double zx[4], zy[4], px[4] = {}, py[4] = {};
+    alignas(32) long long it[4];
+    _mm256_store_pd(zx, v.zx);
+    _mm256_store_pd(zy, v.zy);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(it), v.i);
+    int fresh = 0, idle = 0;
+    for (int l = 0; l < 4; l++) {
+        if (!((finished >> l) & 1)) continue;
+        if (k.at[l] >= 0) {
+            if (batch.waiting == WAITING_MAX) hand_over(batch);
+            const int w = batch.waiting++;
+            batch.tag[w] = k.at[l];
+            batch.i[w] = it[l];
+            batch.zx[w] = zx[l];
+            batch.zy[w] = zy[l];
+        }
+        int tag;
+        if (batch.stream->next(batch.stream, &px[l], &py[l], &tag)) {
+            k.at[l] = tag;
+            fresh |= 1 << l;
+        } else {
+            k.at[l] = -1;
+            idle |= 1 << l;
+        }
+    }
+    if (fresh) {
+        const __m256i m = lane_mask(fresh);
+        const __m256d x = _mm256_load_pd(px), y = _mm256_load_pd(py);
+        const __m256d sx = _mm256_set1_pd(batch.seed_x), sy = _mm256_set1_pd(batch.seed_y);
+        v.zx = blend(v.zx, JULIA ? x : sx, m);
+        v.zy = blend(v.zy, JULIA ? y : sy, m);
+        v.i = _mm256_andnot_si256(m, v.i);
+        k.cx = blend(k.cx, JULIA ? sx : x, m);
+        k.cy = blend(k.cy, JULIA ? sy : y, m);
+        k.sx = blend(k.sx, _mm256_set1_pd(PERIOD_SAVED_INIT), m);
+        k.sy = blend(k.sy, _mm256_set1_pd(PERIOD_SAVED_INIT), m);
+        k.check = _mm256_blendv_epi8(k.check, _mm256_set1_epi64x(PERIOD_FIRST_CHECK), m);
+    }
+    if (idle) {
+        const __m256i m = lane_mask(idle);
+        const __m256d zero = _mm256_setzero_pd();
+        v.zx = blend(v.zx, zero, m);
+        v.zy = blend(v.zy, zero, m);
+        v.i = _mm256_blendv_epi8(v.i, _mm256_set1_epi64x(batch.maxit), m);
+        k.cx = blend(k.cx, zero, m);
+        k.cy = blend(k.cy, zero, m);
     }
     int busy = 0;
-    for (int l = 0; l < 8; l++) {
-        const bool running_now = (running[l / 4] >> (l % 4)) & 1;
-        if (batch.at[l] >= 0 && !running_now) {
-            batch.stream->done(batch.stream, batch.at[l], finish(it[l], zx[l], zy[l], batch.maxit));
-            batch.at[l] = -1;
-        }
-        double px, py;
-        int tag;
-        if (batch.at[l] < 0 && batch.stream->next(batch.stream, &px, &py, &tag)) {
-            batch.at[l] = tag;
-            if (batch.is_julia) {
-                zx[l] = px; zy[l] = py;
-                cx[l] = batch.seed_x; cy[l] = batch.seed_y;
-            } else {
-                zx[l] = batch.seed_x; zy[l] = batch.seed_y;
-                cx[l] = px; cy[l] = py;
-            }
-            it[l] = 0;
-            check[l] = PERIOD_FIRST_CHECK;
-            sx[l] = sy[l] = PERIOD_SAVED_INIT;
-        }
-        if (batch.at[l] < 0) {
-            zx[l] = zy[l] = cx[l] = cy[l] = 0.0;
-            it[l] = batch.maxit;
-        } else {
-            busy++;
-        }
-    }
-    for (int k = 0; k < 2; k++) {
-        v[k].zx = _mm256_load_pd(zx + 4 * k);
-        v[k].zy = _mm256_load_pd(zy + 4 * k);
-        v[k].cx = _mm256_load_pd(cx + 4 * k);
-        v[k].cy = _mm256_load_pd(cy + 4 * k);
-        v[k].sx = _mm256_load_pd(sx + 4 * k);
-        v[k].sy = _mm256_load_pd(sy + 4 * k);
-        v[k].i = _mm256_load_si256(reinterpret_cast<const __m256i*>(it + 4 * k));
-        v[k].check = _mm256_load_si256(reinterpret_cast<const __m256i*>(check + 4 * k));
-        int mask = 0;
-        for (int l = 0; l < 4; l++) mask |= (batch.at[4 * k + l] >= 0) << l;
-        busy_mask[k] = mask;
-    }
+    for (int l = 0; l < 4; l++) busy |= (k.at[l] >= 0) << l;
     return busy;
 }
 
 // Which lanes go on: i < maxit and 256 > |z|^2 (false for NaN), as in the loop head.
-inline __m256i running_lanes(const Lanes& v, __m256d xx, __m256d yy, __m256i maxit) {
+inline int running_lanes(const Lanes& v, __m256d xx, __m256d yy, __m256i maxit) {
     const __m256d mag = _mm256_add_pd(xx, yy);
     const __m256d go = _mm256_cmp_pd(_mm256_set1_pd(BAILOUT_SQ), mag, _CMP_GT_OQ);
-    return _mm256_and_si256(_mm256_cmpgt_epi64(maxit, v.i), _mm256_castpd_si256(go));
+    return _mm256_movemask_pd(
+        _mm256_castsi256_pd(_mm256_and_si256(_mm256_cmpgt_epi64(maxit, v.i), _mm256_castpd_si256(go))));
 }
 
-// One pass of the loop body on lanes that all run (idle lanes stay at zero).
+// The cycle test when a lane met its saved point or is due to save: a met
+// point ends the count at the limit; a due lane saves z and doubles its check.
+// Rare, so kept out of the step.
+__attribute__((noinline)) void cycle_bookkeeping(Lanes& v, LaneConsts& k, __m256d same, __m256i maxit) {
+    v.i = _mm256_blendv_epi8(v.i, maxit, _mm256_castpd_si256(same));
+    const __m256i due = _mm256_cmpeq_epi64(v.i, k.check);
+    k.check = _mm256_blendv_epi8(k.check, _mm256_add_epi64(k.check, k.check), due);
+    k.sx = blend(k.sx, v.zx, due);
+    k.sy = blend(k.sy, v.zy, due);
+}
+
+// One pass of the loop body on lanes that all run (idle lanes never run).
 template <bool CYCLE>
-inline void step(Lanes& v, __m256d xx, __m256d yy, __m256i maxit) {
+inline void step(Lanes& v, LaneConsts& k, __m256d xx, __m256d yy, __m256i maxit) {
     if (CYCLE) {
-        const __m256d same = _mm256_and_pd(_mm256_cmp_pd(v.zx, v.sx, _CMP_EQ_OQ),
-                                           _mm256_cmp_pd(v.zy, v.sy, _CMP_EQ_OQ));
-        v.i = _mm256_blendv_epi8(v.i, maxit, _mm256_castpd_si256(same));
-        const __m256i due = _mm256_cmpeq_epi64(v.i, v.check);
-        v.check = _mm256_blendv_epi8(v.check, _mm256_add_epi64(v.check, v.check), due);
-        v.sx = _mm256_blendv_pd(v.sx, v.zx, _mm256_castsi256_pd(due));
-        v.sy = _mm256_blendv_pd(v.sy, v.zy, _mm256_castsi256_pd(due));
+        const __m256d same = _mm256_and_pd(_mm256_cmp_pd(v.zx, k.sx, _CMP_EQ_OQ),
+                                           _mm256_cmp_pd(v.zy, k.sy, _CMP_EQ_OQ));
+        const __m256i due = _mm256_cmpeq_epi64(v.i, k.check);
+        if (!_mm256_testz_si256(_mm256_or_si256(_mm256_castpd_si256(same), due),
+                                _mm256_set1_epi64x(-1))) {
+            Lanes t = v;
+            cycle_bookkeeping(t, k, same, maxit);
+            v = t;
+        }
     }
-    const __m256d nx = _mm256_add_pd(_mm256_sub_pd(xx, yy), v.cx);
-    v.zy = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(v.zy, v.zx)), v.cy);
+    const __m256d nx = _mm256_add_pd(_mm256_sub_pd(xx, yy), k.cx);
+    v.zy = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(v.zy, v.zx)), k.cy);
     v.zx = nx;
     v.i = _mm256_add_epi64(v.i, _mm256_set1_epi64x(1));
 }
 
-// The lane state lives in locals between refills, so the compiler may keep
-// it in registers (an array whose address reaches refill() would be stored
-// and reloaded every step).
-template <bool CYCLE>
+// Lanes whose point finished (escaped, reached the limit or found a cycle)
+// take the next point before the step; the others step on.
+template <bool JULIA, bool CYCLE>
 void run(Batch& batch) {
-    Lanes v[2] = {};
-    for (int l = 0; l < 8; l++) batch.at[l] = -1;
-    int busy_mask[2] = {0, 0};
-    const int none[2] = {0, 0};
     const __m256i maxit = _mm256_set1_epi64x(batch.maxit);
-    int busy = refill(batch, v, busy_mask, none);
-    Lanes a = v[0], b = v[1];
-    int busy_a = busy_mask[0], busy_b = busy_mask[1];
-    while (busy > 0) {
+    LaneConsts ka, kb;
+    ka.cx = ka.cy = ka.sx = ka.sy = _mm256_setzero_pd();
+    ka.check = _mm256_setzero_si256();
+    for (int& at : ka.at) at = -1;
+    kb = ka;
+    Lanes a{_mm256_setzero_pd(), _mm256_setzero_pd(), maxit}, b = a;
+    // Refills go through copies, so a and b never have their address taken.
+    Lanes t = a;
+    int busy_a = refill<JULIA>(batch, t, ka, 0xF);
+    a = t;
+    t = b;
+    int busy_b = refill<JULIA>(batch, t, kb, 0xF);
+    b = t;
+    while ((busy_a | busy_b) != 0) {
         const __m256d xxa = _mm256_mul_pd(a.zx, a.zx), yya = _mm256_mul_pd(a.zy, a.zy);
         const __m256d xxb = _mm256_mul_pd(b.zx, b.zx), yyb = _mm256_mul_pd(b.zy, b.zy);
-        const int run_a = _mm256_movemask_pd(_mm256_castsi256_pd(running_lanes(a, xxa, yya, maxit)));
-        const int run_b = _mm256_movemask_pd(_mm256_castsi256_pd(running_lanes(b, xxb, yyb, maxit)));
+        const int run_a = running_lanes(a, xxa, yya, maxit);
+        const int run_b = running_lanes(b, xxb, yyb, maxit);
         if (run_a != busy_a || run_b != busy_b) {
-            const int running[2] = {run_a, run_b};
-            v[0] = a;
-            v[1] = b;
-            busy = refill(batch, v, busy_mask, running);
-            a = v[0];
-            b = v[1];
-            busy_a = busy_mask[0];
-            busy_b = busy_mask[1];
+            if (run_a != busy_a) {
+                t = a;
+                busy_a = refill<JULIA>(batch, t, ka, busy_a & ~run_a);
+                a = t;
+            }
+            if (run_b != busy_b) {
+                t = b;
+                busy_b = refill<JULIA>(batch, t, kb, busy_b & ~run_b);
+                b = t;
+            }
             continue;
         }
-        step<CYCLE>(a, xxa, yya, maxit);
-        step<CYCLE>(b, xxb, yyb, maxit);
+        step<CYCLE>(a, ka, xxa, yya, maxit);
+        step<CYCLE>(b, kb, xxb, yyb, maxit);
     }
+    hand_over(batch);
 }
 
-void compute(FormulaStream* stream, bool is_julia) {
-    Batch batch{};
+template <bool JULIA>
+void compute(FormulaStream* stream) {
+    Batch batch;
     batch.stream = stream;
-    batch.is_julia = is_julia;
     batch.seed_x = view_params.seed_x;
     batch.seed_y = view_params.seed_y;
     batch.maxit = view_params.maxit;
-    if (batch.maxit < PERIOD_MIN_MAXIT) run<false>(batch);
-    else run<true>(batch);
+    if (batch.maxit < PERIOD_MIN_MAXIT) run<JULIA, false>(batch);
+    else run<JULIA, true>(batch);
 }
 
 }   // namespace
 
-void plot_kernels_avx2_mandelbrot(FormulaStream* stream) { compute(stream, false); }
-void plot_kernels_avx2_julia(FormulaStream* stream) { compute(stream, true); }
+void plot_kernels_avx2_mandelbrot(FormulaStream* stream) { compute<false>(stream); }
+void plot_kernels_avx2_julia(FormulaStream* stream) { compute<true>(stream); }
 #endif

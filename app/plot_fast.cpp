@@ -100,8 +100,8 @@ bool plot_fast_suits() {
 // The view as the workers see it: a copy taken before they start, so they read
 // nothing the main thread's pump may change. The mapping is pixel_to_plane's.
 static struct {
-    int            w = 0, h = 0, half_w = 0, half_h = 0;
-    double         width = 0.0, centre_x = 0.0, centre_y = 0.0;
+    int            w = 0, h = 0;
+    double         width = 0.0;
     FormulaKernelFn kernel = nullptr;
     int            workers = 1;
     std::atomic<bool> stop{false};
@@ -111,25 +111,27 @@ static struct {
     int            exited = 0;
 } job;
 
-static inline void plane(int px, int py, double* x, double* y) {
-    *x = (px - job.half_w) * job.width / job.w + job.centre_x;
-    *y = (py - job.half_h) * job.width / job.w + job.centre_y;
-}
+// The plane coordinates of every column and row, made once per plot with
+// pixel_to_plane's arithmetic: a point costs two loads, not two divisions.
+static struct {
+    std::vector<double> x, y;
+} axis;
 
-static inline int load_cell(int* cell) { return std::atomic_ref<int>(*cell).load(std::memory_order_relaxed); }
-static inline void store_cell(int* cell, int v) {
-    std::atomic_ref<int>(*cell).store(v, std::memory_order_relaxed);
+static inline void plane(int px, int py, double* x, double* y) {
+    *x = axis.x[size_t(px)];
+    *y = axis.y[size_t(py)];
 }
 
 static void job_start(FormulaKernelFn kernel) {
     job.w = screen.screen_w;
     job.h = screen.screen_h;
-    job.half_w = job.w / 2;
-    job.half_h = job.h / 2;
     job.width = view_params.width;
-    job.centre_x = view_params.centre_x;
-    job.centre_y = view_params.centre_y;
     job.kernel = kernel;
+    axis.x.resize(size_t(job.w));
+    axis.y.resize(size_t(job.h));
+    double unused;
+    for (int px = 0; px < job.w; px++) pixel_to_plane(px, 0, &axis.x[size_t(px)], &unused);
+    for (int py = 0; py < job.h; py++) pixel_to_plane(0, py, &unused, &axis.y[size_t(py)]);
     int n = plot_fast_workers > 0 ? plot_fast_workers : int(std::thread::hardware_concurrency());
     job.workers = imax(1, n);
 }

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "display/display.h"
 #include "tests/support/support.h"
+#include "util/util.h"
 
 struct Formulas : ::testing::Test {
     void SetUp() override {
@@ -77,6 +78,38 @@ static const ColourCase COLOUR_CASES[] = {
 
 TEST_F(Formulas, SmoothColourKnownValues) {
     for (const ColourCase& c : COLOUR_CASES) EXPECT_EQ(smooth_colour(c.nu), c.colour) << c.nu;
+}
+
+// The colour map written out plainly, with the library remainder and a branch
+// per hue: the production map must give the same colour for every input.
+static int plain_smooth_colour(float nu) {
+    if (!(nu >= 0)) return 0;
+    float p = static_cast<float>(2.0 * std::log(nu + 1.0) - 4.0);
+    int hue = (static_cast<int>(p) / 4) % 4;
+    float q = static_cast<float>(std::fmod(p, 4.0));
+    float f = static_cast<float>(dmin(q, 4.0 - q));
+    double lo = static_cast<int>(dmin(dmax(256.0 * (f - 1.0), 0.0), 255.0));
+    double hi = static_cast<int>(dmin(dmax(256.0 * f, 0.0), 255.0));
+    switch (hue) {
+    case 0: return int(lo) * 65536 + int(lo) * 256 + int(hi);
+    case 1: return int(lo) * 65536 + int(0.6 * hi + 0.4 * lo) * 256 + int(lo);
+    case 2: return int(hi) * 65536 + int(0.2 * hi + 0.8 * lo) * 256 + int(lo);
+    case 3: return int(0.7 * hi + 0.3 * lo) * 65536 + int(lo) * 256 + int(0.8 * hi + 0.2 * lo);
+    default: return 0;
+    }
+}
+
+TEST_F(Formulas, SmoothColourMatchesThePlainFormOfTheMap) {
+    // A fine sweep up to past the largest escape counts, and every float near
+    // each half-integer p, where bands, hues and the clamps change.
+    for (float nu = 0.0f; nu < 3e9f; nu = nu * 1.000004f + 1e-7f)
+        ASSERT_EQ(smooth_colour(nu), plain_smooth_colour(nu)) << nu;
+    for (double p = -4.0; p <= 40.0; p += 0.5) {
+        float nu = static_cast<float>(std::exp((p + 4.0) / 2.0) - 1.0);
+        for (int k = 0; k < 2000; k++) nu = std::nextafter(nu, 0.0f);
+        for (int k = 0; k < 4000; k++, nu = std::nextafter(nu, 1e30f))
+            ASSERT_EQ(smooth_colour(nu), plain_smooth_colour(nu)) << nu;
+    }
 }
 
 TEST_F(Formulas, SmoothColourStaysInRangeAndBandsMeetInBlack) {
