@@ -92,14 +92,15 @@ bool plot_fast_suits();
 extern bool plot_fast_enabled;                  // false: plot_picture always takes the plain driver
 extern int plot_fast_workers;                   // 0: one per hardware thread (the default)
 
-// Formula kernels work a stream of points: next() hands out a point and a tag
-// (>= 0), or false when none is ready now; done() takes the tag and the
-// formula's result, bit for bit the scalar one for the current view_params. A
-// kernel returns when it holds no point and next() has none. The vector
-// kernels are chosen once where the processor has them, else the scalar loop.
+// Formula kernels work a stream of points: take() hands out up to max points
+// with their tags (>= 0) and returns how many, 0 when it has none; give() takes
+// tags back with the formula's results, bit for bit the scalar ones for the
+// current view_params. A kernel returns when it holds no point and take() has
+// none. The vector kernels are chosen once where the processor has them, else
+// the scalar loop.
 struct FormulaStream {
-    bool (*next)(FormulaStream* s, double* x, double* y, int* tag);
-    void (*done)(FormulaStream* s, int tag, int result);
+    int  (*take)(FormulaStream* s, double* xs, double* ys, int* tags, int max);
+    void (*give)(FormulaStream* s, const int* tags, const int* results, int n);
 };
 using FormulaKernelFn = void (*)(FormulaStream* s);
 struct PlotKernels {

@@ -38,11 +38,15 @@ struct LaneConsts {
 // dependent library calls, and a run of independent chains lets the processor
 // overlap them.
 const int WAITING_MAX = 32;
+const int TAKE_MAX = 16;        // points taken from the stream at once
 
 struct Batch {
     FormulaStream* stream;
     double         seed_x, seed_y;
     long long      maxit;
+    double         in_x[TAKE_MAX], in_y[TAKE_MAX];
+    int            in_tag[TAKE_MAX];
+    int            in_at = 0, in_count = 0;
     int            waiting = 0;
     int            tag[WAITING_MAX];
     long long      i[WAITING_MAX];
@@ -62,8 +66,22 @@ inline int finish(long long i, double zx, double zy, long long maxit) {
 __attribute__((noinline)) void hand_over(Batch& batch) {
     int result[WAITING_MAX];
     for (int k = 0; k < batch.waiting; k++) result[k] = finish(batch.i[k], batch.zx[k], batch.zy[k], batch.maxit);
-    for (int k = 0; k < batch.waiting; k++) batch.stream->done(batch.stream, batch.tag[k], result[k]);
+    if (batch.waiting > 0) batch.stream->give(batch.stream, batch.tag, result, batch.waiting);
     batch.waiting = 0;
+}
+
+// The next point of the stream, taken a few at a time.
+inline bool next_point(Batch& batch, double* x, double* y, int* tag) {
+    if (batch.in_at == batch.in_count) {
+        batch.in_count = batch.stream->take(batch.stream, batch.in_x, batch.in_y, batch.in_tag, TAKE_MAX);
+        batch.in_at = 0;
+        if (batch.in_count == 0) return false;
+    }
+    const int n = batch.in_at++;
+    *x = batch.in_x[n];
+    *y = batch.in_y[n];
+    *tag = batch.in_tag[n];
+    return true;
 }
 
 // Lane mask k as a vector: all ones in lane l when bit l of k is set.
@@ -98,7 +116,7 @@ int refill(Batch& batch, Lanes& v, LaneConsts& k, int finished) {
             batch.zy[w] = zy[l];
         }
         int tag;
-        if (batch.stream->next(batch.stream, &px[l], &py[l], &tag)) {
+        if (next_point(batch, &px[l], &py[l], &tag)) {
             k.at[l] = tag;
             fresh |= 1 << l;
         } else {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +40,13 @@ static const int SAMPLES = SUPERSAMPLE_N * SUPERSAMPLE_N - 1;   // besides the p
 // ---- Kernels --------------------------------------------------------------------
 
 static void scalar_stream(FormulaStream* s, FormulaFn formula) {
-    double x, y;
-    int tag;
-    while (s->next(s, &x, &y, &tag)) s->done(s, tag, formula(x, y));
+    const int max = 16;
+    double xs[max], ys[max];
+    int tags[max], results[max];
+    for (int n; (n = s->take(s, xs, ys, tags, max)) > 0;) {
+        for (int k = 0; k < n; k++) results[k] = formula(xs[k], ys[k]);
+        s->give(s, tags, results, n);
+    }
 }
 static void scalar_mandelbrot(FormulaStream* s) { scalar_stream(s, mandelbrot); }
 static void scalar_julia(FormulaStream* s) { scalar_stream(s, julia); }
@@ -60,15 +65,20 @@ struct BatchStream : FormulaStream {
 
 void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out) {
     BatchStream b;
-    b.next = [](FormulaStream* s, double* x, double* y, int* tag) {
+    b.take = [](FormulaStream* s, double* x, double* y, int* tags, int max) {
         BatchStream* b = static_cast<BatchStream*>(s);
-        if (b->at >= b->n) return false;
-        *tag = b->at++;
-        *x = b->xs[*tag];
-        *y = b->ys[*tag];
-        return true;
+        const int count = imin(max, b->n - b->at);
+        for (int k = 0; k < count; k++) {
+            tags[k] = b->at++;
+            x[k] = b->xs[tags[k]];
+            y[k] = b->ys[tags[k]];
+        }
+        return count;
     };
-    b.done = [](FormulaStream* s, int tag, int result) { static_cast<BatchStream*>(s)->out[tag] = result; };
+    b.give = [](FormulaStream* s, const int* tags, const int* results, int count) {
+        BatchStream* b = static_cast<BatchStream*>(s);
+        for (int k = 0; k < count; k++) b->out[tags[k]] = results[k];
+    };
     b.xs = xs;
     b.ys = ys;
     b.out = out;
@@ -91,8 +101,10 @@ void plot_kernels_select(bool allow_vector) {
 
 bool plot_fast_suits() {
     const FormulaFn f = view_params.formula;
-    return plot_fast_enabled && (f == mandelbrot || f == julia) &&
-           int64_t(screen.screen_w) * int64_t(screen.screen_h) >= PLOT_FAST_MIN_CELLS;
+    const int64_t cells = int64_t(screen.screen_w) * int64_t(screen.screen_h);
+    // A sample's tag is its pixel's index times eight plus the sample's own.
+    return plot_fast_enabled && (f == mandelbrot || f == julia) && cells >= PLOT_FAST_MIN_CELLS &&
+           cells <= INT_MAX / SAMPLES;
 }
 
 // ---- Shared by the phases ---------------------------------------------------------
@@ -256,31 +268,37 @@ static void fill_hand_over(FillStream* fs) {
 
 // Phase A: chunks of the level, smaller as the level runs out so the workers
 // reach the barrier together.
-static bool fill_next(FormulaStream* s, double* x, double* y, int* tag) {
+static int fill_take(FormulaStream* s, double* xs, double* ys, int* tags, int max) {
     FillStream* fs = static_cast<FillStream*>(s);
     if (fs->a == fs->b) {
         fill_hand_over(fs);
-        if (job.stop) return false;
+        if (job.stop) return 0;
         const int remaining = fill.level_to - fill.next.load(std::memory_order_relaxed);
-        if (remaining <= 0) return false;
+        if (remaining <= 0) return 0;
         const int take = imin(imax(remaining / (2 * job.workers), FILL_CHUNK_MIN), FILL_CHUNK_MAX);
         const int a = fill.next.fetch_add(take, std::memory_order_relaxed);
-        if (a >= fill.level_to) return false;
+        if (a >= fill.level_to) return 0;
         fs->a = a;
         fs->b = imin(a + take, fill.level_to);
     }
-    const int k = fs->a++;
-    plane(plot_grid.queue_x[k], plot_grid.queue_y[k], x, y);
-    *tag = k;
-    fs->calls++;
-    return true;
+    const int n = imin(max, fs->b - fs->a);
+    for (int i = 0; i < n; i++) {
+        const int k = fs->a++;
+        plane(plot_grid.queue_x[k], plot_grid.queue_y[k], &xs[i], &ys[i]);
+        tags[i] = k;
+    }
+    fs->calls += uint64_t(n);
+    return n;
 }
 
-static void fill_done(FormulaStream* s, int tag, int result) {
+static void fill_give(FormulaStream* s, const int* tags, const int* results, int n) {
     FillStream* fs = static_cast<FillStream*>(s);
-    plot_grid.cells[plot_grid.queue_x[tag]][plot_grid.queue_y[tag]] = result;
-    fill.result[size_t(tag)] = result;
-    fs->computed.push_back(tag);
+    for (int i = 0; i < n; i++) {
+        const int k = tags[i];
+        plot_grid.cells[plot_grid.queue_x[k]][plot_grid.queue_y[k]] = results[i];
+        fill.result[size_t(k)] = results[i];
+        fs->computed.push_back(k);
+    }
 }
 
 // Marks the cells of `span` (words lo..hi of a row's bitmap) in row y reached;
@@ -365,8 +383,8 @@ static void fill_next_level() {
 
 static void fill_worker(int) {
     FillStream fs;
-    fs.next = fill_next;
-    fs.done = fill_done;
+    fs.take = fill_take;
+    fs.give = fill_give;
     fs.computed.reserve(FILL_CHUNK_MAX * 2);
     for (;;) {
         job.kernel(&fs);
@@ -572,22 +590,59 @@ static void sum_samples(const int* out, int* sums) {
     sums[2] = b;
 }
 
-static void sample_worker(int) {
-    double xs[SAMPLE_CHUNK * SAMPLES], ys[SAMPLE_CHUNK * SAMPLES];
-    int out[SAMPLE_CHUNK * SAMPLES];
+// The workers stream the candidates' samples through their kernels, a chunk
+// of candidates at a time. All eight samples of a candidate go to one worker,
+// which adds them up into the candidate's sums.
+namespace {
+struct SampleStream : FormulaStream {
+    int next = 0, end = 0;               // candidates taken, not yet started
+    int at = -1, j = SAMPLES;            // the candidate being handed out, and its next sample
+    double xs[SAMPLES], ys[SAMPLES];
+};
+}   // namespace
+
+static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int max) {
+    SampleStream* ss = static_cast<SampleStream*>(s);
     const int w = job.w;
-    for (;;) {
-        if (job.stop) break;
-        const int a = smooth.next.fetch_add(SAMPLE_CHUNK);
-        if (a >= smooth.n_candidates) break;
-        const int b = imin(a + SAMPLE_CHUNK, smooth.n_candidates);
-        for (int k = a; k < b; k++) {
-            const int key = smooth.candidates[k];   // y * w + x
-            sample_points(key % w, key / w, xs + (k - a) * SAMPLES, ys + (k - a) * SAMPLES);
+    int n = 0;
+    while (n < max) {
+        if (ss->j == SAMPLES) {
+            if (ss->next == ss->end) {
+                if (job.stop) break;
+                const int a = smooth.next.fetch_add(SAMPLE_CHUNK, std::memory_order_relaxed);
+                if (a >= smooth.n_candidates) break;
+                ss->next = a;
+                ss->end = imin(a + SAMPLE_CHUNK, smooth.n_candidates);
+            }
+            ss->at = ss->next++;
+            const int key = smooth.candidates[ss->at];   // y * w + x
+            sample_points(key % w, key / w, ss->xs, ss->ys);
+            ss->j = 0;
         }
-        plot_kernel_batch(job.kernel, xs, ys, (b - a) * SAMPLES, out);
-        for (int k = a; k < b; k++) sum_samples(out + (k - a) * SAMPLES, smooth.sums + 3 * k);
+        xs[n] = ss->xs[ss->j];
+        ys[n] = ss->ys[ss->j];
+        tags[n] = ss->at * SAMPLES + ss->j;
+        ss->j++;
+        n++;
     }
+    return n;
+}
+
+static void sample_give(FormulaStream*, const int* tags, const int* results, int n) {
+    for (int i = 0; i < n; i++) {
+        const int v = iclamp0(results[i]);
+        int* sums = smooth.sums + 3 * (tags[i] / SAMPLES);
+        sums[0] += (v >> 16) & 255;
+        sums[1] += (v >> 8) & 255;
+        sums[2] += v & 255;
+    }
+}
+
+static void sample_worker(int) {
+    SampleStream ss;
+    ss.take = sample_take;
+    ss.give = sample_give;
+    job.kernel(&ss);
 }
 
 static uint8_t fast_smooth(uint8_t abort) {
@@ -647,6 +702,7 @@ static uint8_t fast_smooth(uint8_t abort) {
         }
         smooth.n_candidates = nc;
         smooth.next = 0;
+        std::memset(sums, 0, size_t(nc) * 3 * sizeof(int));
         abort = run_workers(abort, sample_worker, [] {}, [] {});
         last_pump = Clock::now();
 
