@@ -56,9 +56,9 @@ void plot_alloc(int w, int h) {
     size_t n = size_t(w) * size_t(h);
     if (n > size_t(INT_MAX)) out_of_memory("for", w, h);
     int** cells = static_cast<int**>(std::malloc(size_t(w) * sizeof(int*)));
-    int*  store = static_cast<int*>(std::malloc(n * sizeof(int)));
-    int*  queue_x = static_cast<int*>(std::malloc(n * sizeof(int)));
-    int*  queue_y = static_cast<int*>(std::malloc(n * sizeof(int)));
+    int*  store = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
+    int*  queue_x = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
+    int*  queue_y = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
     if (!cells || !store || !queue_x || !queue_y) {
         std::free(cells);
         std::free(store);

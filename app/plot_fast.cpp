@@ -134,6 +134,47 @@ static inline void plane(int px, int py, double* x, double* y) {
     *y = axis.y[size_t(py)];
 }
 
+// The picture-sized work buffers of the passes. They stay allocated between
+// plots of one size (freed with the grid): fresh pages cost more to fault in
+// than a whole pass of a simple view.
+static struct {
+    size_t   n = 0;
+    int*     result = nullptr;       // fill: per queue index, its formula result
+    int*     next_x = nullptr;       // fill: per row (from y * w), x of its next-level cells
+    int*     copy = nullptr;         // smoothing: the picture being smoothed
+    uint8_t* done = nullptr;         // smoothing: 1 when supersampled, 2 while listed
+    int*     candidates = nullptr;   // smoothing: scan keys (y * w + x)
+    int*     sums = nullptr;         // smoothing: per candidate, R, G, B sums of its samples
+} buffers;
+
+void plot_fast_release() {
+    std::free(buffers.result);
+    std::free(buffers.next_x);
+    std::free(buffers.copy);
+    std::free(buffers.done);
+    std::free(buffers.candidates);
+    std::free(buffers.sums);
+    buffers = {};
+}
+
+static void ensure_buffers(int w, int h) {
+    const size_t n = size_t(w) * size_t(h);
+    if (buffers.n == n) return;
+    plot_fast_release();
+    buffers.result = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
+    buffers.next_x = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
+    buffers.copy = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
+    buffers.done = static_cast<uint8_t*>(mem_alloc_big(n));
+    buffers.candidates = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
+    buffers.sums = static_cast<int*>(mem_alloc_big(3 * n * sizeof(int)));
+    if (!buffers.result || !buffers.next_x || !buffers.copy || !buffers.done || !buffers.candidates ||
+        !buffers.sums) {
+        plot_fast_release();
+        out_of_memory("for", w, h);
+    }
+    buffers.n = n;
+}
+
 static void job_start(FormulaKernelFn kernel) {
     job.w = screen.screen_w;
     job.h = screen.screen_h;
@@ -212,10 +253,8 @@ static struct {
     int words = 0;                          // 64-bit words per bitmap row
     int bands = 0;
     std::vector<uint64_t> reached;          // queued or computed, h rows of `words`
-    std::vector<int> result;                // per queue index: its formula result
     std::vector<int> row_from, row_count;   // per row: its cells of this level in the queue
     std::vector<int> next_count;            // per row: its cells of the next level so far
-    std::vector<int> next_x;                // per row (from y * w): x of its next-level cells
     int level_from = 0, level_to = 0;       // this level's queue range
     bool over = false;                      // set by the last worker at a barrier
     std::atomic<int> next{0};               // phase A: the next queue index
@@ -296,7 +335,7 @@ static void fill_give(FormulaStream* s, const int* tags, const int* results, int
     for (int i = 0; i < n; i++) {
         const int k = tags[i];
         plot_grid.cells[plot_grid.queue_x[k]][plot_grid.queue_y[k]] = results[i];
-        fill.result[size_t(k)] = results[i];
+        buffers.result[size_t(k)] = results[i];
         fs->computed.push_back(k);
     }
 }
@@ -305,7 +344,7 @@ static void fill_give(FormulaStream* s, const int* tags, const int* results, int
 // the ones new to it join the next level.
 static inline void fill_reach(int y, const uint64_t* span, int lo, int hi) {
     uint64_t* row = fill.reached.data() + size_t(y) * size_t(fill.words);
-    int* out = fill.next_x.data() + size_t(y) * size_t(job.w);
+    int* out = buffers.next_x + size_t(y) * size_t(job.w);
     int count = fill.next_count[size_t(y)];
     for (int word = lo; word <= hi; word++) {
         uint64_t fresh = span[word] & ~row[word];
@@ -337,7 +376,7 @@ static void fill_spread_band(int band) {
         const int first = fill.row_from[size_t(from_y)], end = first + fill.row_count[size_t(from_y)];
         int lo = words, hi = -1;
         for (int k = first; k < end; k++) {
-            if (fill.result[size_t(k)] < 0) continue;   // inside points wall the fill off
+            if (buffers.result[size_t(k)] < 0) continue;   // inside points wall the fill off
             const int x = plot_grid.queue_x[k];
             e[x >> 6] |= uint64_t(1) << (x & 63);
             lo = imin(lo, x >> 6);
@@ -368,7 +407,7 @@ static void fill_next_level() {
         const int n = fill.next_count[size_t(y)];
         fill.row_from[size_t(y)] = len;
         fill.row_count[size_t(y)] = n;
-        const int* from = fill.next_x.data() + size_t(y) * size_t(w);
+        const int* from = buffers.next_x + size_t(y) * size_t(w);
         for (int i = 0; i < n; i++) {
             plot_grid.queue_x[len] = from[i];
             plot_grid.queue_y[len] = y;
@@ -411,7 +450,7 @@ static void fill_drain() {
     }
     for (int k : done)
         pixel_ops.put_display_pixel(plot_grid.queue_x[k], plot_grid.queue_y[k],
-                                    uint32_t(iclamp0(fill.result[size_t(k)])));
+                                    uint32_t(iclamp0(buffers.result[size_t(k)])));
 }
 
 static uint8_t fast_border_fill(uint8_t abort) {
@@ -420,14 +459,13 @@ static uint8_t fast_border_fill(uint8_t abort) {
     lock_display();
     std::fill(plot_grid.cell_store, plot_grid.cell_store + size_t(w) * size_t(h), CODE_UNVISITED);
 
+    ensure_buffers(w, h);
     fill.words = (w + 63) / 64;
     fill.bands = (h + BAND_ROWS - 1) / BAND_ROWS;
     fill.reached.assign(size_t(fill.words) * size_t(h), 0);
-    fill.result.resize(size_t(w) * size_t(h));
     fill.row_from.assign(size_t(h), 0);
     fill.row_count.assign(size_t(h), 0);
     fill.next_count.assign(size_t(h), 0);
-    fill.next_x.resize(size_t(w) * size_t(h));
     fill.finished.clear();
     fill.arrived = 0;
 
@@ -525,25 +563,6 @@ static struct {
     int*   sums = nullptr;         // per candidate: R, G, B sums of its eight samples
     std::atomic<int> next{0};
 } smooth;
-
-// Kept between plots (index_of all -1 between passes); freed with the grid.
-static struct {
-    size_t   n = 0;
-    int*     copy = nullptr;
-    uint8_t* done = nullptr;
-    int*     candidates = nullptr;
-    int*     sums = nullptr;
-    int*     index_of = nullptr;
-} buffers;
-
-void plot_fast_release() {
-    std::free(buffers.copy);
-    std::free(buffers.done);
-    std::free(buffers.candidates);
-    std::free(buffers.sums);
-    std::free(buffers.index_of);
-    buffers = {};
-}
 
 static inline int clamp0(int v) { return v < 0 ? 0 : v; }
 
@@ -648,27 +667,11 @@ static void sample_worker(int) {
 static uint8_t fast_smooth(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
     const size_t n = size_t(w) * size_t(h);
-    // The buffers stay allocated between plots: fresh pages cost more to
-    // fault in than the whole smoothing pass of a simple view.
-    if (buffers.n != n) {
-        plot_fast_release();
-        buffers.copy = static_cast<int*>(std::malloc(n * sizeof(int)));
-        buffers.done = static_cast<uint8_t*>(std::malloc(n));
-        buffers.candidates = static_cast<int*>(std::malloc(n * sizeof(int)));
-        buffers.sums = static_cast<int*>(std::malloc(3 * n * sizeof(int)));
-        buffers.index_of = static_cast<int*>(std::malloc(n * sizeof(int)));
-        if (!buffers.copy || !buffers.done || !buffers.candidates || !buffers.sums || !buffers.index_of) {
-            plot_fast_release();
-            out_of_memory("to smooth", w, h);
-        }
-        buffers.n = n;
-        std::fill(buffers.index_of, buffers.index_of + n, -1);
-    }
+    ensure_buffers(w, h);
     int* const copy = buffers.copy;
     uint8_t* const done = buffers.done;
     int* const candidates = buffers.candidates;
     int* const sums = buffers.sums;
-    int* const index_of = buffers.index_of;
     std::memset(done, 0, n);
     std::memcpy(copy, plot_grid.cell_store, n * sizeof(int));
     smooth.candidates = candidates;
@@ -696,10 +699,6 @@ static uint8_t fast_smooth(uint8_t abort) {
     Clock::time_point last_pump = Clock::now();
     while (nc > 0 && abort == 0) {
         std::sort(candidates, candidates + nc);
-        for (int k = 0; k < nc; k++) {
-            const int key = candidates[k];
-            index_of[size_t(key % w) * size_t(h) + size_t(key / w)] = k;
-        }
         smooth.n_candidates = nc;
         smooth.next = 0;
         std::memset(sums, 0, size_t(nc) * 3 * sizeof(int));
@@ -710,8 +709,10 @@ static uint8_t fast_smooth(uint8_t abort) {
         extra.clear();   // a min-heap of scan keys
         int ci = 0, visited = 0;
         while (abort == 0 && (ci < nc || !extra.empty())) {
-            int key;
-            if (extra.empty() || (ci < nc && candidates[ci] <= extra.front())) key = candidates[ci++];
+            // A key from the heap is never a candidate: keys come in rising
+            // order, and a candidate's copies in the heap go with it.
+            int key, candidate = -1;
+            if (extra.empty() || (ci < nc && candidates[ci] <= extra.front())) key = candidates[candidate = ci++];
             else key = extra.front();
             while (!extra.empty() && extra.front() == key) {
                 std::pop_heap(extra.begin(), extra.end(), std::greater<int>());
@@ -727,8 +728,8 @@ static uint8_t fast_smooth(uint8_t abort) {
             if (done[at] || !selects(copy, x, y, w, h)) continue;
             pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark
             int spot[3];
-            const int* s = index_of[at] >= 0 ? sums + 3 * index_of[at] : spot;
-            if (index_of[at] < 0) {
+            const int* s = candidate >= 0 ? sums + 3 * candidate : spot;
+            if (candidate < 0) {
                 double xs[SAMPLES], ys[SAMPLES];
                 int out[SAMPLES];
                 sample_points(x, y, xs, ys);
@@ -752,12 +753,8 @@ static uint8_t fast_smooth(uint8_t abort) {
                 std::push_heap(extra.begin(), extra.end(), std::greater<int>());
             }
         }
-        for (int k = 0; k < nc; k++) {
-            const int key = candidates[k];
-            index_of[size_t(key % w) * size_t(h) + size_t(key / w)] = -1;
-        }
         // The next pass's candidates: undone neighbours of changed pixels that
-        // the test selects now, each once (index_of marks them meanwhile).
+        // the test selects now, each once (done marks them 2 meanwhile).
         nc = 0;
         for (int at : changed) {
             const int x = at / h, y = at % h;
@@ -765,17 +762,19 @@ static uint8_t fast_smooth(uint8_t abort) {
             for (int k = 0; k < 4; k++) {
                 if (unsigned(nx[k]) >= unsigned(w) || unsigned(ny[k]) >= unsigned(h)) continue;
                 const size_t nat = size_t(nx[k]) * size_t(h) + size_t(ny[k]);
-                if (done[nat] || index_of[nat] == -2) continue;
-                index_of[nat] = -2;
+                if (done[nat]) continue;
+                done[nat] = 2;
                 if (selects(copy, nx[k], ny[k], w, h)) candidates[nc++] = ny[k] * w + nx[k];
             }
         }
         for (int at : changed) {
             const int x = at / h, y = at % h;
             const int nx[4] = {x + 1, x, x - 1, x}, ny[4] = {y, y + 1, y, y - 1};
-            for (int k = 0; k < 4; k++)
-                if (unsigned(nx[k]) < unsigned(w) && unsigned(ny[k]) < unsigned(h))
-                    index_of[size_t(nx[k]) * size_t(h) + size_t(ny[k])] = -1;
+            for (int k = 0; k < 4; k++) {
+                if (unsigned(nx[k]) >= unsigned(w) || unsigned(ny[k]) >= unsigned(h)) continue;
+                uint8_t& mark = done[size_t(nx[k]) * size_t(h) + size_t(ny[k])];
+                if (mark == 2) mark = 0;
+            }
         }
     }
     unlock_display();

@@ -1,5 +1,6 @@
 // display/platform_headless.cpp: in-memory frames, scripted input and a manual clock.
 #include "display/platform_headless.h"
+#include "util/util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,7 @@ uint32_t platform_create_display(uint8_t** bits, int* pitch) {
     if (hl.mode_bpp == 0) return HEADLESS_FAILURE;
     platform_destroy_display();
     int p = ((hl.mode_w * hl.mode_bpp + 7) & ~7) + 8;
-    hl.display = static_cast<uint8_t*>(std::calloc(size_t(p) * size_t(hl.mode_h), 1));
+    hl.display = static_cast<uint8_t*>(mem_calloc_big(size_t(p) * size_t(hl.mode_h)));
     *bits = hl.display;
     *pitch = p;
     return 0;

@@ -128,6 +128,12 @@ void display_init() {
     select_pixel_ops();
 }
 
+static void* calloc_buffer(size_t bytes) {
+    void* p = mem_calloc_big(bytes);
+    if (!p) p = mem_calloc(bytes ? bytes : 1, 1);   // reports the failure and exits
+    return p;
+}
+
 void create_buffers() {
     // Called where the old buffers were released; free any left so none leaks.
     release_buffer(&surf.draw);
@@ -135,11 +141,11 @@ void create_buffers() {
     surf.buffer_pitch = buffer_pitch_for(imax(screen.screen_w, 0), screen.bytes_per_pixel);
     size_t bytes = buffer_bytes(surf.buffer_pitch);
     check_dd(10, platform_fault(10));
-    surf.draw = static_cast<uint8_t*>(mem_calloc(bytes ? bytes : 1, 1));
+    surf.draw = static_cast<uint8_t*>(calloc_buffer(bytes));
     record_buffers();
     check_dd(12, platform_fault(12));
     check_dd(13, platform_fault(13));
-    surf.saved = static_cast<uint8_t*>(mem_calloc(bytes ? bytes : 1, 1));
+    surf.saved = static_cast<uint8_t*>(calloc_buffer(bytes));
     record_buffers();
     check_dd(15, platform_fault(15));
 }

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 int to_lower_ascii(int c) {
     c = static_cast<signed char>(c);
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
@@ -31,6 +35,28 @@ void* mem_alloc(size_t n) {
         std::fprintf(stderr, "vremble: out of memory (%zu bytes)\n", n);
         std::exit(1);
     }
+    return p;
+}
+
+static const size_t HUGE_PAGE = size_t(2) << 20;
+
+void* mem_alloc_big(size_t n) {
+    if (n < HUGE_PAGE / 2) return std::malloc(n ? n : 1);
+#if defined(__linux__)
+    const size_t rounded = (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    if (rounded < n) return nullptr;
+    void* p = nullptr;
+    if (posix_memalign(&p, HUGE_PAGE, rounded) != 0) return nullptr;
+    madvise(p, rounded, MADV_HUGEPAGE);   // a hint: without huge pages, small ones serve
+    return p;
+#else
+    return std::malloc(n);
+#endif
+}
+
+void* mem_calloc_big(size_t n) {
+    void* p = mem_alloc_big(n);
+    if (p) std::memset(p, 0, n ? n : 1);
     return p;
 }
 

@@ -29,3 +29,9 @@ char* text_copy(char* dst, const char* src);    // strcpy; returns dst
 
 void* mem_alloc(size_t n);                      // malloc that never returns null
 void* mem_calloc(size_t n, size_t size);        // zeroed; never returns null
+// Picture-sized buffers: from 1 MB up, aligned to 2 MB and marked for huge
+// pages where the system hands them out on request, so filling one costs a
+// fault per 2 MB instead of per 4 KB page. Free with std::free. Null when out
+// of memory; mem_calloc_big zeroes.
+void* mem_alloc_big(size_t n);
+void* mem_calloc_big(size_t n);
