@@ -240,7 +240,7 @@ static uint8_t run_workers(uint8_t abort, Work work, Drain drain, Wake wake) {
 // bits, so phase B needs no atomics and no worker writes what another reads.
 // Each cell enters the queue once: level after level it is the plain queue's
 // set of cells, in row order within a level.
-static const int BAND_ROWS = 8;
+static const int BAND_ROWS = 16;
 static const int FILL_CHUNK_MIN = 4;    // queue entries a worker takes at once, at least
 static const int FILL_CHUNK_MAX = 64;   // and at most
 static const int SPIN_LIMIT = 2000;     // barrier: pauses before sleeping
@@ -664,6 +664,44 @@ static void sample_worker(int) {
     job.kernel(&ss);
 }
 
+// The first pass's candidates, in scan order: the workers test a band of rows
+// each, into the band's own stretch of the buffer; the bands then close up.
+static struct {
+    std::atomic<int> next{0};
+    std::vector<int> count;           // per band
+} select_scan;
+
+static void select_worker(int) {
+    const int w = job.w, h = job.h;
+    const int bands = int(select_scan.count.size());
+    for (int band; (band = select_scan.next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+        if (job.stop) break;
+        const int y0 = band * BAND_ROWS, y1 = imin(h, y0 + BAND_ROWS);
+        int* const out = buffers.candidates + size_t(y0) * size_t(w);
+        int n = 0;
+        for (int x = 0; x < w; x++)   // the copy is column by column
+            for (int y = y0; y < y1; y++)
+                if (selects(buffers.copy, x, y, w, h)) out[n++] = y * w + x;
+        std::sort(out, out + n);
+        select_scan.count[size_t(band)] = n;
+    }
+}
+
+static int first_candidates(uint8_t* abort) {
+    const int w = job.w, bands = (job.h + BAND_ROWS - 1) / BAND_ROWS;
+    select_scan.count.assign(size_t(bands), 0);
+    select_scan.next = 0;
+    *abort = run_workers(*abort, select_worker, [] {}, [] {});
+    int nc = 0;
+    for (int band = 0; band < bands; band++) {
+        const int n = select_scan.count[size_t(band)];
+        std::memmove(buffers.candidates + nc, buffers.candidates + size_t(band) * BAND_ROWS * size_t(w),
+                     size_t(n) * sizeof(int));
+        nc += n;
+    }
+    return nc;
+}
+
 static uint8_t fast_smooth(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
     const size_t n = size_t(w) * size_t(h);
@@ -691,14 +729,10 @@ static uint8_t fast_smooth(uint8_t abort) {
     // and the right and lower neighbours of each pixel it changes, in scan
     // order: the pixels where the full scan could decide differently.
     lock_display();
-    int nc = 0;
-    for (int x = 0; x < w; x++)
-        for (int y = 0; y < h; y++)
-            if (selects(copy, x, y, w, h)) candidates[nc++] = y * w + x;
+    int nc = first_candidates(&abort);
     std::vector<int> changed, extra;
     Clock::time_point last_pump = Clock::now();
     while (nc > 0 && abort == 0) {
-        std::sort(candidates, candidates + nc);
         smooth.n_candidates = nc;
         smooth.next = 0;
         std::memset(sums, 0, size_t(nc) * 3 * sizeof(int));
@@ -767,6 +801,7 @@ static uint8_t fast_smooth(uint8_t abort) {
                 if (selects(copy, nx[k], ny[k], w, h)) candidates[nc++] = ny[k] * w + nx[k];
             }
         }
+        std::sort(candidates, candidates + nc);
         for (int at : changed) {
             const int x = at / h, y = at % h;
             const int nx[4] = {x + 1, x, x - 1, x}, ny[4] = {y, y + 1, y, y - 1};
