@@ -159,30 +159,22 @@ inline int running_lanes(const Lanes& v, __m256d xx, __m256d yy, __m256i maxit) 
         _mm256_castsi256_pd(_mm256_and_si256(_mm256_cmpgt_epi64(maxit, v.i), _mm256_castpd_si256(go))));
 }
 
-// The cycle test when a lane met its saved point or is due to save: a met
-// point ends the count at the limit; a due lane saves z and doubles its check.
-// Rare, so kept out of the step.
-__attribute__((noinline)) void cycle_bookkeeping(Lanes& v, LaneConsts& k, __m256d same, __m256i maxit) {
-    v.i = _mm256_blendv_epi8(v.i, maxit, _mm256_castpd_si256(same));
-    const __m256i due = _mm256_cmpeq_epi64(v.i, k.check);
-    k.check = _mm256_blendv_epi8(k.check, _mm256_add_epi64(k.check, k.check), due);
-    k.sx = blend(k.sx, v.zx, due);
-    k.sy = blend(k.sy, v.zy, due);
-}
-
 // One pass of the loop body on lanes that all run (idle lanes never run).
+// The cycle test runs without branches: a lane meets its saved point once and
+// saves only now and then, but the lanes are out of step, so a branch on
+// either would be mispredicted several times per point.
 template <bool CYCLE>
 inline void step(Lanes& v, LaneConsts& k, __m256d xx, __m256d yy, __m256i maxit) {
     if (CYCLE) {
+        // A met saved point ends the count at the limit; a due lane saves z
+        // and doubles its check.
         const __m256d same = _mm256_and_pd(_mm256_cmp_pd(v.zx, k.sx, _CMP_EQ_OQ),
                                            _mm256_cmp_pd(v.zy, k.sy, _CMP_EQ_OQ));
+        v.i = _mm256_blendv_epi8(v.i, maxit, _mm256_castpd_si256(same));
         const __m256i due = _mm256_cmpeq_epi64(v.i, k.check);
-        if (!_mm256_testz_si256(_mm256_or_si256(_mm256_castpd_si256(same), due),
-                                _mm256_set1_epi64x(-1))) {
-            Lanes t = v;
-            cycle_bookkeeping(t, k, same, maxit);
-            v = t;
-        }
+        k.check = _mm256_blendv_epi8(k.check, _mm256_add_epi64(k.check, k.check), due);
+        k.sx = blend(k.sx, v.zx, due);
+        k.sy = blend(k.sy, v.zy, due);
     }
     const __m256d nx = _mm256_add_pd(_mm256_sub_pd(xx, yy), k.cx);
     v.zy = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(v.zy, v.zx)), k.cy);

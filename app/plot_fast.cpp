@@ -309,9 +309,11 @@ static void fill_hand_over(FillStream* fs) {
 // reach the barrier together.
 static int fill_take(FormulaStream* s, double* xs, double* ys, int* tags, int max) {
     FillStream* fs = static_cast<FillStream*>(s);
+    // After a stop nothing more is handed out, not even the rest of a chunk:
+    // its cells stay unreached, and read as queued after the fill.
+    if (job.stop) return 0;
     if (fs->a == fs->b) {
         fill_hand_over(fs);
-        if (job.stop) return 0;
         const int remaining = fill.level_to - fill.next.load(std::memory_order_relaxed);
         if (remaining <= 0) return 0;
         const int take = imin(imax(remaining / (2 * job.workers), FILL_CHUNK_MIN), FILL_CHUNK_MAX);
@@ -443,7 +445,8 @@ static void fill_worker(int) {
 }
 
 static void fill_drain() {
-    std::vector<int> done;
+    static std::vector<int> done;   // swapped with fill.finished, so both keep their room
+    done.clear();
     {
         std::lock_guard<std::mutex> g(job.lock);
         done.swap(fill.finished);
@@ -626,8 +629,8 @@ static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int 
     int n = 0;
     while (n < max) {
         if (ss->j == SAMPLES) {
+            if (job.stop) break;   // the rest of the chunk too: its sums go unused
             if (ss->next == ss->end) {
-                if (job.stop) break;
                 const int a = smooth.next.fetch_add(SAMPLE_CHUNK, std::memory_order_relaxed);
                 if (a >= smooth.n_candidates) break;
                 ss->next = a;
@@ -742,6 +745,7 @@ static uint8_t fast_smooth(uint8_t abort) {
         changed.clear();
         extra.clear();   // a min-heap of scan keys
         int ci = 0, visited = 0;
+        bool spot_done = false;   // a pixel's samples were computed here: poll soon
         while (abort == 0 && (ci < nc || !extra.empty())) {
             // A key from the heap is never a candidate: keys come in rising
             // order, and a candidate's copies in the heap go with it.
@@ -754,9 +758,10 @@ static uint8_t fast_smooth(uint8_t abort) {
             }
             const int x = key % w, y = key / w;
             const size_t at = size_t(x) * size_t(h) + size_t(y);
-            if (++visited % 64 == 0 && Clock::now() - last_pump >= PUMP_INTERVAL) {
+            if ((++visited % 64 == 0 || spot_done) && Clock::now() - last_pump >= PUMP_INTERVAL) {
                 abort = plot_should_stop(abort);
                 last_pump = Clock::now();
+                spot_done = false;
                 if (abort) break;
             }
             if (done[at] || !selects(copy, x, y, w, h)) continue;
@@ -769,6 +774,7 @@ static uint8_t fast_smooth(uint8_t abort) {
                 sample_points(x, y, xs, ys);
                 plot_kernel_batch(job.kernel, xs, ys, SAMPLES, out);
                 sum_samples(out, spot);
+                spot_done = true;
             }
             const int c = clamp0(copy[at]);
             const int r = ((c >> 16) & 255) + s[0], g = ((c >> 8) & 255) + s[1], b = (c & 255) + s[2];

@@ -106,6 +106,7 @@ uint32_t platform_create_display(uint8_t** bits, int* pitch) {
     platform_destroy_display();
     int p = ((hl.mode_w * hl.mode_bpp + 7) & ~7) + 8;
     hl.display = static_cast<uint8_t*>(mem_calloc_big(size_t(p) * size_t(hl.mode_h)));
+    if (!hl.display) return HEADLESS_FAILURE;
     *bits = hl.display;
     *pitch = p;
     return 0;

@@ -3,8 +3,11 @@
 // against the scalar one, and stopping or minimising while the workers run.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -130,6 +133,35 @@ TEST_F(PlotFast, MidSizePicturesMatchThePlainPlot) {
     compare_views({160, 120, 4}, 0, true);
 }
 
+// Where the fill's row bitmaps and bands have edges: one-pixel-high and -wide
+// pictures, widths either side of a 64-cell word, heights either side of a band.
+TEST_F(PlotFast, EdgeSizesMatchThePlainPlot) {
+    static const View EDGE_VIEWS[] = {
+        {"whole-300", mandelbrot, -0.5, 0.0, 3.0, 300, 0.0, 0.0},
+        {"julia-256", julia, 0.0, 0.0, 3.5, 256, -0.8, 0.156},
+        {"thin-150", mandelbrot, -0.75, 0.0, 0.5, 150, 0.0, 0.0},
+    };
+    const struct { int w, h; } sizes[] = {{1, 1},    {1, 300},  {300, 1},  {2, 2},    {64, 9},  {65, 17},
+                                           {63, 8},   {128, 16}, {129, 25}, {3, 70},   {70, 3},  {191, 7},
+                                           {257, 49}, {130, 200}, {4096, 1}, {1, 4096}, {127, 33}};
+    for (auto size : sizes)
+        for (const View& v : EDGE_VIEWS)
+            for (int workers : {1, 2, 3}) {
+                SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " " << v.name << " " << workers);
+                reset_all();
+                headless_start(size.w, size.h, 4);
+                plot_alloc(size.w, size.h);
+                use(v);
+                plot_picture_plain();
+                const Picture want = take_picture();
+                const int want_queue = plot_grid.queue_len;
+                plot_fast_workers = workers;
+                plot_picture_fast();
+                expect_same(want, take_picture());
+                ASSERT_EQ(want_queue, plot_grid.queue_len);
+            }
+}
+
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // At full size only in the optimised build: the plain plot of the boundary
 // view takes about a second there.
@@ -138,8 +170,46 @@ TEST_F(PlotFast, FullSizePicturesMatchThePlainPlot) {
 }
 #endif
 
+// A stream that hands out 0 to 3 points per take (at least one while it has
+// any), as a stream short of ready points does.
+struct StingyStream : FormulaStream {
+    const std::vector<double>* xs;
+    const std::vector<double>* ys;
+    std::vector<int>*          out;
+    size_t                     at = 0;
+    unsigned                   state = 7;
+};
+
+static void run_stingy(FormulaKernelFn kernel, const std::vector<double>& xs, const std::vector<double>& ys,
+                       std::vector<int>* out) {
+    StingyStream s;
+    s.xs = &xs;
+    s.ys = &ys;
+    s.out = out;
+    s.take = [](FormulaStream* fs, double* x, double* y, int* tags, int max) {
+        StingyStream* s = static_cast<StingyStream*>(fs);
+        s->state = s->state * 1103515245u + 12345u;
+        int n = int((s->state >> 16) % 4);
+        if (n == 0 && s->at < s->xs->size()) n = 1;
+        n = imin(n, max);
+        int k = 0;
+        for (; k < n && s->at < s->xs->size(); k++, s->at++) {
+            x[k] = (*s->xs)[s->at];
+            y[k] = (*s->ys)[s->at];
+            tags[k] = int(s->at);
+        }
+        return k;
+    };
+    s.give = [](FormulaStream* fs, const int* tags, const int* results, int n) {
+        StingyStream* s = static_cast<StingyStream*>(fs);
+        for (int k = 0; k < n; k++) (*s->out)[size_t(tags[k])] = results[k];
+    };
+    kernel(&s);
+}
+
 // The kernels against the scalar formula on points that stress every exit:
-// escape at once, the limit, cycles found at each check, NaN orbits.
+// escape at once, the limit, cycles found at each check (limits either side
+// of 200 and at powers of two), NaN orbits; fed whole and a few at a time.
 TEST_F(PlotFast, KernelsMatchTheScalarFormulaPointByPoint) {
     headless_start(64, 64, 3);
     std::vector<double> xs, ys;
@@ -147,27 +217,29 @@ TEST_F(PlotFast, KernelsMatchTheScalarFormulaPointByPoint) {
         xs.push_back(-2.2 + 0.0071 * i * 0.97);
         ys.push_back(std::sin(i * 0.37) * 1.3);
     }
-    for (double x : {0.0, -1.0, 0.25, -0.75, 2.0, 20.0, 1e200, -1e308}) {
+    for (double x : {0.0, -1.0, 0.25, -0.75, 2.0, 20.0, 16.0, -16.0, 1e200, -1e308}) {
         xs.push_back(x);
         ys.push_back(0.0);
     }
     const int n = int(xs.size());
-    for (int maxit : {1, 2, 17, 199, 200, 1000, 2147483647})
+    for (int maxit : {1, 2, 3, 16, 17, 32, 199, 200, 201, 256, 512, 1000, 1024, 4096, 2147483647})
         for (FormulaFn f : {mandelbrot, julia}) {
             SCOPED_TRACE(maxit);
             view_params.maxit = maxit;
             view_params.seed_x = f == julia ? -0.8 : 0.0;
             view_params.seed_y = f == julia ? 0.156 : 0.0;
             if (maxit == 2147483647 && f == mandelbrot) continue;   // (0.25, 0) would run forever-ish
-            std::vector<int> want(xs.size()), scalar(xs.size()), best(xs.size());
+            std::vector<int> want(xs.size()), scalar(xs.size()), best(xs.size()), stingy(xs.size(), 12345);
             for (int k = 0; k < n; k++) want[size_t(k)] = f(xs[size_t(k)], ys[size_t(k)]);
             plot_kernels_select(false);
             EXPECT_STREQ(plot_kernels.name, "scalar");
             plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, scalar.data());
             plot_kernels_select(true);
             plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, best.data());
+            run_stingy(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs, ys, &stingy);
             EXPECT_EQ(scalar, want);
             EXPECT_EQ(best, want) << plot_kernels.name;
+            EXPECT_EQ(stingy, want) << plot_kernels.name << ", a few points at a time";
         }
 }
 
@@ -214,6 +286,69 @@ TEST_F(PlotFast, AKeyStopsTheWorkersAndKeepsThePartialPicture) {
         }
     EXPECT_GT(unreached, 0);
     EXPECT_LT(plot_formula_calls, 200u * 150u);
+}
+
+// A kernel that makes one kind of stream slow: one point at a time, each taking
+// a few milliseconds, so the points a worker takes after a stop can be counted.
+// The first stream of a full plot is the border fill's; a stream with another
+// take function is the supersamples'.
+static struct {
+    std::atomic<void*> fill_take{nullptr};
+    bool               slow_fill = false;
+    std::atomic<int>   slow_points{0};
+    FormulaKernelFn    usual = nullptr;   // the kernel for the other streams
+} slow;
+
+static void slow_kernel(FormulaStream* s) {
+    void* take = reinterpret_cast<void*>(s->take);
+    void* none = nullptr;
+    slow.fill_take.compare_exchange_strong(none, take);
+    if ((slow.fill_take.load() == take) != slow.slow_fill) {
+        slow.usual(s);
+        return;
+    }
+    double x, y;
+    int tag;
+    while (s->take(s, &x, &y, &tag, 1) == 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        const int r = mandelbrot(x, y);
+        slow.slow_points++;
+        s->give(s, &tag, &r, 1);
+    }
+}
+
+// Q goes down as soon as a slow point has been computed: a worker holds work then.
+static void press_q_once_slow() {
+    if (slow.slow_points.load() > 0) headless_key(0x51, true);
+}
+
+// Q stops the plot while a worker is in the middle of the points it took; it
+// must stop taking points then, not finish its share first (a fill chunk holds
+// up to 64 points, a supersampling chunk 256).
+TEST_F(PlotFast, WorkersTakeNoMorePointsAfterAStop) {
+    // Besides the point in hand (and, for supersamples, the rest of its
+    // pixel's eight) a worker may take a point or two before it sees the stop.
+    const struct { const char* phase; bool slow_fill; int most; } cases[] = {
+        {"border fill", true, 16}, {"supersamples", false, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        reset_all();
+        headless_start(80, 60, 4);
+        plot_alloc(80, 60);
+        use({"whole-300", mandelbrot, -0.5, 0.0, 3.0, 300, 0.0, 0.0});
+        plot_fast_workers = 1;
+        slow.usual = plot_kernels.mandelbrot;
+        plot_kernels.mandelbrot = slow_kernel;
+        slow.fill_take = nullptr;
+        slow.slow_fill = c.slow_fill;
+        slow.slow_points = 0;
+        headless_set_frame_hook(press_q_once_slow);
+        plot_picture_fast();
+        headless_set_frame_hook(nullptr);
+        headless_key(0x51, false);
+        EXPECT_GT(slow.slow_points.load(), 0);
+        EXPECT_LE(slow.slow_points.load(), c.most);
+    }
 }
 
 TEST_F(PlotFast, MinimisingDuringAFastPlotLosesNothing) {
