@@ -667,41 +667,70 @@ static void sample_worker(int) {
     job.kernel(&ss);
 }
 
-// The first pass's candidates, in scan order: the workers test a band of rows
-// each, into the band's own stretch of the buffer; the bands then close up.
+// The first pass's candidates, in scan order. The copy is column by column, so
+// the workers test whole columns, a chunk of them at a time, keeping each
+// chunk's selected keys (column after column) and a count per row; then each
+// chunk's keys go to their places among the rows: row after row, and within a
+// row chunk after chunk, so column after column.
+static const int SELECT_COLUMNS = 32;
+
 static struct {
+    int chunks = 0;
     std::atomic<int> next{0};
-    std::vector<int> count;           // per band
+    std::vector<int> count;           // chunk c's keys in row y: count[c * h + y]
+    std::vector<int> place;           // then where the next of them goes
+    std::vector<int> taken;           // per chunk: how many keys it selected
 } select_scan;
+
+static int* chunk_keys(int c) { return buffers.sums + size_t(c) * SELECT_COLUMNS * size_t(job.h); }
 
 static void select_worker(int) {
     const int w = job.w, h = job.h;
-    const int bands = int(select_scan.count.size());
-    for (int band; (band = select_scan.next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+    for (int c; (c = select_scan.next.fetch_add(1, std::memory_order_relaxed)) < select_scan.chunks;) {
         if (job.stop) break;
-        const int y0 = band * BAND_ROWS, y1 = imin(h, y0 + BAND_ROWS);
-        int* const out = buffers.candidates + size_t(y0) * size_t(w);
+        int* const keys = chunk_keys(c);
+        int* const count = select_scan.count.data() + size_t(c) * size_t(h);
         int n = 0;
-        for (int x = 0; x < w; x++)   // the copy is column by column
-            for (int y = y0; y < y1; y++)
-                if (selects(buffers.copy, x, y, w, h)) out[n++] = y * w + x;
-        std::sort(out, out + n);
-        select_scan.count[size_t(band)] = n;
+        for (int x = c * SELECT_COLUMNS; x < imin(w, (c + 1) * SELECT_COLUMNS); x++)
+            for (int y = 0; y < h; y++)
+                if (selects(buffers.copy, x, y, w, h)) {
+                    keys[n++] = y * w + x;
+                    count[y]++;
+                }
+        select_scan.taken[size_t(c)] = n;
     }
 }
 
+static void place_worker(int) {
+    const int w = job.w, h = job.h;
+    for (int c; (c = select_scan.next.fetch_add(1, std::memory_order_relaxed)) < select_scan.chunks;) {
+        const int* const keys = chunk_keys(c);
+        int* const place = select_scan.place.data() + size_t(c) * size_t(h);
+        for (int k = 0; k < select_scan.taken[size_t(c)]; k++) buffers.candidates[place[keys[k] / w]++] = keys[k];
+    }
+}
+
+// The keys wait in the sums buffer (three ints per pixel), which the passes
+// fill only later.
 static int first_candidates(uint8_t* abort) {
-    const int w = job.w, bands = (job.h + BAND_ROWS - 1) / BAND_ROWS;
-    select_scan.count.assign(size_t(bands), 0);
+    const int h = job.h;
+    const int chunks = (job.w + SELECT_COLUMNS - 1) / SELECT_COLUMNS;
+    select_scan.chunks = chunks;
+    select_scan.count.assign(size_t(chunks) * size_t(h), 0);
+    select_scan.place.resize(size_t(chunks) * size_t(h));
+    select_scan.taken.assign(size_t(chunks), 0);
     select_scan.next = 0;
     *abort = run_workers(*abort, select_worker, [] {}, [] {});
+    if (*abort) return 0;
     int nc = 0;
-    for (int band = 0; band < bands; band++) {
-        const int n = select_scan.count[size_t(band)];
-        std::memmove(buffers.candidates + nc, buffers.candidates + size_t(band) * BAND_ROWS * size_t(w),
-                     size_t(n) * sizeof(int));
-        nc += n;
-    }
+    for (int y = 0; y < h; y++)
+        for (int c = 0; c < chunks; c++) {
+            const size_t at = size_t(c) * size_t(h) + size_t(y);
+            select_scan.place[at] = nc;
+            nc += select_scan.count[at];
+        }
+    select_scan.next = 0;
+    *abort = run_workers(*abort, place_worker, [] {}, [] {});
     return nc;
 }
 
