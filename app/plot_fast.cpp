@@ -569,18 +569,38 @@ static struct {
 
 static inline int clamp0(int v) { return v < 0 ? 0 : v; }
 
-// The plain pass's edge test for pixel (x, y) on the copy.
-static inline bool selects(const int* copy, int x, int y, int w, int h) {
-    const int* col = copy + size_t(x) * size_t(h);
-    const int c = clamp0(col[y]);
-    const int right = clamp0(x + 1 < w ? col[size_t(h) + size_t(y)] : col[y]);
-    const int down = clamp0(col[y + 1 < h ? y + 1 : y]);
-    const int left = clamp0(x > 0 ? col[y - h] : col[y]);
-    const int up = clamp0(col[y > 0 ? y - 1 : 0]);
+static inline bool strong_edge(int c, int right, int down, int left, int up) {
     if ((((right ^ c) | (down ^ c) | (left ^ c) | (up ^ c)) & SMOOTH_MASK) == 0) return false;
     const int d = imax(imax(colour_diff(c, right), colour_diff(c, down)),
                        imax(colour_diff(c, left), colour_diff(c, up)));
     return d >= SMOOTH_DIFF_MIN;
+}
+
+// The plain pass's edge test for pixel (x, y) on the copy.
+static inline bool selects(const int* copy, int x, int y, int w, int h) {
+    const int* col = copy + size_t(x) * size_t(h);
+    return strong_edge(clamp0(col[y]), clamp0(x + 1 < w ? col[size_t(h) + size_t(y)] : col[y]),
+                       clamp0(col[y + 1 < h ? y + 1 : y]), clamp0(x > 0 ? col[y - h] : col[y]),
+                       clamp0(col[y > 0 ? y - 1 : 0]));
+}
+
+// The same test as it would be with the cell at copy index `changed` holding `colour`.
+static bool selects_if(const int* copy, int x, int y, int w, int h, size_t changed, int colour) {
+    auto at = [&](int px, int py) {
+        const size_t i = size_t(px) * size_t(h) + size_t(py);
+        return clamp0(i == changed ? colour : copy[i]);
+    };
+    return strong_edge(at(x, y), at(imin(x + 1, w - 1), y), at(x, imin(y + 1, h - 1)), at(imax(x - 1, 0), y),
+                       at(x, imax(y - 1, 0)));
+}
+
+// A supersampled pixel's colour: its own channels and its samples' sums,
+// averaged over the nine.
+static inline int smoothed(int cell, const int* sums) {
+    const int samples = SUPERSAMPLE_N * SUPERSAMPLE_N;
+    const int c = clamp0(cell);
+    const int r = ((c >> 16) & 255) + sums[0], g = ((c >> 8) & 255) + sums[1], b = (c & 255) + sums[2];
+    return ((r / samples) * 256 + g / samples) * 256 + b / samples;
 }
 
 // The eight extra sample points of pixel (x, y), in the plain driver's order.
@@ -734,6 +754,49 @@ static int first_candidates(uint8_t* abort) {
     return nc;
 }
 
+// The eight samples of pixels keys[0 .. n), summed into sums (three per key).
+static uint8_t compute_samples(uint8_t abort, int* keys, int* sums, int n) {
+    if (n == 0 || abort) return abort;
+    smooth.candidates = keys;
+    smooth.sums = sums;
+    smooth.n_candidates = n;
+    smooth.next = 0;
+    std::memset(sums, 0, size_t(n) * 3 * sizeof(int));
+    return run_workers(abort, sample_worker, [] {}, [] {});
+}
+
+// A guess at the pixels this pass selects besides its candidates: the right
+// or lower neighbour of a candidate that the test would select once that
+// candidate has its new colour. Writes their keys, sorted, to out; returns
+// how many. The done bytes mark candidates (4) and guesses (8) meanwhile.
+static int likely_selected(int nc, int* out) {
+    const int w = job.w, h = job.h;
+    int* const copy = buffers.copy;
+    uint8_t* const done = buffers.done;
+    const int* const candidates = buffers.candidates;
+    auto index = [h](int key, int w) { return size_t(key % w) * size_t(h) + size_t(key / w); };
+    for (int k = 0; k < nc; k++) done[index(candidates[k], w)] |= 4;
+    int n = 0;
+    for (int k = 0; k < nc; k++) {
+        const int key = candidates[k], x = key % w, y = key / w;
+        const size_t at = index(key, w);
+        const int colour = smoothed(copy[at], buffers.sums + 3 * size_t(k));
+        const int nx[2] = {x + 1, x}, ny[2] = {y, y + 1};
+        for (int j = 0; j < 2; j++) {
+            if (nx[j] >= w || ny[j] >= h) continue;
+            const size_t nat = size_t(nx[j]) * size_t(h) + size_t(ny[j]);
+            if (done[nat] != 0) continue;   // done, a candidate or guessed already
+            if (!selects_if(copy, nx[j], ny[j], w, h, at, colour)) continue;
+            done[nat] = 8;
+            out[n++] = ny[j] * w + nx[j];
+        }
+    }
+    for (int k = 0; k < nc; k++) done[index(candidates[k], w)] &= ~4;
+    for (int k = 0; k < n; k++) done[index(out[k], w)] = 0;
+    std::sort(out, out + n);
+    return n;
+}
+
 static uint8_t fast_smooth(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
     const size_t n = size_t(w) * size_t(h);
@@ -744,15 +807,12 @@ static uint8_t fast_smooth(uint8_t abort) {
     int* const sums = buffers.sums;
     std::memset(done, 0, n);
     std::memcpy(copy, plot_grid.cell_store, n * sizeof(int));
-    smooth.candidates = candidates;
-    smooth.sums = sums;
 
     smooth.n_offsets = 0;
     const float step = 1.0f / float(SUPERSAMPLE_N);
     for (float a = -((float(SUPERSAMPLE_N) - 1.0f) / float(SUPERSAMPLE_N)) / 2.0f;
          a < SUPERSAMPLE_BOUND && smooth.n_offsets < SUPERSAMPLE_N + 1; a += step)
         smooth.offsets[smooth.n_offsets++] = a;
-    const int samples = SUPERSAMPLE_N * SUPERSAMPLE_N;
 
     // The first pass may select any pixel; a later one only a neighbour of a
     // pixel the pass before changed (the others see what they saw then). Within
@@ -765,15 +825,18 @@ static uint8_t fast_smooth(uint8_t abort) {
     std::vector<int> changed, extra;
     Clock::time_point last_pump = Clock::now();
     while (nc > 0 && abort == 0) {
-        smooth.n_candidates = nc;
-        smooth.next = 0;
-        std::memset(sums, 0, size_t(nc) * 3 * sizeof(int));
-        abort = run_workers(abort, sample_worker, [] {}, [] {});
+        abort = compute_samples(abort, candidates, sums, nc);
+        // Pixels the pass will likely select once a candidate beside them has
+        // changed get their samples now as well, in parallel; they follow the
+        // candidates in both buffers.
+        int* const likely = candidates + nc;
+        const int nl = abort ? 0 : likely_selected(nc, likely);
+        abort = compute_samples(abort, likely, sums + 3 * size_t(nc), nl);
         last_pump = Clock::now();
 
         changed.clear();
         extra.clear();   // a min-heap of scan keys
-        int ci = 0, visited = 0;
+        int ci = 0, li = 0, visited = 0;
         bool spot_done = false;   // a pixel's samples were computed here: poll soon
         while (abort == 0 && (ci < nc || !extra.empty())) {
             // A key from the heap is never a candidate: keys come in rising
@@ -798,6 +861,10 @@ static uint8_t fast_smooth(uint8_t abort) {
             int spot[3];
             const int* s = candidate >= 0 ? sums + 3 * candidate : spot;
             if (candidate < 0) {
+                while (li < nl && likely[li] < key) li++;
+                if (li < nl && likely[li] == key) s = sums + 3 * (size_t(nc) + size_t(li));
+            }
+            if (s == spot) {
                 double xs[SAMPLES], ys[SAMPLES];
                 int out[SAMPLES];
                 sample_points(x, y, xs, ys);
@@ -805,9 +872,7 @@ static uint8_t fast_smooth(uint8_t abort) {
                 sum_samples(out, spot);
                 spot_done = true;
             }
-            const int c = clamp0(copy[at]);
-            const int r = ((c >> 16) & 255) + s[0], g = ((c >> 8) & 255) + s[1], b = (c & 255) + s[2];
-            const int colour = ((r / samples) * 256 + g / samples) * 256 + b / samples;
+            const int colour = smoothed(copy[at], s);
             copy[at] = colour;
             pixel_ops.put_display_pixel(x, y, uint32_t(colour));
             done[at] = 1;
