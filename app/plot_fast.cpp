@@ -822,7 +822,7 @@ static uint8_t fast_smooth(uint8_t abort) {
     // order: the pixels where the full scan could decide differently.
     lock_display();
     int nc = first_candidates(&abort);
-    std::vector<int> changed, extra;
+    std::vector<int> changed, below;
     Clock::time_point last_pump = Clock::now();
     while (nc > 0 && abort == 0) {
         abort = compute_samples(abort, candidates, sums, nc);
@@ -834,20 +834,24 @@ static uint8_t fast_smooth(uint8_t abort) {
         abort = compute_samples(abort, likely, sums + 3 * size_t(nc), nl);
         last_pump = Clock::now();
 
+        // Besides the candidates, the pass visits the right and lower
+        // neighbours of each pixel it changes. Keys come in rising order: a
+        // right neighbour is the very next key, and lower neighbours are
+        // found in rising order, so a slot and a queue keep them in order.
         changed.clear();
-        extra.clear();   // a min-heap of scan keys
+        below.clear();
+        size_t bi = 0;
+        int right = -1;
         int ci = 0, li = 0, visited = 0;
         bool spot_done = false;   // a pixel's samples were computed here: poll soon
-        while (abort == 0 && (ci < nc || !extra.empty())) {
-            // A key from the heap is never a candidate: keys come in rising
-            // order, and a candidate's copies in the heap go with it.
-            int key, candidate = -1;
-            if (extra.empty() || (ci < nc && candidates[ci] <= extra.front())) key = candidates[candidate = ci++];
-            else key = extra.front();
-            while (!extra.empty() && extra.front() == key) {
-                std::pop_heap(extra.begin(), extra.end(), std::greater<int>());
-                extra.pop_back();
-            }
+        while (abort == 0 && (ci < nc || bi < below.size() || right >= 0)) {
+            int key = right >= 0 ? right : INT_MAX;
+            if (ci < nc) key = imin(key, candidates[ci]);
+            if (bi < below.size()) key = imin(key, below[bi]);
+            int candidate = -1;
+            if (ci < nc && candidates[ci] == key) candidate = ci++;
+            if (bi < below.size() && below[bi] == key) bi++;
+            if (right == key) right = -1;
             const int x = key % w, y = key / w;
             const size_t at = size_t(x) * size_t(h) + size_t(y);
             if ((++visited % 64 == 0 || spot_done) && Clock::now() - last_pump >= PUMP_INTERVAL) {
@@ -878,14 +882,8 @@ static uint8_t fast_smooth(uint8_t abort) {
             done[at] = 1;
             changed.push_back(int(at));
             job.calls += uint64_t(SAMPLES);
-            if (x + 1 < w) {
-                extra.push_back(key + 1);
-                std::push_heap(extra.begin(), extra.end(), std::greater<int>());
-            }
-            if (y + 1 < h) {
-                extra.push_back(key + w);
-                std::push_heap(extra.begin(), extra.end(), std::greater<int>());
-            }
+            if (x + 1 < w) right = key + 1;
+            if (y + 1 < h) below.push_back(key + w);
         }
         // The next pass's candidates: undone neighbours of changed pixels that
         // the test selects now, each once (done marks them 2 meanwhile).
