@@ -560,6 +560,7 @@ static uint8_t fast_row_scan(uint8_t abort) {
 // same pass changed its neighbours.
 static struct {
     float  offsets[SUPERSAMPLE_N + 1];
+    double shift[SUPERSAMPLE_N + 1];   // offset * width / w, in plane units
     int    n_offsets = 0;
     int*   candidates = nullptr;   // copy indices, in scan order
     int    n_candidates = 0;
@@ -603,18 +604,17 @@ static inline int smoothed(int cell, const int* sums) {
     return ((r / samples) * 256 + g / samples) * 256 + b / samples;
 }
 
-// The eight extra sample points of pixel (x, y), in the plain driver's order.
+// The eight extra sample points of pixel (x, y), in the plain driver's order:
+// px + offset * width / w, where the second term is the same for every pixel.
 static void sample_points(int x, int y, double* xs, double* ys) {
     double px, py;
     plane(x, y, &px, &py);
-    const double width = job.width;
-    const int w = job.w;
     int n = 0;
     for (int i = 0; i < smooth.n_offsets; i++)
         for (int j = 0; j < smooth.n_offsets; j++) {
             if (smooth.offsets[i] == 0.0f && smooth.offsets[j] == 0.0f) continue;
-            xs[n] = px + double(smooth.offsets[i]) * width / w;
-            ys[n] = py + double(smooth.offsets[j]) * width / w;
+            xs[n] = px + smooth.shift[i];
+            ys[n] = py + smooth.shift[j];
             n++;
         }
 }
@@ -813,6 +813,7 @@ static uint8_t fast_smooth(uint8_t abort) {
     for (float a = -((float(SUPERSAMPLE_N) - 1.0f) / float(SUPERSAMPLE_N)) / 2.0f;
          a < SUPERSAMPLE_BOUND && smooth.n_offsets < SUPERSAMPLE_N + 1; a += step)
         smooth.offsets[smooth.n_offsets++] = a;
+    for (int i = 0; i < smooth.n_offsets; i++) smooth.shift[i] = double(smooth.offsets[i]) * job.width / job.w;
 
     // The first pass may select any pixel; a later one only a neighbour of a
     // pixel the pass before changed (the others see what they saw then). Within
