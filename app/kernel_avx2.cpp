@@ -24,10 +24,11 @@ struct Lanes {
     __m256i i;
 };
 
-// What a step only reads, except for the rare cycle bookkeeping: c, the saved
-// point and the next check count. It stays in memory, read by the step as
-// operands. at[] holds the stream's tag of each lane's point; -1 marks an idle
-// lane, which holds z = c = 0 and i >= maxit, so it never runs again.
+// The rest of the lane state stays in memory, where the step reads it as
+// operands: c, and the cycle test's saved point and next check count (which
+// the step rewrites through blends). at[] holds the stream's tag of each
+// lane's point; -1 marks an idle lane, which holds z = c = 0 and i >= maxit,
+// so it never runs again.
 struct LaneConsts {
     __m256d cx, cy, sx, sy;
     __m256i check;

@@ -3,9 +3,9 @@
 // the frame pump: between pumps it copies the cells the workers have finished
 // to the display, so a minimise (which moves the display) never meets a worker
 // writing into it. The picture is the plain driver's, byte for byte: the border
-// fill reaches the same closed set of cells in any order, the row scan is per
-// cell, and the smoothing decisions are still taken in scan order on this
-// thread, with the extra samples computed ahead by the workers.
+// fill reaches the same closed set of cells, level by level; the row scan is per
+// cell; and the smoothing decisions are still taken in scan order on this
+// thread, with the samples they need computed ahead by the workers.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 // Input is polled every millisecond, as often as the platform fetches it; the
 // platform itself shows the progress at most about 60 times a second.
 static const auto PUMP_INTERVAL = std::chrono::milliseconds(1);
-static const int FILL_CHUNK = 32;       // queue entries a worker takes at once
 static const int SAMPLE_CHUNK = 32;     // supersampled pixels a worker takes at once
 static const int SAMPLES = SUPERSAMPLE_N * SUPERSAMPLE_N - 1;   // besides the pixel itself
 
@@ -191,9 +190,10 @@ static void job_start(FormulaKernelFn kernel) {
 
 // Runs work(index) on every worker while this thread pumps input every
 // millisecond and calls drain() to show what is finished; on an abort it sets
-// job.stop and wake() so waiting workers see it. Returns the abort flag.
-template <class Work, class Drain, class Wake>
-static uint8_t run_workers(uint8_t abort, Work work, Drain drain, Wake wake) {
+// job.stop, which the workers check before they take more work. Returns the
+// abort flag.
+template <class Work, class Drain>
+static uint8_t run_workers(uint8_t abort, Work work, Drain drain) {
     job.stop = false;
     job.exited = 0;
     std::vector<std::thread> threads;
@@ -208,10 +208,7 @@ static uint8_t run_workers(uint8_t abort, Work work, Drain drain, Wake wake) {
     abort = plot_should_stop(abort);
     Clock::time_point last_pump = Clock::now();
     for (;;) {
-        if (abort != 0 && !job.stop) {
-            job.stop = true;
-            wake();
-        }
+        if (abort != 0) job.stop = true;
         bool all_done;
         {
             std::unique_lock<std::mutex> g(job.lock);
@@ -483,7 +480,7 @@ static uint8_t fast_border_fill(uint8_t abort) {
     fill_next_level();
     input_state.typed_text[0] = 0;
 
-    abort = run_workers(abort, fill_worker, fill_drain, [] {});
+    abort = run_workers(abort, fill_worker, fill_drain);
     plot_grid.queue_len = fill.level_to;
     // Cells reached but not computed before a stop read as queued.
     for (int k = fill.level_from; k < fill.level_to; k++) {
@@ -544,7 +541,7 @@ static uint8_t fast_row_scan(uint8_t abort) {
     scan.next_row = 0;
     scan.shown = 0;
     lock_display();
-    abort = run_workers(abort, scan_worker, scan_drain, [] {});
+    abort = run_workers(abort, scan_worker, scan_drain);
     unlock_display();
     delete[] done;
     scan.row_done = nullptr;
@@ -740,7 +737,7 @@ static int first_candidates(uint8_t* abort) {
     select_scan.place.resize(size_t(chunks) * size_t(h));
     select_scan.taken.assign(size_t(chunks), 0);
     select_scan.next = 0;
-    *abort = run_workers(*abort, select_worker, [] {}, [] {});
+    *abort = run_workers(*abort, select_worker, [] {});
     if (*abort) return 0;
     int nc = 0;
     for (int y = 0; y < h; y++)
@@ -750,7 +747,7 @@ static int first_candidates(uint8_t* abort) {
             nc += select_scan.count[at];
         }
     select_scan.next = 0;
-    *abort = run_workers(*abort, place_worker, [] {}, [] {});
+    *abort = run_workers(*abort, place_worker, [] {});
     return nc;
 }
 
@@ -762,7 +759,7 @@ static uint8_t compute_samples(uint8_t abort, int* keys, int* sums, int n) {
     smooth.n_candidates = n;
     smooth.next = 0;
     std::memset(sums, 0, size_t(n) * 3 * sizeof(int));
-    return run_workers(abort, sample_worker, [] {}, [] {});
+    return run_workers(abort, sample_worker, [] {});
 }
 
 // A guess at the pixels this pass selects besides its candidates: the right
