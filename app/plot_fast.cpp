@@ -339,36 +339,33 @@ static void fill_give(FormulaStream* s, const int* tags, const int* results, int
     }
 }
 
-// Marks the cells of `span` (words lo..hi of a row's bitmap) in row y reached;
-// the ones new to it join the next level.
-static inline void fill_reach(int y, const uint64_t* span, int lo, int hi) {
-    uint64_t* row = fill.reached.data() + size_t(y) * size_t(fill.words);
-    int* out = buffers.next_x + size_t(y) * size_t(job.w);
-    int count = fill.next_count[size_t(y)];
-    for (int word = lo; word <= hi; word++) {
-        uint64_t fresh = span[word] & ~row[word];
-        row[word] |= fresh;
-        while (fresh) {
-            out[count++] = (word << 6) + __builtin_ctzll(fresh);
-            fresh &= fresh - 1;
-        }
-    }
-    fill.next_count[size_t(y)] = count;
+// Marks the cells `bits` of word `word` of row y reached; the ones new to it
+// join the next level.
+static inline void fill_reach(int y, int word, uint64_t bits) {
+    uint64_t& reached = fill.reached[size_t(y) * size_t(fill.words) + size_t(word)];
+    uint64_t fresh = bits & ~reached;
+    if (fresh == 0) return;
+    reached |= fresh;
+    int* const out = buffers.next_x + size_t(y) * size_t(job.w);
+    int& count = fill.next_count[size_t(y)];
+    do {
+        out[count++] = (word << 6) + __builtin_ctzll(fresh);
+        fresh &= fresh - 1;
+    } while (fresh);
 }
 
 // Phase B for one band: the escaped cells of this level in the band's rows and
 // the three rows either side reach into the band's rows. Per source row the
-// escaped cells become a bitmap, widened by 1, 2 and 3 cells a word at a time.
+// escaped cells become a bitmap, widened by 1, 2 and 3 cells a word at a time;
+// words with no escaped cell within reach are skipped (a level's cells cross a
+// row in a few short runs).
 static void fill_spread_band(int band) {
     const int h = job.h, words = fill.words;
     const int y0 = band * BAND_ROWS, y1 = imin(h, y0 + BAND_ROWS);
     const uint64_t last_word = job.w % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (job.w % 64)) - 1;
     // escaped[1 + i] is word i; the words either side stay zero.
-    thread_local std::vector<uint64_t> escaped, wide[4];
-    if (escaped.size() != size_t(words) + 2) {
-        escaped.assign(size_t(words) + 2, 0);
-        for (std::vector<uint64_t>& v : wide) v.assign(size_t(words), 0);
-    }
+    thread_local std::vector<uint64_t> escaped;
+    if (escaped.size() != size_t(words) + 2) escaped.assign(size_t(words) + 2, 0);
     uint64_t* const e = escaped.data() + 1;
     for (int y = y0; y < y1; y++) fill.next_count[size_t(y)] = 0;
     for (int from_y = imax(0, y0 - 3); from_y < imin(h, y1 + 3); from_y++) {
@@ -382,17 +379,17 @@ static void fill_spread_band(int band) {
             hi = imax(hi, x >> 6);
         }
         if (hi < 0) continue;
-        const int wlo = imax(0, lo - 1), whi = imin(words - 1, hi + 1);
-        for (int i = wlo; i <= whi; i++) {
+        const int dy_lo = imax(-3, y0 - from_y), dy_hi = imin(3, y1 - 1 - from_y);
+        for (int i = imax(0, lo - 1); i <= imin(words - 1, hi + 1); i++) {
+            if ((e[i - 1] | e[i] | e[i + 1]) == 0) continue;
+            uint64_t wide[4];
             uint64_t d = e[i];
             for (int r = 1; r <= 3; r++) {
                 d |= (e[i] << r) | (e[i - 1] >> (64 - r)) | (e[i] >> r) | (e[i + 1] << (64 - r));
-                wide[r][size_t(i)] = i == words - 1 ? d & last_word : d;
+                wide[r] = i == words - 1 ? d & last_word : d;
             }
+            for (int dy = dy_lo; dy <= dy_hi; dy++) fill_reach(from_y + dy, i, wide[FILL_REACH[dy < 0 ? -dy : dy]]);
         }
-        const int dy_lo = imax(-3, y0 - from_y), dy_hi = imin(3, y1 - 1 - from_y);
-        for (int dy = dy_lo; dy <= dy_hi; dy++)
-            fill_reach(from_y + dy, wide[FILL_REACH[dy < 0 ? -dy : dy]].data(), wlo, whi);
         for (int i = lo; i <= hi; i++) e[i] = 0;
     }
 }
@@ -476,7 +473,8 @@ static uint8_t fast_border_fill(uint8_t abort) {
     edge[size_t(w - 1) >> 6] |= uint64_t(1) << ((w - 1) & 63);
     if (w % 64 != 0) full.back() = (uint64_t(1) << (w % 64)) - 1;
     for (int y = 0; y < h; y++)
-        fill_reach(y, (y == 0 || y == h - 1 ? full : edge).data(), 0, fill.words - 1);
+        for (int word = 0; word < fill.words; word++)
+            fill_reach(y, word, (y == 0 || y == h - 1 ? full : edge)[size_t(word)]);
     fill_next_level();
     input_state.typed_text[0] = 0;
 
