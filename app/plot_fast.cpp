@@ -101,7 +101,8 @@ void plot_kernels_select(bool allow_vector) {
 bool plot_fast_suits() {
     const FormulaFn f = view_params.formula;
     const int64_t cells = int64_t(screen.screen_w) * int64_t(screen.screen_h);
-    // A sample's tag is its pixel's index times eight plus the sample's own.
+    // A sample's tag is its pixel's place in the list of pixels to sample
+    // (fewer than w * h) times eight, plus the sample's own number.
     return plot_fast_enabled && (f == mandelbrot || f == julia) && cells >= PLOT_FAST_MIN_CELLS &&
            cells <= INT_MAX / SAMPLES;
 }
@@ -141,7 +142,7 @@ static struct {
     int*     result = nullptr;       // fill: per queue index, its formula result
     int*     next_x = nullptr;       // fill: per row (from y * w), x of its next-level cells
     int*     copy = nullptr;         // smoothing: the picture being smoothed
-    uint8_t* done = nullptr;         // smoothing: 1 when supersampled, 2 while listed
+    uint8_t* done = nullptr;         // smoothing: 1 when supersampled; 2, 4, 8 mark lists meanwhile
     int*     candidates = nullptr;   // smoothing: scan keys (y * w + x)
     int*     sums = nullptr;         // smoothing: per candidate, R, G, B sums of its samples
 } buffers;
@@ -557,9 +558,9 @@ static struct {
     float  offsets[SUPERSAMPLE_N + 1];
     double shift[SUPERSAMPLE_N + 1];   // offset * width / w, in plane units
     int    n_offsets = 0;
-    int*   candidates = nullptr;   // copy indices, in scan order
+    int*   candidates = nullptr;   // the pixels to sample: scan keys (y * w + x), in order
     int    n_candidates = 0;
-    int*   sums = nullptr;         // per candidate: R, G, B sums of its eight samples
+    int*   sums = nullptr;         // per pixel to sample: R, G, B sums of its eight samples
     std::atomic<int> next{0};
 } smooth;
 
@@ -793,7 +794,7 @@ static int likely_selected(int nc, int* out) {
 }
 
 static uint8_t fast_smooth(uint8_t abort) {
-    const int w = plot_grid.w, h = plot_grid.h;
+    const int w = job.w, h = job.h;   // the grid's size: plot_run made them agree
     const size_t n = size_t(w) * size_t(h);
     ensure_buffers(w, h);
     int* const copy = buffers.copy;
@@ -810,8 +811,10 @@ static uint8_t fast_smooth(uint8_t abort) {
         smooth.offsets[smooth.n_offsets++] = a;
     for (int i = 0; i < smooth.n_offsets; i++) smooth.shift[i] = double(smooth.offsets[i]) * job.width / job.w;
 
-    // The first pass may select any pixel; a later one only a neighbour of a
-    // pixel the pass before changed (the others see what they saw then). Within
+    // The first pass may select any pixel; a later one starts from the left
+    // and upper neighbours of the pixels the pass before changed (a pixel's
+    // test last ran at its own visit, and only its right and lower neighbours
+    // can change after that; the others see what they saw then). Within
     // a pass a pixel not selected at its start can only be selected once its
     // left or upper neighbour has changed, so the pass visits the candidates
     // and the right and lower neighbours of each pixel it changes, in scan
@@ -881,13 +884,14 @@ static uint8_t fast_smooth(uint8_t abort) {
             if (x + 1 < w) right = key + 1;
             if (y + 1 < h) below.push_back(key + w);
         }
-        // The next pass's candidates: undone neighbours of changed pixels that
-        // the test selects now, each once (done marks them 2 meanwhile).
+        // The next pass's candidates: undone left and upper neighbours of
+        // changed pixels that the test selects now, each once (done marks them
+        // 2 meanwhile).
         nc = 0;
         for (int at : changed) {
             const int x = at / h, y = at % h;
-            const int nx[4] = {x + 1, x, x - 1, x}, ny[4] = {y, y + 1, y, y - 1};
-            for (int k = 0; k < 4; k++) {
+            const int nx[2] = {x - 1, x}, ny[2] = {y, y - 1};
+            for (int k = 0; k < 2; k++) {
                 if (unsigned(nx[k]) >= unsigned(w) || unsigned(ny[k]) >= unsigned(h)) continue;
                 const size_t nat = size_t(nx[k]) * size_t(h) + size_t(ny[k]);
                 if (done[nat]) continue;
@@ -898,8 +902,8 @@ static uint8_t fast_smooth(uint8_t abort) {
         std::sort(candidates, candidates + nc);
         for (int at : changed) {
             const int x = at / h, y = at % h;
-            const int nx[4] = {x + 1, x, x - 1, x}, ny[4] = {y, y + 1, y, y - 1};
-            for (int k = 0; k < 4; k++) {
+            const int nx[2] = {x - 1, x}, ny[2] = {y, y - 1};
+            for (int k = 0; k < 2; k++) {
                 if (unsigned(nx[k]) >= unsigned(w) || unsigned(ny[k]) >= unsigned(h)) continue;
                 uint8_t& mark = done[size_t(nx[k]) * size_t(h) + size_t(ny[k])];
                 if (mark == 2) mark = 0;
@@ -915,8 +919,9 @@ static uint8_t fast_smooth(uint8_t abort) {
 // ---- The plot -------------------------------------------------------------------------
 
 void plot_picture_fast() {
-    if (view_params.formula != mandelbrot && view_params.formula != julia) {
-        plot_picture_plain();   // the kernels know only these two
+    const int64_t cells = int64_t(screen.screen_w) * int64_t(screen.screen_h);
+    if ((view_params.formula != mandelbrot && view_params.formula != julia) || cells > INT_MAX / SAMPLES) {
+        plot_picture_plain();   // the kernels know only these two; sample tags must fit an int
         return;
     }
     if (!plot_kernels.mandelbrot) plot_kernels_select(true);
