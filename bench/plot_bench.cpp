@@ -20,35 +20,15 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "bench/views.h"
 #include "display/platform_headless.h"
-
-struct BenchView {
-    const char* name;
-    FormulaFn   formula;
-    double      centre_x, centre_y, width;
-    int         maxit;
-    double      seed_x, seed_y;
-};
-
-static const BenchView VIEWS[] = {
-    {"whole",    mandelbrot,  0.0,           0.0,          4.0,    1000,  0.0,   0.0},
-    {"boundary", mandelbrot, -0.7436447860,  0.1318252536, 0.0001, 1000,  0.0,   0.0},
-    {"inside",   mandelbrot, -0.1,           0.0,          0.1,    1000,  0.0,   0.0},
-    {"julia",    julia,       0.0,           0.0,          3.5,    1000, -0.8,   0.156},
-};
 
 static const int BENCH_W = 800, BENCH_H = 600;
 
-static void use_view(const BenchView& v) {
+static void use_bench_view(const PlotView& v) {
     if (screen.screen_w != BENCH_W || screen.screen_h != BENCH_H) headless_start(BENCH_W, BENCH_H, 3);
     if (plot_grid.w != BENCH_W || plot_grid.h != BENCH_H) plot_alloc(BENCH_W, BENCH_H);
-    view_params.centre_x = v.centre_x;
-    view_params.centre_y = v.centre_y;
-    view_params.width = v.width;
-    view_params.maxit = v.maxit;
-    view_params.seed_x = v.seed_x;
-    view_params.seed_y = v.seed_y;
-    view_params.formula = v.formula;
+    use_view(v);
 }
 
 static void report(benchmark::State& state, uint64_t calls) {
@@ -107,8 +87,8 @@ static double median(std::vector<double> v) {
 }
 
 // The full plot by one driver: border fill, smoothing, the final copies.
-static void bench_driver(benchmark::State& state, const BenchView* v, bool fast) {
-    use_view(*v);
+static void bench_driver(benchmark::State& state, const PlotView* v, bool fast) {
+    use_bench_view(*v);
     std::vector<double> times;
     for (auto _ : state) {
         plot_state = PLOT_FULL;
@@ -126,12 +106,12 @@ static void bench_driver(benchmark::State& state, const BenchView* v, bool fast)
     else if (plain_ms.count(v->name) && ms > 0.0) state.counters["speedup"] = plain_ms[v->name] / ms;
 }
 
-static void bench_plain_driver(benchmark::State& state, const BenchView* v) { bench_driver(state, v, false); }
-static void bench_fast_driver(benchmark::State& state, const BenchView* v) { bench_driver(state, v, true); }
+static void bench_plain_driver(benchmark::State& state, const PlotView* v) { bench_driver(state, v, false); }
+static void bench_fast_driver(benchmark::State& state, const PlotView* v) { bench_driver(state, v, true); }
 
 // Every pixel once, in rows, with the same mapping and formula.
-static void bench_plain(benchmark::State& state, const BenchView* v) {
-    use_view(*v);
+static void bench_plain(benchmark::State& state, const PlotView* v) {
+    use_bench_view(*v);
     std::vector<int> cells(size_t(BENCH_W) * BENCH_H);
     for (auto _ : state) {
         const FormulaFn formula = view_params.formula;
@@ -148,8 +128,8 @@ static void bench_plain(benchmark::State& state, const BenchView* v) {
 }
 
 // The formula kernel alone on every pixel of the view, in rows, one thread.
-static void bench_kernel(benchmark::State& state, const BenchView* v, bool vector) {
-    use_view(*v);
+static void bench_kernel(benchmark::State& state, const PlotView* v, bool vector) {
+    use_bench_view(*v);
     std::vector<double> xs, ys;
     for (int y = 0; y < BENCH_H; y++)
         for (int x = 0; x < BENCH_W; x++) {
@@ -170,11 +150,11 @@ static void bench_kernel(benchmark::State& state, const BenchView* v, bool vecto
     for (size_t k = 0; k < xs.size(); k++) iterations += count_iterations(xs[k], ys[k]);
     state.counters["Giter/s"] = benchmark::Counter(double(iterations) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
 }
-static void bench_kernel_scalar(benchmark::State& state, const BenchView* v) { bench_kernel(state, v, false); }
-static void bench_kernel_vector(benchmark::State& state, const BenchView* v) { bench_kernel(state, v, true); }
+static void bench_kernel_scalar(benchmark::State& state, const PlotView* v) { bench_kernel(state, v, false); }
+static void bench_kernel_vector(benchmark::State& state, const PlotView* v) { bench_kernel(state, v, true); }
 
 int main(int argc, char** argv) {
-    for (const BenchView& v : VIEWS) {
+    for (const PlotView& v : BENCH_VIEWS) {
         benchmark::RegisterBenchmark((std::string("plot_plain/") + v.name).c_str(), bench_plain_driver, &v)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("plot_fast/") + v.name).c_str(), bench_fast_driver, &v)

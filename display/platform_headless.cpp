@@ -57,6 +57,14 @@ void headless_type(const char* text) {
     }
 }
 
+void headless_move(int x, int y, int buttons) {
+    PlatformEvent e{PlatformEvent::MouseMove};
+    e.x = x;
+    e.y = y;
+    e.buttons = buttons;
+    hl.events.push_back(e);
+}
+
 void headless_key(int vk, bool down) { hl.keys[vk & 0xFF] = down ? KEY_DOWN : 0; }
 void headless_advance_ms(uint32_t ms) { hl.ticks_ms += ms; }
 void headless_set_ticks(uint32_t ms) { hl.ticks_ms = ms; }

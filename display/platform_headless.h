@@ -13,6 +13,7 @@ void headless_start(int w, int h, int bpp);
 
 void headless_push(const PlatformEvent& e);     // delivered by the next frame_pump
 void headless_type(const char* text);           // one Char event per byte
+void headless_move(int x, int y, int buttons);  // a MouseMove to (x, y) with these buttons held
 void headless_key(int vk, bool down);           // key state seen from the next frame_pump on
 void headless_advance_ms(uint32_t ms);          // time moves only when a test says so
 void headless_set_ticks(uint32_t ms);

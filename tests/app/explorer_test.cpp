@@ -38,7 +38,6 @@ static struct {
     std::function<void()> during_plot;   // runs at every input poll of a plot
 } script;
 
-static void pointer(int x, int y, int buttons);
 
 static void script_hook() {
     if (plot_state != PLOT_NONE) {
@@ -46,7 +45,7 @@ static void script_hook() {
         script.in_plot = true;
         // A click is short: the button is up again before the plot ends, or the
         // next view loop would act on the held button once more.
-        if (input_state.mouse_buttons) pointer(input_state.mouse_x, input_state.mouse_y, 0);
+        if (input_state.mouse_buttons) headless_move(input_state.mouse_x, input_state.mouse_y, 0);
         if (script.during_plot) script.during_plot();
         return;
     }
@@ -57,15 +56,6 @@ static void script_hook() {
         return;
     }
     if (script.next < script.steps.size() && script.steps[script.next]()) script.next++;
-}
-
-static void pointer(int x, int y, int buttons) {
-    PlatformEvent e{};
-    e.kind = PlatformEvent::MouseMove;
-    e.x = x;
-    e.y = y;
-    e.buttons = buttons;
-    headless_push(e);
 }
 
 // The node with that text and kind, a shown one first ("x2" is in two pop-ups).
@@ -90,7 +80,7 @@ static Step wait_frames(int n) {
 }
 static Step move_to(int x, int y, int buttons = 0) {
     return [=] {
-        pointer(x, y, buttons);
+        headless_move(x, y, buttons);
         return true;
     };
 }
@@ -99,13 +89,22 @@ static Step hover(const char* text, int kinds = Option | Menu) {
     return [=] {
         MenuNode* n = find_text(text, kinds);
         if (!n || !n->shown || n->w <= 0) return false;   // not laid out yet: wait
-        pointer(centre_x(n), centre_y(n), 0);
+        headless_move(centre_x(n), centre_y(n), 0);
         return true;
     };
 }
 static Step press_here(int buttons) {
     return [=] {
-        pointer(input_state.mouse_x, input_state.mouse_y, buttons);
+        headless_move(input_state.mouse_x, input_state.mouse_y, buttons);
+        return true;
+    };
+}
+// A right press at the far end of the limit's text: editing starts with the
+// caret at the end.
+static Step right_press_limit_end() {
+    return [] {
+        MenuNode* n = menu_find("maxit");
+        headless_move(int(n->abs_x + n->w - 1), centre_y(n), MOUSE_RIGHT);
         return true;
     };
 }
@@ -258,12 +257,7 @@ TEST_F(Explorer, TypedLimitGivesPartialThenFullReplot) {
     std::vector<Step> s;
     s.push_back(hover("Iterations", Menu));
     s.push_back(hover("1000"));
-    // A right press at the far end of the text edits it with the caret at the end.
-    s.push_back([] {
-        MenuNode* n = menu_find("maxit");
-        pointer(int(n->abs_x + n->w - 1), centre_y(n), MOUSE_RIGHT);
-        return true;
-    });
+    s.push_back(right_press_limit_end());
     s.push_back(press_here(0));
     s.push_back(type("\b\b\b\b2"));
     s.push_back(check([] { EXPECT_EQ(view_params.maxit, 2); }));
@@ -294,11 +288,7 @@ TEST_F(Explorer, QTypedIntoAMenuTextDoesNotQuit) {
     std::vector<Step> s;
     s.push_back(hover("Iterations", Menu));
     s.push_back(wait_frames(1));
-    s.push_back([] {
-        MenuNode* n = menu_find("maxit");
-        pointer(int(n->abs_x + n->w - 1), centre_y(n), MOUSE_RIGHT);
-        return true;
-    });
+    s.push_back(right_press_limit_end());
     s.push_back(press_here(0));
     s.push_back(key(VK_Q, true));
     s.push_back(type("q"));
@@ -319,11 +309,7 @@ TEST_F(Explorer, LimitFactorsStayInRange) {
     auto set_limit = [&s](const char* text) {
         s.push_back(hover("Iterations", Menu));
         s.push_back(wait_frames(1));
-        s.push_back([] {
-            MenuNode* n = menu_find("maxit");
-            pointer(int(n->abs_x + n->w - 1), centre_y(n), MOUSE_RIGHT);
-            return true;
-        });
+        s.push_back(right_press_limit_end());
         s.push_back(press_here(0));
         s.push_back([text] {
             std::string t(std::strlen(menu_find("maxit")->s), '\b');
@@ -450,11 +436,11 @@ TEST_F(Explorer, SecondStartLoadsTheSavedMenus) {
     std::vector<Step> s;
     s.push_back([] {   // grab the main menu beside its title and drag it away
         MenuNode* m = menu_find("main menu");
-        pointer(int(m->abs_x + m->w - 3), int(m->abs_y + 10), MOUSE_LEFT);
+        headless_move(int(m->abs_x + m->w - 3), int(m->abs_y + 10), MOUSE_LEFT);
         return true;
     });
     s.push_back([] {
-        pointer(input_state.mouse_x + 200, input_state.mouse_y + 150, MOUSE_LEFT);
+        headless_move(input_state.mouse_x + 200, input_state.mouse_y + 150, MOUSE_LEFT);
         return true;
     });
     s.push_back(press_here(0));

@@ -12,38 +12,17 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "bench/views.h"
 #include "display/platform_headless.h"
 #include "tests/support/support.h"
 #include "util/util.h"
 
-struct View {
-    const char* name;
-    FormulaFn   formula;
-    double      centre_x, centre_y, width;
-    int         maxit;
-    double      seed_x, seed_y;
-};
-
-// The benchmark's views, and variants below the cycle-test limit.
-static const View VIEWS[] = {
-    {"whole", mandelbrot, 0.0, 0.0, 4.0, 1000, 0.0, 0.0},
-    {"boundary", mandelbrot, -0.7436447860, 0.1318252536, 0.0001, 1000, 0.0, 0.0},
-    {"inside", mandelbrot, -0.1, 0.0, 0.1, 1000, 0.0, 0.0},
-    {"julia", julia, 0.0, 0.0, 3.5, 1000, -0.8, 0.156},
+// Besides the benchmark's views, variants below the cycle-test limit.
+static const PlotView LIMIT_VIEWS[] = {
     {"whole-150", mandelbrot, -0.5, 0.0, 3.0, 150, 0.0, 0.0},
     {"julia-199", julia, 0.0, 0.0, 3.5, 199, -0.8, 0.156},
     {"seeded-200", mandelbrot, -0.5, 0.1, 2.5, 200, 0.1, -0.05},
 };
-
-static void use(const View& v) {
-    view_params.centre_x = v.centre_x;
-    view_params.centre_y = v.centre_y;
-    view_params.width = v.width;
-    view_params.maxit = v.maxit;
-    view_params.seed_x = v.seed_x;
-    view_params.seed_y = v.seed_y;
-    view_params.formula = v.formula;
-}
 
 // Everything a plot leaves behind: the grid and the three buffers' bytes.
 struct Picture {
@@ -84,8 +63,8 @@ static void expect_same(const Picture& a, const Picture& b) {
 }
 
 // A full plot of v, then a replot with the limit lowered, by one driver.
-static void plot_both_ways(const View& v, void (*plot)(), Picture* full, Picture* lowered) {
-    use(v);
+static void plot_both_ways(const PlotView& v, void (*plot)(), Picture* full, Picture* lowered) {
+    use_view(v);
     plot_state = PLOT_FULL;
     plot();
     *full = take_picture();
@@ -98,7 +77,7 @@ static void plot_both_ways(const View& v, void (*plot)(), Picture* full, Picture
 struct Size { int w, h, bpp; };
 
 static void compare_views(Size s, int workers, bool vector_kernel) {
-    for (const View& v : VIEWS) {
+    auto compare = [&](const PlotView& v) {
         SCOPED_TRACE(v.name);
         reset_all();
         headless_start(s.w, s.h, s.bpp);
@@ -110,7 +89,9 @@ static void compare_views(Size s, int workers, bool vector_kernel) {
         plot_both_ways(v, plot_picture_fast, &fast_full, &fast_lowered);
         expect_same(plain_full, fast_full);
         expect_same(plain_lowered, fast_lowered);
-    }
+    };
+    for (const PlotView& v : BENCH_VIEWS) compare(v);
+    for (const PlotView& v : LIMIT_VIEWS) compare(v);
 }
 
 struct PlotFast : ::testing::Test {
@@ -136,7 +117,7 @@ TEST_F(PlotFast, MidSizePicturesMatchThePlainPlot) {
 // Where the fill's row bitmaps and bands have edges: one-pixel-high and -wide
 // pictures, widths either side of a 64-cell word, heights either side of a band.
 TEST_F(PlotFast, EdgeSizesMatchThePlainPlot) {
-    static const View EDGE_VIEWS[] = {
+    static const PlotView EDGE_VIEWS[] = {
         {"whole-300", mandelbrot, -0.5, 0.0, 3.0, 300, 0.0, 0.0},
         {"julia-256", julia, 0.0, 0.0, 3.5, 256, -0.8, 0.156},
         {"thin-150", mandelbrot, -0.75, 0.0, 0.5, 150, 0.0, 0.0},
@@ -145,13 +126,13 @@ TEST_F(PlotFast, EdgeSizesMatchThePlainPlot) {
                                            {63, 8},   {128, 16}, {129, 25}, {3, 70},   {70, 3},  {191, 7},
                                            {257, 49}, {130, 200}, {4096, 1}, {1, 4096}, {127, 33}};
     for (auto size : sizes)
-        for (const View& v : EDGE_VIEWS)
+        for (const PlotView& v : EDGE_VIEWS)
             for (int workers : {1, 2, 3}) {
                 SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " " << v.name << " " << workers);
                 reset_all();
                 headless_start(size.w, size.h, 4);
                 plot_alloc(size.w, size.h);
-                use(v);
+                use_view(v);
                 plot_picture_plain();
                 const Picture want = take_picture();
                 const int want_queue = plot_grid.queue_len;
@@ -263,12 +244,12 @@ static void stop_or_minimise_hook() {
 
 // A slow view (the whole set with a very high limit), stopped at its first
 // frame, while the border fill has barely started.
-static const View SLOW = {"slow", mandelbrot, -0.75, 0.0, 3.0, 50000000, 0.0, 0.0};
+static const PlotView SLOW = {"slow", mandelbrot, -0.75, 0.0, 3.0, 50000000, 0.0, 0.0};
 
 TEST_F(PlotFast, AKeyStopsTheWorkersAndKeepsThePartialPicture) {
     headless_start(200, 150, 4);
     plot_alloc(200, 150);
-    use(SLOW);
+    use_view(SLOW);
     hook = {};
     hook.stop_at = 1;
     headless_set_frame_hook(stop_or_minimise_hook);
@@ -335,7 +316,7 @@ TEST_F(PlotFast, WorkersTakeNoMorePointsAfterAStop) {
         reset_all();
         headless_start(80, 60, 4);
         plot_alloc(80, 60);
-        use({"whole-300", mandelbrot, -0.5, 0.0, 3.0, 300, 0.0, 0.0});
+        use_view(PlotView{"whole-300", mandelbrot, -0.5, 0.0, 3.0, 300, 0.0, 0.0});
         plot_fast_workers = 1;
         slow.usual = plot_kernels.mandelbrot;
         plot_kernels.mandelbrot = slow_kernel;
@@ -352,10 +333,10 @@ TEST_F(PlotFast, WorkersTakeNoMorePointsAfterAStop) {
 }
 
 TEST_F(PlotFast, MinimisingDuringAFastPlotLosesNothing) {
-    const View v = {"deep", mandelbrot, -0.7436447860, 0.1318252536, 0.0001, 5000, 0.0, 0.0};
+    const PlotView v = {"deep", mandelbrot, -0.7436447860, 0.1318252536, 0.0001, 5000, 0.0, 0.0};
     headless_start(160, 120, 3);
     plot_alloc(160, 120);
-    use(v);
+    use_view(v);
     plot_picture_plain();
     const Picture want = take_picture();
     for (int at : {1, 2, 3, 5}) {

@@ -36,15 +36,6 @@ static void frame_hook() {
     headless_key(VK_Q, quit);
 }
 
-static void pointer(int x, int y, int buttons) {
-    PlatformEvent e{};
-    e.kind = PlatformEvent::MouseMove;
-    e.x = x;
-    e.y = y;
-    e.buttons = buttons;
-    headless_push(e);
-}
-
 // The shown frame against the saved picture.
 static std::vector<uint32_t> shown_frame() {
     std::vector<uint32_t> px(size_t(W) * H);
@@ -99,7 +90,7 @@ struct View : ::testing::Test {
     }
     // The pointer is in place from the first frame on.
     void run(int x, int y, std::function<bool(int)> act) {
-        pointer(x, y, 0);
+        headless_move(x, y, 0);
         frame_pump();
         hook.act = std::move(act);
         headless_set_frame_hook(frame_hook);
@@ -231,7 +222,7 @@ TEST_F(View, JuliaBackToMandelbrotKeepsAWidthFloor) {
     view_params.seed_y = -0.5;
     run(600, 300, [&](int frame) {
         headless_key(VK_M, frame == 2);
-        if (frame == 4) pointer(600, 300, MOUSE_LEFT);
+        if (frame == 4) headless_move(600, 300, MOUSE_LEFT);
         return false;
     });
     EXPECT_EQ(plot_state, PLOT_FULL);

@@ -66,14 +66,7 @@ struct MenuFrames : ::testing::Test {
             menu_update();
         }
     }
-    void pointer(int x, int y, int buttons = 0) {
-        PlatformEvent e{};
-        e.kind = PlatformEvent::MouseMove;
-        e.x = x;
-        e.y = y;
-        e.buttons = buttons;
-        headless_push(e);
-    }
+    void pointer(int x, int y, int buttons = 0) { headless_move(x, y, buttons); }
     // Moves the pointer (buttons as given) and runs one frame.
     void frame_at(int x, int y, int buttons = 0) {
         pointer(x, y, buttons);
