@@ -1,6 +1,7 @@
 // app/formulas.cpp: the view, the pixel-to-plane mapping, the escape-time
 // formulas and the smooth colour map.
 #include "app/app.h"
+#include "app/plot_internal.h"
 
 #include <cmath>
 
@@ -17,7 +18,6 @@ void pixel_to_plane(int px, int py, double* x, double* y) {
     *y = (py - half_h) * view_params.width / w + view_params.centre_y;
 }
 
-static const double LN2 = 0.693147180559945309417232121458;
 
 // The count runs in 64 bits: a detected cycle ends at maxit + 1, which must
 // not overflow when maxit is the largest int.
@@ -47,6 +47,10 @@ static inline int escape_time(double zx, double zy, double cx, double cy) {
             i++;
         }
     }
+    return escape_result(i, zx, zy, maxit);
+}
+
+int escape_result(long long i, double zx, double zy, long long maxit) {
     if (i == maxit) return CODE_LIMIT;
     if (i > maxit) return CODE_CYCLE;
     double m = zx * zx + zy * zy;
@@ -70,8 +74,7 @@ static inline double remainder4(double p) { return p - 4.0 * std::trunc(p / 4.0)
 // Per hue, each channel is a * hi + b * lo with a, b in {0, 1} or the mix
 // weights; a weight of 0 or 1 leaves hi or lo exactly, so one expression
 // serves every hue and no branch depends on the colour.
-struct HueMix { double a[3], b[3]; };
-static const HueMix HUE_MIX[4] = {
+const HueMix HUE_MIX[4] = {
     {{0.0, 0.0, 1.0}, {1.0, 1.0, 0.0}},
     {{0.0, 0.6, 0.0}, {1.0, 0.4, 1.0}},
     {{1.0, 0.2, 0.0}, {0.0, 0.8, 1.0}},

@@ -5,6 +5,17 @@
 #include "app/app.h"
 #include "util/util.h"
 
+constexpr double LN2 = 0.693147180559945309417232121458;
+
+// A finished orbit's result: the limit or cycle code, or the smooth colour of
+// an escaped point, from its count and its z at the escape.
+int escape_result(long long i, double zx, double zy, long long maxit);
+
+// The colour map's hue mixes: per hue, each channel is a * hi + b * lo with a,
+// b in {0, 1} or the mix weights.
+struct HueMix { double a[3], b[3]; };
+extern const HueMix HUE_MIX[4];
+
 struct FillOffset { int dx, dy; };
 
 // The 37 offsets with dx*dx + dy*dy <= 10 inside the 7 x 7 square, dx outer and

@@ -3,6 +3,7 @@
 // against the scalar one, and stopping or minimising while the workers run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -222,6 +223,47 @@ TEST_F(PlotFast, KernelsMatchTheScalarFormulaPointByPoint) {
             EXPECT_EQ(best, want) << plot_kernels.name;
             EXPECT_EQ(stingy, want) << plot_kernels.name << ", a few points at a time";
         }
+}
+
+// The vector kernel colours four finished points at once. Dense sweeps give
+// escapes at every count from 0 (Julia points outside the bailout circle,
+// down to overflowing orbits) to thousands (Mandelbrot points just right of
+// the cusp at 0.25), and so every band, hue and clamp of the colour map; each
+// result must be the scalar formula's.
+TEST_F(PlotFast, VectorColoursMatchTheScalarFormulaAcrossTheMap) {
+    headless_start(64, 64, 3);
+    plot_kernels_select(true);
+    if (std::strcmp(plot_kernels.name, "scalar") == 0) GTEST_SKIP() << "no vector kernel on this processor";
+    view_params.maxit = 20000;   // the fourth hue starts near 2980
+    view_params.seed_x = -0.8;
+    view_params.seed_y = 0.156;
+    std::vector<double> jx, jy, mx, my;
+    for (int k = 0; k < 200000; k++) {
+        jx.push_back(-17.0 + 34.0 * (k / 200000.0));
+        jy.push_back(0.01 * std::sin(k * 0.001));
+    }
+    for (double r = 16.0; r < 1e300; r *= 1.7) {
+        jx.push_back(r);
+        jy.push_back(r * 0.5);
+    }
+    for (int k = 0; k < 20000; k++) {
+        mx.push_back(0.25 + std::pow(10.0, -1.0 - 6.5 * (k / 20000.0)));
+        my.push_back(0.0);
+    }
+    std::vector<int> colours;
+    for (FormulaFn f : {julia, mandelbrot}) {
+        const std::vector<double>& xs = f == julia ? jx : mx;
+        const std::vector<double>& ys = f == julia ? jy : my;
+        if (f == mandelbrot) view_params.seed_x = view_params.seed_y = 0.0;
+        std::vector<int> want(xs.size()), got(xs.size());
+        for (size_t k = 0; k < xs.size(); k++) want[k] = f(xs[k], ys[k]);
+        plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(),
+                          int(xs.size()), got.data());
+        for (size_t k = 0; k < xs.size(); k++) ASSERT_EQ(got[k], want[k]) << xs[k] << ", " << ys[k];
+        colours.insert(colours.end(), want.begin(), want.end());
+    }
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 1500);
 }
 
 // ---- Stopping and minimising while workers run ------------------------------------
