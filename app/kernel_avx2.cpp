@@ -16,21 +16,23 @@
 
 namespace {
 
-// What every step changes: z and the count. The loop keeps it in registers,
-// so it passes by value (an address reaching a call would keep it in memory).
+// What every step reads and changes: z, the count, and the cycle test's
+// saved point. The loop keeps it in registers, so it passes by value (an
+// address reaching a call would keep it in memory). A lane saves z when its
+// count is a power of two from 16 on: those are the counts at which the
+// scalar loop's check count is met (it starts at 16 and doubles each time the
+// count meets it), so no check count need be kept.
 struct Lanes {
     __m256d zx, zy;
     __m256i i;
+    __m256d sx, sy;
 };
 
 // The rest of the lane state stays in memory, where the step reads it as
-// operands: c, and the cycle test's saved point and next check count (which
-// the step rewrites through blends). at[] holds the stream's tag of each
-// lane's point; -1 marks an idle lane, which holds z = c = 0 and i >= maxit,
-// so it never runs again.
+// operands: c. at[] holds the stream's tag of each lane's point; -1 marks an
+// idle lane, which holds z = c = 0 and i >= maxit, so it never runs again.
 struct LaneConsts {
-    __m256d cx, cy, sx, sy;
-    __m256i check;
+    __m256d cx, cy;
     int     at[4];
 };
 
@@ -40,18 +42,52 @@ struct LaneConsts {
 const int WAITING_MAX = 32;
 const int TAKE_MAX = 16;        // points taken from the stream at once
 
+// Lanes move in and out four at a time (whole vectors), so both buffers
+// have room for the three lanes past their ends.
 struct Batch {
     FormulaStream* stream;
     double         seed_x, seed_y;
     long long      maxit;
-    double         in_x[TAKE_MAX], in_y[TAKE_MAX];
-    int            in_tag[TAKE_MAX];
+    double         in_x[TAKE_MAX + 3] = {}, in_y[TAKE_MAX + 3] = {};
+    int            in_tag[TAKE_MAX + 3] = {};
     int            in_at = 0, in_count = 0;
     int            waiting = 0;
     int            tag[WAITING_MAX];
     alignas(32) long long i[WAITING_MAX];
     alignas(32) double zx[WAITING_MAX], zy[WAITING_MAX];
 };
+
+// Per lane mask (bit l for lane l): the 32-bit indices that gather the
+// marked lanes of a vector to its front (pack) and that spread a vector's
+// front to the marked lanes (unpack), for 64-bit lanes (wide) and 32-bit ones.
+struct LaneMoves {
+    int pack_wide[16][8], unpack_wide[16][8], pack[16][8], unpack[16][8];
+};
+constexpr LaneMoves make_lane_moves() {
+    LaneMoves t{};
+    for (int mask = 0; mask < 16; mask++) {
+        int n = 0;
+        for (int l = 0; l < 4; l++) {
+            if (!((mask >> l) & 1)) continue;
+            t.pack_wide[mask][2 * n] = 2 * l;
+            t.pack_wide[mask][2 * n + 1] = 2 * l + 1;
+            t.pack[mask][n] = l;
+            t.unpack_wide[mask][2 * l] = 2 * n;
+            t.unpack_wide[mask][2 * l + 1] = 2 * n + 1;
+            t.unpack[mask][l] = n;
+            n++;
+        }
+    }
+    return t;
+}
+alignas(32) constexpr LaneMoves LANE_MOVES = make_lane_moves();
+
+inline __m256i moves(const int (&table)[16][8], int mask) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table[mask]));
+}
+inline __m256d permute(__m256d v, __m256i index) {
+    return _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), index));
+}
 
 // The library logarithm of each lane.
 inline __m256d log_lanes(__m256d v) {
@@ -216,9 +252,8 @@ int refill(Batch& batch, Lanes& v, LaneConsts& k, int finished) {
         v.i = _mm256_andnot_si256(m, v.i);
         k.cx = blend(k.cx, JULIA ? sx : x, m);
         k.cy = blend(k.cy, JULIA ? sy : y, m);
-        k.sx = blend(k.sx, _mm256_set1_pd(PERIOD_SAVED_INIT), m);
-        k.sy = blend(k.sy, _mm256_set1_pd(PERIOD_SAVED_INIT), m);
-        k.check = _mm256_blendv_epi8(k.check, _mm256_set1_epi64x(PERIOD_FIRST_CHECK), m);
+        v.sx = blend(v.sx, _mm256_set1_pd(PERIOD_SAVED_INIT), m);
+        v.sy = blend(v.sy, _mm256_set1_pd(PERIOD_SAVED_INIT), m);
     }
     if (idle) {
         const __m256i m = lane_mask(idle);
@@ -234,30 +269,103 @@ int refill(Batch& batch, Lanes& v, LaneConsts& k, int finished) {
     return busy;
 }
 
-// Which lanes go on: i < maxit and 256 > |z|^2 (false for NaN), as in the loop head.
+// Moves the points left in the input buffer to its front and takes more.
+inline void top_up(Batch& batch) {
+    const int left = batch.in_count - batch.in_at;
+    for (int k = 0; k < left; k++) {
+        batch.in_x[k] = batch.in_x[batch.in_at + k];
+        batch.in_y[k] = batch.in_y[batch.in_at + k];
+        batch.in_tag[k] = batch.in_tag[batch.in_at + k];
+    }
+    batch.in_at = 0;
+    batch.in_count = left + batch.stream->take(batch.stream, batch.in_x + left, batch.in_y + left,
+                                               batch.in_tag + left, TAKE_MAX - left);
+}
+
+// refill for the usual case, without a branch per lane: the finished lanes
+// are packed into the waiting list and the next points unpacked into their
+// places, a vector at a time. Only when the input buffer runs short for good
+// (the stream is ending) does refill take over. Returns the busy lanes.
+template <bool JULIA>
+__attribute__((always_inline)) inline int swap_lanes(Batch& batch, Lanes& v, LaneConsts& k, int finished, int busy) {
+    const __m256i maxit = _mm256_set1_epi64x(batch.maxit);
+    // A finished lane that neither escaped nor reached the limit met its
+    // saved point: the scalar loop ends such a count past the limit.
+    const __m256d mag = _mm256_add_pd(_mm256_mul_pd(v.zx, v.zx), _mm256_mul_pd(v.zy, v.zy));
+    const __m256i cycled = _mm256_and_si256(
+        _mm256_and_si256(_mm256_castpd_si256(_mm256_cmp_pd(_mm256_set1_pd(BAILOUT_SQ), mag, _CMP_GT_OQ)),
+                         _mm256_cmpgt_epi64(maxit, v.i)),
+        lane_mask(finished));
+    v.i = _mm256_blendv_epi8(v.i, _mm256_add_epi64(maxit, _mm256_set1_epi64x(1)), cycled);
+    const int n = __builtin_popcount(unsigned(finished));
+    if (batch.in_count - batch.in_at < n) {
+        top_up(batch);
+        if (batch.in_count < n) {
+            Lanes t = v;
+            busy = refill<JULIA>(batch, t, k, finished);
+            v = t;
+            return busy;
+        }
+    }
+    if (batch.waiting > WAITING_MAX - 4) hand_over(batch);
+    const int w = batch.waiting;
+    const __m256i pack_wide = moves(LANE_MOVES.pack_wide, finished);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(batch.i + w), _mm256_permutevar8x32_epi32(v.i, pack_wide));
+    _mm256_storeu_pd(batch.zx + w, permute(v.zx, pack_wide));
+    _mm256_storeu_pd(batch.zy + w, permute(v.zy, pack_wide));
+    const __m256i at = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k.at)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(batch.tag + w),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(at, moves(LANE_MOVES.pack, finished))));
+    batch.waiting = w + n;
+
+    const int from = batch.in_at;
+    batch.in_at = from + n;
+    const __m256i unpack_wide = moves(LANE_MOVES.unpack_wide, finished);
+    const __m256d x = permute(_mm256_loadu_pd(batch.in_x + from), unpack_wide);
+    const __m256d y = permute(_mm256_loadu_pd(batch.in_y + from), unpack_wide);
+    const __m256i tags = _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(batch.in_tag + from))),
+        moves(LANE_MOVES.unpack, finished));
+    const __m256i m = lane_mask(finished);
+    const __m256d sx = _mm256_set1_pd(batch.seed_x), sy = _mm256_set1_pd(batch.seed_y);
+    v.zx = blend(v.zx, JULIA ? x : sx, m);
+    v.zy = blend(v.zy, JULIA ? y : sy, m);
+    v.i = _mm256_andnot_si256(m, v.i);
+    k.cx = blend(k.cx, JULIA ? sx : x, m);
+    k.cy = blend(k.cy, JULIA ? sy : y, m);
+    v.sx = blend(v.sx, _mm256_set1_pd(PERIOD_SAVED_INIT), m);
+    v.sy = blend(v.sy, _mm256_set1_pd(PERIOD_SAVED_INIT), m);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k.at),
+                     _mm_blendv_epi8(_mm256_castsi256_si128(at), _mm256_castsi256_si128(tags), low_halves(m)));
+    return busy;
+}
+
+// Which lanes go on: i < maxit and 256 > |z|^2 (false for NaN), as in the
+// loop head, and (with the cycle test) z is not the saved point: the scalar
+// loop's body would set the count to the limit and end the loop.
+template <bool CYCLE>
 inline int running_lanes(const Lanes& v, __m256d xx, __m256d yy, __m256i maxit) {
     const __m256d mag = _mm256_add_pd(xx, yy);
-    const __m256d go = _mm256_cmp_pd(_mm256_set1_pd(BAILOUT_SQ), mag, _CMP_GT_OQ);
-    return _mm256_movemask_pd(
-        _mm256_castsi256_pd(_mm256_and_si256(_mm256_cmpgt_epi64(maxit, v.i), _mm256_castpd_si256(go))));
+    __m256i go = _mm256_and_si256(_mm256_cmpgt_epi64(maxit, v.i),
+                                  _mm256_castpd_si256(_mm256_cmp_pd(_mm256_set1_pd(BAILOUT_SQ), mag, _CMP_GT_OQ)));
+    if (CYCLE) {
+        const __m256d apart = _mm256_or_pd(_mm256_cmp_pd(v.zx, v.sx, _CMP_NEQ_UQ), _mm256_cmp_pd(v.zy, v.sy, _CMP_NEQ_UQ));
+        go = _mm256_and_si256(go, _mm256_castpd_si256(apart));
+    }
+    return _mm256_movemask_pd(_mm256_castsi256_pd(go));
 }
 
 // One pass of the loop body on lanes that all run (idle lanes never run).
-// The cycle test runs without branches: a lane meets its saved point once and
-// saves only now and then, but the lanes are out of step, so a branch on
-// either would be mispredicted several times per point.
+// The save runs without branches: lanes are out of step, so a branch on it
+// would be mispredicted several times per point.
 template <bool CYCLE>
-inline void step(Lanes& v, LaneConsts& k, __m256d xx, __m256d yy, __m256i maxit) {
+inline void step(Lanes& v, const LaneConsts& k, __m256d xx, __m256d yy) {
     if (CYCLE) {
-        // A met saved point ends the count at the limit; a due lane saves z
-        // and doubles its check.
-        const __m256d same = _mm256_and_pd(_mm256_cmp_pd(v.zx, k.sx, _CMP_EQ_OQ),
-                                           _mm256_cmp_pd(v.zy, k.sy, _CMP_EQ_OQ));
-        v.i = _mm256_blendv_epi8(v.i, maxit, _mm256_castpd_si256(same));
-        const __m256i due = _mm256_cmpeq_epi64(v.i, k.check);
-        k.check = _mm256_blendv_epi8(k.check, _mm256_add_epi64(k.check, k.check), due);
-        k.sx = blend(k.sx, v.zx, due);
-        k.sy = blend(k.sy, v.zy, due);
+        const __m256i one = _mm256_set1_epi64x(1);
+        const __m256i power = _mm256_cmpeq_epi64(_mm256_and_si256(v.i, _mm256_sub_epi64(v.i, one)), _mm256_setzero_si256());
+        const __m256i due = _mm256_and_si256(power, _mm256_cmpgt_epi64(v.i, _mm256_set1_epi64x(PERIOD_FIRST_CHECK - 1)));
+        v.sx = blend(v.sx, v.zx, due);
+        v.sy = blend(v.sy, v.zy, due);
     }
     const __m256d nx = _mm256_add_pd(_mm256_sub_pd(xx, yy), k.cx);
     v.zy = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(v.zy, v.zx)), k.cy);
@@ -271,11 +379,11 @@ template <bool JULIA, bool CYCLE>
 void run(Batch& batch) {
     const __m256i maxit = _mm256_set1_epi64x(batch.maxit);
     LaneConsts ka, kb;
-    ka.cx = ka.cy = ka.sx = ka.sy = _mm256_setzero_pd();
-    ka.check = _mm256_setzero_si256();
+    ka.cx = ka.cy = _mm256_setzero_pd();
     for (int& at : ka.at) at = -1;
     kb = ka;
-    Lanes a{_mm256_setzero_pd(), _mm256_setzero_pd(), maxit}, b = a;
+    const __m256d zero = _mm256_setzero_pd();
+    Lanes a{zero, zero, maxit, zero, zero}, b = a;
     // Refills go through copies, so a and b never have their address taken.
     Lanes t = a;
     int busy_a = refill<JULIA>(batch, t, ka, 0xF);
@@ -286,23 +394,15 @@ void run(Batch& batch) {
     while ((busy_a | busy_b) != 0) {
         const __m256d xxa = _mm256_mul_pd(a.zx, a.zx), yya = _mm256_mul_pd(a.zy, a.zy);
         const __m256d xxb = _mm256_mul_pd(b.zx, b.zx), yyb = _mm256_mul_pd(b.zy, b.zy);
-        const int run_a = running_lanes(a, xxa, yya, maxit);
-        const int run_b = running_lanes(b, xxb, yyb, maxit);
+        const int run_a = running_lanes<CYCLE>(a, xxa, yya, maxit);
+        const int run_b = running_lanes<CYCLE>(b, xxb, yyb, maxit);
         if (run_a != busy_a || run_b != busy_b) {
-            if (run_a != busy_a) {
-                t = a;
-                busy_a = refill<JULIA>(batch, t, ka, busy_a & ~run_a);
-                a = t;
-            }
-            if (run_b != busy_b) {
-                t = b;
-                busy_b = refill<JULIA>(batch, t, kb, busy_b & ~run_b);
-                b = t;
-            }
+            if (run_a != busy_a) busy_a = swap_lanes<JULIA>(batch, a, ka, busy_a & ~run_a, busy_a);
+            if (run_b != busy_b) busy_b = swap_lanes<JULIA>(batch, b, kb, busy_b & ~run_b, busy_b);
             continue;
         }
-        step<CYCLE>(a, ka, xxa, yya, maxit);
-        step<CYCLE>(b, kb, xxb, yyb, maxit);
+        step<CYCLE>(a, ka, xxa, yya);
+        step<CYCLE>(b, kb, xxb, yyb);
     }
     hand_over(batch);
 }
