@@ -52,6 +52,8 @@ static void scalar_julia(FormulaStream* s) { scalar_stream(s, julia); }
 
 void plot_kernels_avx2_mandelbrot(FormulaStream* s);
 void plot_kernels_avx2_julia(FormulaStream* s);
+void plot_kernels_avx512_mandelbrot(FormulaStream* s);
+void plot_kernels_avx512_julia(FormulaStream* s);
 
 namespace {
 struct BatchStream : FormulaStream {
@@ -86,14 +88,19 @@ void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* y
     kernel(&b);
 }
 
-void plot_kernels_select(bool allow_vector) {
+void plot_kernels_select(KernelWidth widest) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (allow_vector && __builtin_cpu_supports("avx2")) {
+    if (widest >= KERNELS_AVX512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl")) {
+        plot_kernels = {plot_kernels_avx512_mandelbrot, plot_kernels_avx512_julia, "avx512"};
+        return;
+    }
+    if (widest >= KERNELS_AVX2 && __builtin_cpu_supports("avx2")) {
         plot_kernels = {plot_kernels_avx2_mandelbrot, plot_kernels_avx2_julia, "avx2"};
         return;
     }
 #else
-    (void)allow_vector;
+    (void)widest;
 #endif
     plot_kernels = {scalar_mandelbrot, scalar_julia, "scalar"};
 }
@@ -924,7 +931,7 @@ void plot_picture_fast() {
         plot_picture_plain();   // the kernels know only these two; sample tags must fit an int
         return;
     }
-    if (!plot_kernels.mandelbrot) plot_kernels_select(true);
+    if (!plot_kernels.mandelbrot) plot_kernels_select(KERNELS_BEST);
 
     job_start(view_params.formula == julia ? plot_kernels.julia : plot_kernels.mandelbrot);
     job.calls = 0;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <string>
@@ -128,7 +129,7 @@ static void bench_plain(benchmark::State& state, const PlotView* v) {
 }
 
 // The formula kernel alone on every pixel of the view, in rows, one thread.
-static void bench_kernel(benchmark::State& state, const PlotView* v, bool vector) {
+static void bench_kernel(benchmark::State& state, const PlotView* v, KernelWidth width) {
     use_bench_view(*v);
     std::vector<double> xs, ys;
     for (int y = 0; y < BENCH_H; y++)
@@ -139,19 +140,25 @@ static void bench_kernel(benchmark::State& state, const PlotView* v, bool vector
             ys.push_back(im);
         }
     std::vector<int> out(xs.size());
-    plot_kernels_select(vector);
+    plot_kernels_select(width);
+    if (width != KERNELS_SCALAR && std::strcmp(plot_kernels.name, width == KERNELS_AVX2 ? "avx2" : "avx512") != 0) {
+        state.SkipWithError("this processor lacks these kernels");
+        plot_kernels_select(KERNELS_BEST);
+        return;
+    }
     const FormulaKernelFn kernel = v->formula == julia ? plot_kernels.julia : plot_kernels.mandelbrot;
     for (auto _ : state) {
         plot_kernel_batch(kernel, xs.data(), ys.data(), int(xs.size()), out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    plot_kernels_select(true);
+    plot_kernels_select(KERNELS_BEST);
     uint64_t iterations = 0;
     for (size_t k = 0; k < xs.size(); k++) iterations += count_iterations(xs[k], ys[k]);
     state.counters["Giter/s"] = benchmark::Counter(double(iterations) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
 }
-static void bench_kernel_scalar(benchmark::State& state, const PlotView* v) { bench_kernel(state, v, false); }
-static void bench_kernel_vector(benchmark::State& state, const PlotView* v) { bench_kernel(state, v, true); }
+static void bench_kernel_scalar(benchmark::State& state, const PlotView* v) { bench_kernel(state, v, KERNELS_SCALAR); }
+static void bench_kernel_avx2(benchmark::State& state, const PlotView* v) { bench_kernel(state, v, KERNELS_AVX2); }
+static void bench_kernel_avx512(benchmark::State& state, const PlotView* v) { bench_kernel(state, v, KERNELS_AVX512); }
 
 int main(int argc, char** argv) {
     for (const PlotView& v : BENCH_VIEWS) {
@@ -161,12 +168,14 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("kernel_scalar/") + v.name).c_str(), bench_kernel_scalar, &v)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("kernel_vector/") + v.name).c_str(), bench_kernel_vector, &v)
+        benchmark::RegisterBenchmark((std::string("kernel_avx2/") + v.name).c_str(), bench_kernel_avx2, &v)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("kernel_avx512/") + v.name).c_str(), bench_kernel_avx512, &v)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("plain/") + v.name).c_str(), bench_plain, &v)
             ->Unit(benchmark::kMillisecond);
     }
-    plot_kernels_select(true);
+    plot_kernels_select(KERNELS_BEST);
     std::printf("formula kernel: %s, %u hardware threads\n", plot_kernels.name,
                 std::thread::hardware_concurrency());
     benchmark::Initialize(&argc, argv);

@@ -77,7 +77,7 @@ static void plot_both_ways(const PlotView& v, void (*plot)(), Picture* full, Pic
 
 struct Size { int w, h, bpp; };
 
-static void compare_views(Size s, int workers, bool vector_kernel) {
+static void compare_views(Size s, int workers, KernelWidth kernels) {
     auto compare = [&](const PlotView& v) {
         SCOPED_TRACE(v.name);
         reset_all();
@@ -86,7 +86,7 @@ static void compare_views(Size s, int workers, bool vector_kernel) {
         Picture plain_full, plain_lowered, fast_full, fast_lowered;
         plot_both_ways(v, plot_picture_plain, &plain_full, &plain_lowered);
         plot_fast_workers = workers;
-        plot_kernels_select(vector_kernel);
+        plot_kernels_select(kernels);
         plot_both_ways(v, plot_picture_fast, &fast_full, &fast_lowered);
         expect_same(plain_full, fast_full);
         expect_same(plain_lowered, fast_lowered);
@@ -103,16 +103,22 @@ TEST_F(PlotFast, SmallOddPicturesMatchThePlainPlot) {
     for (int bpp : {3, 4})
         for (int workers : {1, 2, 5}) {
             SCOPED_TRACE(testing::Message() << bpp << " bytes, " << workers << " workers");
-            compare_views({37, 23, bpp}, workers, true);
+            compare_views({37, 23, bpp}, workers, KERNELS_BEST);
         }
 }
 
-TEST_F(PlotFast, ScalarKernelsMatchThePlainPlot) {
-    compare_views({61, 45, 3}, 3, false);
+TEST_F(PlotFast, NarrowerKernelsMatchThePlainPlot) {
+    for (KernelWidth kernels : {KERNELS_SCALAR, KERNELS_AVX2}) {
+        SCOPED_TRACE(kernels);
+        compare_views({61, 45, 3}, 3, kernels);
+    }
 }
 
 TEST_F(PlotFast, MidSizePicturesMatchThePlainPlot) {
-    compare_views({160, 120, 4}, 0, true);
+    for (KernelWidth kernels : {KERNELS_AVX2, KERNELS_BEST}) {
+        SCOPED_TRACE(kernels);
+        compare_views({160, 120, 4}, 0, kernels);
+    }
 }
 
 // Where the fill's row bitmaps and bands have edges: one-pixel-high and -wide
@@ -148,9 +154,16 @@ TEST_F(PlotFast, EdgeSizesMatchThePlainPlot) {
 // At full size only in the optimised build: the plain plot of the boundary
 // view takes about a second there.
 TEST_F(PlotFast, FullSizePicturesMatchThePlainPlot) {
-    compare_views({800, 600, 3}, 0, true);
+    compare_views({800, 600, 3}, 0, KERNELS_BEST);
 }
 #endif
+
+// The vector kernels; select_exactly() says whether this processor has the one asked for.
+static const KernelWidth VECTOR_WIDTHS[] = {KERNELS_AVX2, KERNELS_AVX512};
+static bool select_exactly(KernelWidth kernels) {
+    plot_kernels_select(kernels);
+    return std::strcmp(plot_kernels.name, kernels == KERNELS_AVX2 ? "avx2" : "avx512") == 0;
+}
 
 // A stream that hands out 0 to 3 points per take (at least one while it has
 // any), as a stream short of ready points does.
@@ -211,17 +224,20 @@ TEST_F(PlotFast, KernelsMatchTheScalarFormulaPointByPoint) {
             view_params.seed_x = f == julia ? -0.8 : 0.0;
             view_params.seed_y = f == julia ? 0.156 : 0.0;
             if (maxit == 2147483647 && f == mandelbrot) continue;   // (0.25, 0) would run forever-ish
-            std::vector<int> want(xs.size()), scalar(xs.size()), best(xs.size()), stingy(xs.size(), 12345);
+            std::vector<int> want(xs.size()), scalar(xs.size());
             for (int k = 0; k < n; k++) want[size_t(k)] = f(xs[size_t(k)], ys[size_t(k)]);
-            plot_kernels_select(false);
+            plot_kernels_select(KERNELS_SCALAR);
             EXPECT_STREQ(plot_kernels.name, "scalar");
             plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, scalar.data());
-            plot_kernels_select(true);
-            plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, best.data());
-            run_stingy(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs, ys, &stingy);
             EXPECT_EQ(scalar, want);
-            EXPECT_EQ(best, want) << plot_kernels.name;
-            EXPECT_EQ(stingy, want) << plot_kernels.name << ", a few points at a time";
+            for (KernelWidth kernels : VECTOR_WIDTHS) {
+                if (!select_exactly(kernels)) continue;
+                std::vector<int> vector(xs.size()), stingy(xs.size(), 12345);
+                plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, vector.data());
+                run_stingy(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs, ys, &stingy);
+                EXPECT_EQ(vector, want) << plot_kernels.name;
+                EXPECT_EQ(stingy, want) << plot_kernels.name << ", a few points at a time";
+            }
         }
 }
 
@@ -232,8 +248,6 @@ TEST_F(PlotFast, KernelsMatchTheScalarFormulaPointByPoint) {
 // result must be the scalar formula's.
 TEST_F(PlotFast, VectorColoursMatchTheScalarFormulaAcrossTheMap) {
     headless_start(64, 64, 3);
-    plot_kernels_select(true);
-    if (std::strcmp(plot_kernels.name, "scalar") == 0) GTEST_SKIP() << "no vector kernel on this processor";
     view_params.maxit = 20000;   // the fourth hue starts near 2980
     view_params.seed_x = -0.8;
     view_params.seed_y = 0.156;
@@ -257,9 +271,12 @@ TEST_F(PlotFast, VectorColoursMatchTheScalarFormulaAcrossTheMap) {
         if (f == mandelbrot) view_params.seed_x = view_params.seed_y = 0.0;
         std::vector<int> want(xs.size()), got(xs.size());
         for (size_t k = 0; k < xs.size(); k++) want[k] = f(xs[k], ys[k]);
-        plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(),
-                          int(xs.size()), got.data());
-        for (size_t k = 0; k < xs.size(); k++) ASSERT_EQ(got[k], want[k]) << xs[k] << ", " << ys[k];
+        for (KernelWidth kernels : VECTOR_WIDTHS) {
+            if (!select_exactly(kernels)) continue;
+            plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(),
+                              int(xs.size()), got.data());
+            for (size_t k = 0; k < xs.size(); k++) ASSERT_EQ(got[k], want[k]) << plot_kernels.name << " " << xs[k] << ", " << ys[k];
+        }
         colours.insert(colours.end(), want.begin(), want.end());
     }
     std::sort(colours.begin(), colours.end());

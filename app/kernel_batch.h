@@ -1,0 +1,173 @@
+// app/kernel_batch.h: what the vector formula kernels share, each compiling
+// it for its own instruction set: the points going in and out of the lanes,
+// and the colours of finished points, four at a time.
+#pragma once
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+#include <cmath>
+
+#include "app/app.h"
+#include "app/plot_internal.h"
+
+namespace {
+
+// Finished points wait here for their colour: a colour is one long chain of
+// dependent library calls, and a run of independent chains lets the processor
+// overlap them.
+const int WAITING_MAX = 32;
+const int TAKE_MAX = 16;        // points taken from the stream at once
+const int LANES_MAX = 8;        // lanes per vector, at most
+
+// Lanes move in and out a whole vector at a time, so both buffers have room
+// for the lanes past their ends.
+struct Batch {
+    FormulaStream* stream;
+    double         seed_x, seed_y;
+    long long      maxit;
+    double         in_x[TAKE_MAX + LANES_MAX] = {}, in_y[TAKE_MAX + LANES_MAX] = {};
+    int            in_tag[TAKE_MAX + LANES_MAX] = {};
+    int            in_at = 0, in_count = 0;
+    int            waiting = 0;
+    int            tag[WAITING_MAX];
+    alignas(32) long long i[WAITING_MAX];
+    alignas(32) double zx[WAITING_MAX], zy[WAITING_MAX];
+};
+
+// The library logarithm of each lane.
+inline __m256d log_lanes(__m256d v) {
+    alignas(32) double a[4];
+    _mm256_store_pd(a, v);
+    for (double& x : a) x = std::log(x);
+    return _mm256_load_pd(a);
+}
+
+// The helpers' comparisons, lane by lane: dmax(a, b) is b >= a ? b : a and
+// dmin(a, b) is b > a ? a : b, NaNs and ties included.
+inline __m256d max_lanes(__m256d a, __m256d b) {
+    return _mm256_blendv_pd(a, b, _mm256_cmp_pd(b, a, _CMP_GE_OQ));
+}
+inline __m256d min_lanes(__m256d a, __m256d b) {
+    return _mm256_blendv_pd(b, a, _mm256_cmp_pd(b, a, _CMP_GT_OQ));
+}
+
+// C's n / 4 and n % 4 (both truncating) of 32-bit lanes.
+inline __m128i quarter(__m128i n) {
+    return _mm_srai_epi32(_mm_add_epi32(n, _mm_and_si128(_mm_srai_epi32(n, 31), _mm_set1_epi32(3))), 2);
+}
+inline __m128i rest4(__m128i n) { return _mm_sub_epi32(n, _mm_slli_epi32(quarter(n), 2)); }
+
+// The low halves of four 64-bit lanes.
+inline __m128i low_halves(__m256i v) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// escape_result for four finished lanes: the scalar operations lane by lane,
+// in the scalar order and precision (float where it rounds to float), with
+// the library logarithm per lane; only the branches became masks. Lanes that
+// did not escape feed the logarithms harmless values and take their code.
+inline __m128i escape_results(__m256i i, __m256d zx, __m256d zy, __m256i maxit) {
+    const __m256d one = _mm256_set1_pd(1.0), ln2 = _mm256_set1_pd(LN2);
+    const __m256i escaped64 = _mm256_cmpgt_epi64(maxit, i);
+    const __m128i limit = low_halves(_mm256_cmpeq_epi64(i, maxit));
+    const __m128i code = _mm_blendv_epi8(_mm_set1_epi32(CODE_CYCLE), _mm_set1_epi32(CODE_LIMIT), limit);
+    if (_mm256_testz_si256(escaped64, escaped64)) return code;   // inside points skip the logarithms
+    const __m256d m = _mm256_blendv_pd(_mm256_set1_pd(BAILOUT_SQ),
+                                       _mm256_add_pd(_mm256_mul_pd(zx, zx), _mm256_mul_pd(zy, zy)),
+                                       _mm256_castsi256_pd(escaped64));
+    // 0 <= i < 2^52 here: or-ing i into the mantissa of 2^52 and taking 2^52
+    // away is the exact conversion.
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256d di = _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(i), two52), two52);
+    const __m256d t = _mm256_div_pd(log_lanes(m), ln2);
+    const __m256d nu = _mm256_add_pd(_mm256_sub_pd(di, _mm256_div_pd(log_lanes(t), ln2)), _mm256_set1_pd(SMOOTH_OFFSET));
+
+    // smooth_colour(float(nu)).
+    const __m128 nuf = _mm256_cvtpd_ps(nu);
+    const __m128i valid = _mm_castps_si128(_mm_cmp_ps(nuf, _mm_setzero_ps(), _CMP_GE_OQ));
+    const __m256d x = _mm256_blendv_pd(one, _mm256_add_pd(_mm256_cvtps_pd(nuf), one),
+                                       _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid)));
+    const __m128 p = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), log_lanes(x)), _mm256_set1_pd(4.0)));
+    const __m128i hue = rest4(quarter(_mm_cvttps_epi32(p)));
+    const __m128i black = _mm_or_si128(_mm_andnot_si128(valid, _mm_set1_epi32(-1)), _mm_cmpgt_epi32(_mm_setzero_si128(), hue));
+    const __m256d pd = _mm256_cvtps_pd(p);
+    const __m256d trunc = _mm256_round_pd(_mm256_div_pd(pd, _mm256_set1_pd(4.0)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d q = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(pd, _mm256_mul_pd(_mm256_set1_pd(4.0), trunc))));
+    const __m256d f = _mm256_cvtps_pd(_mm256_cvtpd_ps(min_lanes(q, _mm256_sub_pd(_mm256_set1_pd(4.0), q))));
+    auto level = [](__m256d v) {
+        const __m256d clamped = min_lanes(max_lanes(_mm256_mul_pd(_mm256_set1_pd(256.0), v), _mm256_setzero_pd()),
+                                          _mm256_set1_pd(255.0));
+        return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(clamped));
+    };
+    const __m256d lo = level(_mm256_sub_pd(f, one)), hi = level(f);
+    // Black lanes may hold any hue: they read row 0 of the table.
+    const __m128i row = _mm_mullo_epi32(_mm_andnot_si128(black, hue), _mm_set1_epi32(6));
+    const double* const table = &HUE_MIX[0].a[0];
+    __m128i channel[3];
+    for (int c = 0; c < 3; c++) {
+        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), zero = _mm256_setzero_pd();
+        const __m256d a = _mm256_mask_i32gather_pd(zero, table + c, row, all, 8);
+        const __m256d b = _mm256_mask_i32gather_pd(zero, table + 3 + c, row, all, 8);
+        channel[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, hi), _mm256_mul_pd(b, lo)));
+    }
+    const __m128i colour = _mm_andnot_si128(
+        black, _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(channel[0], 16), _mm_slli_epi32(channel[1], 8)), channel[2]));
+
+    return _mm_blendv_epi8(code, colour, low_halves(escaped64));
+}
+
+// Colours the waiting points, four at a time, and hands them to the stream.
+__attribute__((noinline)) void hand_over(Batch& batch) {
+    if (batch.waiting == 0) return;
+    alignas(16) int result[WAITING_MAX];
+    const __m256i maxit = _mm256_set1_epi64x(batch.maxit);
+    for (int k = batch.waiting; k % 4 != 0; k++) {   // the last group's spare lanes
+        batch.i[k] = batch.maxit;
+        batch.zx[k] = batch.zy[k] = 0.0;
+    }
+    for (int k = 0; k < batch.waiting; k += 4) {
+        const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
+        const __m128i r = escape_results(i, _mm256_load_pd(batch.zx + k), _mm256_load_pd(batch.zy + k), maxit);
+        _mm_store_si128(reinterpret_cast<__m128i*>(result + k), r);
+    }
+    batch.stream->give(batch.stream, batch.tag, result, batch.waiting);
+    batch.waiting = 0;
+}
+
+// Moves the points left in the input buffer to its front and takes more.
+inline void top_up_once(Batch& batch) {
+    const int left = batch.in_count - batch.in_at;
+    for (int k = 0; k < left; k++) {
+        batch.in_x[k] = batch.in_x[batch.in_at + k];
+        batch.in_y[k] = batch.in_y[batch.in_at + k];
+        batch.in_tag[k] = batch.in_tag[batch.in_at + k];
+    }
+    batch.in_at = 0;
+    batch.in_count = left + batch.stream->take(batch.stream, batch.in_x + left, batch.in_y + left,
+                                               batch.in_tag + left, TAKE_MAX - left);
+}
+
+// Makes the input buffer hold n points if the stream has them; returns how
+// many it holds.
+inline int top_up(Batch& batch, int n) {
+    for (int held = batch.in_count - batch.in_at; held < n;) {
+        top_up_once(batch);
+        const int now = batch.in_count;
+        if (now == held) break;   // the stream has no more
+        held = now;
+    }
+    return batch.in_count - batch.in_at;
+}
+
+// The lowest n marked lanes of mask.
+inline int lowest_lanes(int mask, int n) {
+    int out = 0;
+    for (; n > 0 && mask != 0; n--) {
+        out |= mask & -mask;
+        mask &= mask - 1;
+    }
+    return out;
+}
+
+}   // namespace
+#endif
