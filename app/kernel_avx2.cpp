@@ -58,9 +58,6 @@ alignas(32) constexpr LaneMoves LANE_MOVES = make_lane_moves();
 inline __m256i moves(const int (&table)[16][8], int mask) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(table[mask]));
 }
-inline __m256d permute(__m256d v, __m256i index) {
-    return _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), index));
-}
 
 // Lane mask k as a vector: all ones in lane l when bit l of k is set.
 inline __m256i lane_mask(int k) {
@@ -207,11 +204,7 @@ void run(Batch& batch) {
 
 template <bool JULIA>
 void compute(FormulaStream* stream) {
-    Batch batch;
-    batch.stream = stream;
-    batch.seed_x = view_params.seed_x;
-    batch.seed_y = view_params.seed_y;
-    batch.maxit = view_params.maxit;
+    Batch batch(stream);
     if (batch.maxit < PERIOD_MIN_MAXIT) run<JULIA, false>(batch);
     else run<JULIA, true>(batch);
 }

@@ -125,11 +125,7 @@ void run8(Batch& batch) {
 
 template <bool JULIA>
 void compute8(FormulaStream* stream) {
-    Batch batch;
-    batch.stream = stream;
-    batch.seed_x = view_params.seed_x;
-    batch.seed_y = view_params.seed_y;
-    batch.maxit = view_params.maxit;
+    Batch batch(stream);
     if (batch.maxit < PERIOD_MIN_MAXIT) run8<JULIA, false>(batch);
     else run8<JULIA, true>(batch);
 }

@@ -25,6 +25,7 @@ struct Batch {
     FormulaStream* stream;
     double         seed_x, seed_y;
     long long      maxit;
+    __m256d        mix_a[3], mix_b[3];   // HUE_MIX by channel, a lane per hue
     double         in_x[TAKE_MAX + LANES_MAX] = {}, in_y[TAKE_MAX + LANES_MAX] = {};
     int            in_tag[TAKE_MAX + LANES_MAX] = {};
     int            in_at = 0, in_count = 0;
@@ -32,7 +33,20 @@ struct Batch {
     int            tag[WAITING_MAX];
     alignas(32) long long i[WAITING_MAX];
     alignas(32) double zx[WAITING_MAX], zy[WAITING_MAX];
+
+    explicit Batch(FormulaStream* s)
+        : stream(s), seed_x(view_params.seed_x), seed_y(view_params.seed_y), maxit(view_params.maxit) {
+        for (int c = 0; c < 3; c++) {
+            mix_a[c] = _mm256_setr_pd(HUE_MIX[0].a[c], HUE_MIX[1].a[c], HUE_MIX[2].a[c], HUE_MIX[3].a[c]);
+            mix_b[c] = _mm256_setr_pd(HUE_MIX[0].b[c], HUE_MIX[1].b[c], HUE_MIX[2].b[c], HUE_MIX[3].b[c]);
+        }
+    }
 };
+
+// v's 32-bit elements rearranged by index.
+inline __m256d permute(__m256d v, __m256i index) {
+    return _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), index));
+}
 
 // The library logarithm of each lane.
 inline __m256d log_lanes(__m256d v) {
@@ -66,7 +80,7 @@ inline __m128i low_halves(__m256i v) {
 // in the scalar order and precision (float where it rounds to float), with
 // the library logarithm per lane; only the branches became masks. Lanes that
 // did not escape feed the logarithms harmless values and take their code.
-inline __m128i escape_results(__m256i i, __m256d zx, __m256d zy, __m256i maxit) {
+inline __m128i escape_results(const Batch& batch, __m256i i, __m256d zx, __m256d zy, __m256i maxit) {
     const __m256d one = _mm256_set1_pd(1.0), ln2 = _mm256_set1_pd(LN2);
     const __m256i escaped64 = _mm256_cmpgt_epi64(maxit, i);
     const __m128i limit = low_halves(_mm256_cmpeq_epi64(i, maxit));
@@ -100,14 +114,14 @@ inline __m128i escape_results(__m256i i, __m256d zx, __m256d zy, __m256i maxit) 
         return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(clamped));
     };
     const __m256d lo = level(_mm256_sub_pd(f, one)), hi = level(f);
-    // Black lanes may hold any hue: they read row 0 of the table.
-    const __m128i row = _mm_mullo_epi32(_mm_andnot_si128(black, hue), _mm_set1_epi32(6));
-    const double* const table = &HUE_MIX[0].a[0];
+    // Each lane picks its hue's weights out of the mix vectors: the two
+    // halves of double h are 32-bit elements 2h and 2h + 1. Black lanes may
+    // hold any hue; they pick hue 0.
+    const __m256i twice = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm_andnot_si128(black, hue)), 1);
+    const __m256i pick = _mm256_or_si256(twice, _mm256_slli_epi64(_mm256_add_epi64(twice, _mm256_set1_epi64x(1)), 32));
     __m128i channel[3];
     for (int c = 0; c < 3; c++) {
-        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), zero = _mm256_setzero_pd();
-        const __m256d a = _mm256_mask_i32gather_pd(zero, table + c, row, all, 8);
-        const __m256d b = _mm256_mask_i32gather_pd(zero, table + 3 + c, row, all, 8);
+        const __m256d a = permute(batch.mix_a[c], pick), b = permute(batch.mix_b[c], pick);
         channel[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, hi), _mm256_mul_pd(b, lo)));
     }
     const __m128i colour = _mm_andnot_si128(
@@ -127,7 +141,7 @@ __attribute__((noinline)) void hand_over(Batch& batch) {
     }
     for (int k = 0; k < batch.waiting; k += 4) {
         const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
-        const __m128i r = escape_results(i, _mm256_load_pd(batch.zx + k), _mm256_load_pd(batch.zy + k), maxit);
+        const __m128i r = escape_results(batch, i, _mm256_load_pd(batch.zx + k), _mm256_load_pd(batch.zy + k), maxit);
         _mm_store_si128(reinterpret_cast<__m128i*>(result + k), r);
     }
     batch.stream->give(batch.stream, batch.tag, result, batch.waiting);
