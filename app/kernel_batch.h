@@ -48,14 +48,6 @@ inline __m256d permute(__m256d v, __m256i index) {
     return _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), index));
 }
 
-// The library logarithm of each lane.
-inline __m256d log_lanes(__m256d v) {
-    alignas(32) double a[4];
-    _mm256_store_pd(a, v);
-    for (double& x : a) x = std::log(x);
-    return _mm256_load_pd(a);
-}
-
 // The helpers' comparisons, lane by lane: dmax(a, b) is b >= a ? b : a and
 // dmin(a, b) is b > a ? a : b, NaNs and ties included.
 inline __m256d max_lanes(__m256d a, __m256d b) {
@@ -76,32 +68,81 @@ inline __m128i low_halves(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-// escape_result for four finished lanes: the scalar operations lane by lane,
+// escape_result for the waiting points: the scalar operations lane by lane,
 // in the scalar order and precision (float where it rounds to float), with
-// the library logarithm per lane; only the branches became masks. Lanes that
-// did not escape feed the logarithms harmless values and take their code.
-inline __m128i escape_results(const Batch& batch, __m256i i, __m256d zx, __m256d zy, __m256i maxit) {
-    const __m256d one = _mm256_set1_pd(1.0), ln2 = _mm256_set1_pd(LN2);
-    const __m256i escaped64 = _mm256_cmpgt_epi64(maxit, i);
-    const __m128i limit = low_halves(_mm256_cmpeq_epi64(i, maxit));
-    const __m128i code = _mm_blendv_epi8(_mm_set1_epi32(CODE_CYCLE), _mm_set1_epi32(CODE_LIMIT), limit);
-    if (_mm256_testz_si256(escaped64, escaped64)) return code;   // inside points skip the logarithms
-    const __m256d m = _mm256_blendv_pd(_mm256_set1_pd(BAILOUT_SQ),
-                                       _mm256_add_pd(_mm256_mul_pd(zx, zx), _mm256_mul_pd(zy, zy)),
-                                       _mm256_castsi256_pd(escaped64));
+// the library logarithm per lane; only the branches became masks. The work
+// goes in stages over the whole batch, each ending in a run of independent
+// library calls that the processor overlaps (a point's own three are a chain).
+// Lanes that did not escape feed the logarithms harmless values and take
+// their code.
+struct Colouring {
+    alignas(32) double arg[WAITING_MAX];   // the logarithms' arguments, then their values
+    alignas(32) double nu[WAITING_MAX];
+};
+
+inline void log_all(double* a, int n) {
+    for (int k = 0; k < n; k++) a[k] = std::log(a[k]);
+}
+
+inline __m256i escaped_lanes(const Batch& batch, int k) {
+    const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(batch.maxit), i);
+}
+
+// Stage 1: |z|^2 (256 for lanes that did not escape). False when no point escaped.
+inline bool colour_magnitudes(const Batch& batch, Colouring& c, int n) {
+    __m256i any = _mm256_setzero_si256();
+    for (int k = 0; k < n; k += 4) {
+        const __m256i escaped = escaped_lanes(batch, k);
+        const __m256d zx = _mm256_load_pd(batch.zx + k), zy = _mm256_load_pd(batch.zy + k);
+        _mm256_store_pd(c.arg + k, _mm256_blendv_pd(_mm256_set1_pd(BAILOUT_SQ),
+                                                     _mm256_add_pd(_mm256_mul_pd(zx, zx), _mm256_mul_pd(zy, zy)),
+                                                     _mm256_castsi256_pd(escaped)));
+        any = _mm256_or_si256(any, escaped);
+    }
+    return !_mm256_testz_si256(any, any);
+}
+
+// Stage 2: log(m) / ln 2.
+inline void colour_octaves(Colouring& c, int n) {
+    for (int k = 0; k < n; k += 4)
+        _mm256_store_pd(c.arg + k, _mm256_div_pd(_mm256_load_pd(c.arg + k), _mm256_set1_pd(LN2)));
+}
+
+// Stage 3: nu = i - log(t) / ln 2 + offset, rounded to float as the colour
+// map takes it; the next argument is nu + 1 (1 where the map gives black).
+inline void colour_counts(const Batch& batch, Colouring& c, int n) {
+    const __m256d one = _mm256_set1_pd(1.0);
     // 0 <= i < 2^52 here: or-ing i into the mantissa of 2^52 and taking 2^52
     // away is the exact conversion.
     const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
-    const __m256d di = _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(i), two52), two52);
-    const __m256d t = _mm256_div_pd(log_lanes(m), ln2);
-    const __m256d nu = _mm256_add_pd(_mm256_sub_pd(di, _mm256_div_pd(log_lanes(t), ln2)), _mm256_set1_pd(SMOOTH_OFFSET));
+    for (int k = 0; k < n; k += 4) {
+        const __m256d di = _mm256_sub_pd(_mm256_or_pd(_mm256_load_pd(reinterpret_cast<const double*>(batch.i + k)), two52), two52);
+        const __m256d nu = _mm256_add_pd(_mm256_sub_pd(di, _mm256_div_pd(_mm256_load_pd(c.arg + k), _mm256_set1_pd(LN2))),
+                                         _mm256_set1_pd(SMOOTH_OFFSET));
+        const __m128 nuf = _mm256_cvtpd_ps(nu);
+        const __m256d valid = _mm256_castsi256_pd(
+            _mm256_cvtepi32_epi64(_mm_castps_si128(_mm_cmp_ps(nuf, _mm_setzero_ps(), _CMP_GE_OQ))));
+        const __m256d wide = _mm256_cvtps_pd(nuf);
+        _mm256_store_pd(c.nu + k, wide);
+        _mm256_store_pd(c.arg + k, _mm256_blendv_pd(one, _mm256_add_pd(wide, one), valid));
+    }
+}
 
-    // smooth_colour(float(nu)).
-    const __m128 nuf = _mm256_cvtpd_ps(nu);
+// Stage 4: smooth_colour(nu) from log(nu + 1), and the codes of the points
+// that did not escape.
+inline __m128i colour_map(const Batch& batch, const Colouring& c, int k) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
+    const __m256i maxit = _mm256_set1_epi64x(batch.maxit);
+    const __m128i escaped = low_halves(_mm256_cmpgt_epi64(maxit, i));
+    const __m128i limit = low_halves(_mm256_cmpeq_epi64(i, maxit));
+    const __m128i code = _mm_blendv_epi8(_mm_set1_epi32(CODE_CYCLE), _mm_set1_epi32(CODE_LIMIT), limit);
+
+    const __m128 nuf = _mm256_cvtpd_ps(_mm256_load_pd(c.nu + k));
     const __m128i valid = _mm_castps_si128(_mm_cmp_ps(nuf, _mm_setzero_ps(), _CMP_GE_OQ));
-    const __m256d x = _mm256_blendv_pd(one, _mm256_add_pd(_mm256_cvtps_pd(nuf), one),
-                                       _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid)));
-    const __m128 p = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), log_lanes(x)), _mm256_set1_pd(4.0)));
+    const __m256d log_x = _mm256_load_pd(c.arg + k);
+    const __m128 p = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), log_x), _mm256_set1_pd(4.0)));
     const __m128i hue = rest4(quarter(_mm_cvttps_epi32(p)));
     const __m128i black = _mm_or_si128(_mm_andnot_si128(valid, _mm_set1_epi32(-1)), _mm_cmpgt_epi32(_mm_setzero_si128(), hue));
     const __m256d pd = _mm256_cvtps_pd(p);
@@ -120,29 +161,35 @@ inline __m128i escape_results(const Batch& batch, __m256i i, __m256d zx, __m256d
     const __m256i twice = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm_andnot_si128(black, hue)), 1);
     const __m256i pick = _mm256_or_si256(twice, _mm256_slli_epi64(_mm256_add_epi64(twice, _mm256_set1_epi64x(1)), 32));
     __m128i channel[3];
-    for (int c = 0; c < 3; c++) {
-        const __m256d a = permute(batch.mix_a[c], pick), b = permute(batch.mix_b[c], pick);
-        channel[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, hi), _mm256_mul_pd(b, lo)));
+    for (int ch = 0; ch < 3; ch++) {
+        const __m256d a = permute(batch.mix_a[ch], pick), b = permute(batch.mix_b[ch], pick);
+        channel[ch] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, hi), _mm256_mul_pd(b, lo)));
     }
     const __m128i colour = _mm_andnot_si128(
         black, _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(channel[0], 16), _mm_slli_epi32(channel[1], 8)), channel[2]));
-
-    return _mm_blendv_epi8(code, colour, low_halves(escaped64));
+    return _mm_blendv_epi8(code, colour, escaped);
 }
 
-// Colours the waiting points, four at a time, and hands them to the stream.
+// Colours the waiting points and hands them to the stream.
 __attribute__((noinline)) void hand_over(Batch& batch) {
     if (batch.waiting == 0) return;
-    alignas(16) int result[WAITING_MAX];
-    const __m256i maxit = _mm256_set1_epi64x(batch.maxit);
-    for (int k = batch.waiting; k % 4 != 0; k++) {   // the last group's spare lanes
+    const int n = (batch.waiting + 3) & ~3;
+    for (int k = batch.waiting; k < n; k++) {   // the last group's spare lanes
         batch.i[k] = batch.maxit;
         batch.zx[k] = batch.zy[k] = 0.0;
     }
-    for (int k = 0; k < batch.waiting; k += 4) {
-        const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
-        const __m128i r = escape_results(batch, i, _mm256_load_pd(batch.zx + k), _mm256_load_pd(batch.zy + k), maxit);
-        _mm_store_si128(reinterpret_cast<__m128i*>(result + k), r);
+    alignas(16) int result[WAITING_MAX];
+    Colouring c;
+    if (colour_magnitudes(batch, c, n)) {
+        log_all(c.arg, n);
+        colour_octaves(c, n);
+        log_all(c.arg, n);
+        colour_counts(batch, c, n);
+        log_all(c.arg, n);
+        for (int k = 0; k < n; k += 4)
+            _mm_store_si128(reinterpret_cast<__m128i*>(result + k), colour_map(batch, c, k));
+    } else {   // no point escaped: codes only
+        for (int k = 0; k < batch.waiting; k++) result[k] = batch.i[k] == batch.maxit ? CODE_LIMIT : CODE_CYCLE;
     }
     batch.stream->give(batch.stream, batch.tag, result, batch.waiting);
     batch.waiting = 0;
