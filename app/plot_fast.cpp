@@ -89,7 +89,7 @@ void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* y
 }
 
 void plot_kernels_select(KernelWidth widest) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)   // 32-bit x86 may do its scalar sums in x87 precision: no vector kernels there
     if (widest >= KERNELS_AVX512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl")) {
         plot_kernels = {plot_kernels_avx512_mandelbrot, plot_kernels_avx512_julia, "avx512"};
@@ -829,6 +829,7 @@ static uint8_t fast_smooth(uint8_t abort) {
     lock_display();
     int nc = first_candidates(&abort);
     std::vector<int> changed, below;
+    uint64_t supersampled = 0;
     Clock::time_point last_pump = Clock::now();
     while (nc > 0 && abort == 0) {
         abort = compute_samples(abort, candidates, sums, nc);
@@ -867,7 +868,6 @@ static uint8_t fast_smooth(uint8_t abort) {
                 if (abort) break;
             }
             if (done[at] || !selects(copy, x, y, w, h)) continue;
-            pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark
             int spot[3];
             const int* s = candidate >= 0 ? sums + 3 * candidate : spot;
             if (candidate < 0) {
@@ -875,6 +875,7 @@ static uint8_t fast_smooth(uint8_t abort) {
                 if (li < nl && likely[li] == key) s = sums + 3 * (size_t(nc) + size_t(li));
             }
             if (s == spot) {
+                pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark while it computes
                 double xs[SAMPLES], ys[SAMPLES];
                 int out[SAMPLES];
                 sample_points(x, y, xs, ys);
@@ -887,7 +888,7 @@ static uint8_t fast_smooth(uint8_t abort) {
             pixel_ops.put_display_pixel(x, y, uint32_t(colour));
             done[at] = 1;
             changed.push_back(int(at));
-            job.calls += uint64_t(SAMPLES);
+            supersampled++;
             if (x + 1 < w) right = key + 1;
             if (y + 1 < h) below.push_back(key + w);
         }
@@ -918,6 +919,7 @@ static uint8_t fast_smooth(uint8_t abort) {
         }
     }
     unlock_display();
+    job.calls += supersampled * uint64_t(SAMPLES);
     smooth.candidates = nullptr;
     smooth.sums = nullptr;
     return abort;
