@@ -364,20 +364,29 @@ static inline void fill_reach(int y, int word, uint64_t bits) {
 
 // Phase B for one band: the escaped cells of this level in the band's rows and
 // the three rows either side reach into the band's rows. Per source row the
-// escaped cells become a bitmap, widened by 1, 2 and 3 cells a word at a time;
-// words with no escaped cell within reach are skipped (a level's cells cross a
-// row in a few short runs).
+// escaped cells become a bitmap, widened by 1, 2 and 3 cells a word at a time
+// over the words within reach of them (a level's cells cross a row in a few
+// short runs). Then per row of the band, each word ORs what its seven source
+// rows reach into it, and claims the bits once.
 static void fill_spread_band(int band) {
-    const int h = job.h, words = fill.words;
-    const int y0 = band * BAND_ROWS, y1 = imin(h, y0 + BAND_ROWS);
+    const int h = job.h, words = fill.words, stride = words + 2;
+    const int y0 = band * BAND_ROWS, y1 = imin(h, y0 + BAND_ROWS), base = y0 - 3;
     const uint64_t last_word = job.w % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (job.w % 64)) - 1;
-    // escaped[1 + i] is word i; the words either side stay zero.
-    thread_local std::vector<uint64_t> escaped;
-    if (escaped.size() != size_t(words) + 2) escaped.assign(size_t(words) + 2, 0);
+    // Per source row r (row base + r): escaped[1 + i] is word i, the words
+    // either side stay zero; wide[k] holds the row widened by k + 1, zero
+    // outside [from[r], to[r]].
+    const int sources = BAND_ROWS + 6;
+    thread_local std::vector<uint64_t> escaped, wide;
+    thread_local std::vector<int> from, to;
+    if (escaped.size() != size_t(stride)) escaped.assign(size_t(stride), 0);
+    if (wide.size() != 3 * size_t(sources) * size_t(words)) wide.assign(3 * size_t(sources) * size_t(words), 0);
+    from.assign(size_t(sources), words);
+    to.assign(size_t(sources), -1);
     uint64_t* const e = escaped.data() + 1;
-    for (int y = y0; y < y1; y++) fill.next_count[size_t(y)] = 0;
-    for (int from_y = imax(0, y0 - 3); from_y < imin(h, y1 + 3); from_y++) {
-        const int first = fill.row_from[size_t(from_y)], end = first + fill.row_count[size_t(from_y)];
+    auto widened = [&](int k, int r) { return wide.data() + (size_t(k) * size_t(sources) + size_t(r)) * size_t(words); };
+
+    for (int sy = imax(0, base); sy < imin(h, y1 + 3); sy++) {
+        const int first = fill.row_from[size_t(sy)], end = first + fill.row_count[size_t(sy)];
         int lo = words, hi = -1;
         for (int k = first; k < end; k++) {
             if (buffers.result[size_t(k)] < 0) continue;   // inside points wall the fill off
@@ -387,19 +396,48 @@ static void fill_spread_band(int band) {
             hi = imax(hi, x >> 6);
         }
         if (hi < 0) continue;
-        const int dy_lo = imax(-3, y0 - from_y), dy_hi = imin(3, y1 - 1 - from_y);
-        for (int i = imax(0, lo - 1); i <= imin(words - 1, hi + 1); i++) {
-            if ((e[i - 1] | e[i] | e[i + 1]) == 0) continue;
-            uint64_t wide[4];
+        const int r = sy - base, wlo = imax(0, lo - 1), whi = imin(words - 1, hi + 1);
+        from[size_t(r)] = wlo;
+        to[size_t(r)] = whi;
+        uint64_t* const w1 = widened(0, r);
+        uint64_t* const w2 = widened(1, r);
+        uint64_t* const w3 = widened(2, r);
+        for (int i = wlo; i <= whi; i++) {
             uint64_t d = e[i];
-            for (int r = 1; r <= 3; r++) {
-                d |= (e[i] << r) | (e[i - 1] >> (64 - r)) | (e[i] >> r) | (e[i + 1] << (64 - r));
-                wide[r] = i == words - 1 ? d & last_word : d;
+            uint64_t* const out[3] = {w1, w2, w3};
+            for (int k = 1; k <= 3; k++) {
+                d |= (e[i] << k) | (e[i - 1] >> (64 - k)) | (e[i] >> k) | (e[i + 1] << (64 - k));
+                out[k - 1][i] = i == words - 1 ? d & last_word : d;
             }
-            for (int dy = dy_lo; dy <= dy_hi; dy++) fill_reach(from_y + dy, i, wide[FILL_REACH[dy < 0 ? -dy : dy]]);
         }
         for (int i = lo; i <= hi; i++) e[i] = 0;
     }
+
+    for (int y = y0; y < y1; y++) {
+        fill.next_count[size_t(y)] = 0;
+        int lo = words, hi = -1;
+        for (int dy = -3; dy <= 3; dy++) {
+            lo = imin(lo, from[size_t(y + dy - base)]);
+            hi = imax(hi, to[size_t(y + dy - base)]);
+        }
+        // Rows 0 and 6 reach 1, rows 1 and 5 reach 2, rows 2 to 4 reach 3.
+        const int r = y - 3 - base;
+        const uint64_t* const a = widened(0, r);
+        const uint64_t* const b = widened(1, r + 1);
+        const uint64_t* const c = widened(2, r + 2);
+        const uint64_t* const d = widened(2, r + 3);
+        const uint64_t* const f = widened(2, r + 4);
+        const uint64_t* const g = widened(1, r + 5);
+        const uint64_t* const k = widened(0, r + 6);
+        for (int i = lo; i <= hi; i++) {
+            const uint64_t bits = a[i] | b[i] | c[i] | d[i] | f[i] | g[i] | k[i];
+            if (bits) fill_reach(y, i, bits);
+        }
+    }
+
+    for (int r = 0; r < sources; r++)
+        for (int k = 0; k < 3; k++)
+            for (int i = from[size_t(r)]; i <= to[size_t(r)]; i++) widened(k, r)[i] = 0;
 }
 
 // At the barrier after phase B: the bands' new cells, in row order, become the
