@@ -272,6 +272,7 @@ static struct {
 namespace {
 struct FillStream : FormulaStream {
     int a = 0, b = 0;                       // queue entries taken, not yet handed to the kernel
+    int row = 0;                            // the row of entry a
     std::vector<int> computed;              // queue indices computed, not yet handed to the drain
     uint64_t calls = 0;
 };
@@ -326,11 +327,20 @@ static int fill_take(FormulaStream* s, double* xs, double* ys, int* tags, int ma
         if (a >= fill.level_to) return 0;
         fs->a = a;
         fs->b = imin(a + take, fill.level_to);
+        // The last row starting at or before a (empty rows start where the
+        // next one does).
+        fs->row = int(std::upper_bound(fill.row_from.begin(), fill.row_from.end(), a) - fill.row_from.begin()) - 1;
     }
+    // The taker writes its entries into the queue: they wait in the rows'
+    // lists of the level until then.
     const int n = imin(max, fs->b - fs->a);
     for (int i = 0; i < n; i++) {
         const int k = fs->a++;
-        plane(plot_grid.queue_x[k], plot_grid.queue_y[k], &xs[i], &ys[i]);
+        while (k >= fill.row_from[size_t(fs->row)] + fill.row_count[size_t(fs->row)]) fs->row++;
+        const int y = fs->row, x = buffers.next_x[size_t(y) * size_t(job.w) + size_t(k - fill.row_from[size_t(y)])];
+        plot_grid.queue_x[k] = x;
+        plot_grid.queue_y[k] = y;
+        plane(x, y, &xs[i], &ys[i]);
         tags[i] = k;
     }
     fs->calls += uint64_t(n);
@@ -441,20 +451,15 @@ static void fill_spread_band(int band) {
 }
 
 // At the barrier after phase B: the bands' new cells, in row order, become the
-// next level at the end of the queue.
+// next level at the end of the queue. Only where each row's cells go is
+// worked out here; they reach the queue as the workers take them.
 static void fill_next_level() {
-    const int w = job.w, h = job.h;
     int len = fill.level_to;
-    for (int y = 0; y < h; y++) {
+    for (int y = 0; y < job.h; y++) {
         const int n = fill.next_count[size_t(y)];
         fill.row_from[size_t(y)] = len;
         fill.row_count[size_t(y)] = n;
-        const int* from = buffers.next_x + size_t(y) * size_t(w);
-        for (int i = 0; i < n; i++) {
-            plot_grid.queue_x[len] = from[i];
-            plot_grid.queue_y[len] = y;
-            len++;
-        }
+        len += n;
     }
     fill.level_from = fill.level_to;
     fill.level_to = len;
@@ -526,7 +531,14 @@ static uint8_t fast_border_fill(uint8_t abort) {
 
     abort = run_workers(abort, fill_worker, fill_drain);
     plot_grid.queue_len = fill.level_to;
-    // Cells reached but not computed before a stop read as queued.
+    // Cells reached but not computed before a stop read as queued; the queue
+    // gets the entries of the level no worker took.
+    for (int y = 0; y < h; y++)
+        for (int i = 0; i < fill.row_count[size_t(y)]; i++) {
+            const int k = fill.row_from[size_t(y)] + i;
+            plot_grid.queue_x[k] = buffers.next_x[size_t(y) * size_t(w) + size_t(i)];
+            plot_grid.queue_y[k] = y;
+        }
     for (int k = fill.level_from; k < fill.level_to; k++) {
         int* cell = &plot_grid.cells[plot_grid.queue_x[k]][plot_grid.queue_y[k]];
         if (*cell == CODE_UNVISITED) *cell = CODE_QUEUED;
