@@ -1,6 +1,6 @@
 // app/kernel_batch.h: what the vector formula kernels share, each compiling
 // it for its own instruction set: the points going in and out of the lanes,
-// and the colours of finished points, four at a time.
+// and the colours of finished points.
 #pragma once
 #if defined(__AVX2__)
 #include <immintrin.h>
