@@ -110,10 +110,10 @@ struct PlotKernels {
 extern PlotKernels plot_kernels;
 // out[k] = the kernel's result for (xs[k], ys[k]), k < n.
 void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out);
-// Chooses the widest kernels the processor has, up to `widest`; narrower
-// choices are for tests and benchmarks.
+// Chooses the widest kernels the processor has, up to `widest`, and says
+// whether they are that wide; narrower choices are for tests and benchmarks.
 enum KernelWidth { KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512, KERNELS_BEST = KERNELS_AVX512 };
-void plot_kernels_select(KernelWidth widest);
+bool plot_kernels_select(KernelWidth widest);
 // Runs the frame pump once and returns abort | 1 (Q or Escape held) | 2 (text
 // typed) | 4 (close requested).
 uint8_t plot_should_stop(uint8_t abort);

@@ -100,9 +100,7 @@ __attribute__((always_inline)) inline int swap_lanes(Batch& batch, Lanes& v, Lan
         batch.waiting = w + __builtin_popcount(unsigned(done));
     }
 
-    const int n = __builtin_popcount(unsigned(finished));
-    const int held = batch.in_count - batch.in_at >= n ? n : top_up(batch, n);
-    const int fresh = held >= n ? finished : lowest_lanes(finished, held), idle = finished & ~fresh;
+    const int fresh = fresh_lanes(batch, finished), idle = finished & ~fresh;
     __m256i tags = at;
     if (fresh) {
         const int from = batch.in_at;

@@ -135,7 +135,7 @@ inline __m128i colour_map(const Batch& batch, const Colouring& c, int k) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
     const __m256i maxit = _mm256_set1_epi64x(batch.maxit);
-    const __m128i escaped = low_halves(_mm256_cmpgt_epi64(maxit, i));
+    const __m128i escaped = low_halves(escaped_lanes(batch, k));
     const __m128i limit = low_halves(_mm256_cmpeq_epi64(i, maxit));
     const __m128i code = _mm_blendv_epi8(_mm_set1_epi32(CODE_CYCLE), _mm_set1_epi32(CODE_LIMIT), limit);
 
@@ -228,6 +228,14 @@ inline int lowest_lanes(int mask, int n) {
         mask &= mask - 1;
     }
     return out;
+}
+
+// The finished lanes that get a point: all of them while the stream has
+// points, else the lowest ones that the points left fill.
+inline int fresh_lanes(Batch& batch, int finished) {
+    const int n = __builtin_popcount(unsigned(finished));
+    const int held = top_up(batch, n);
+    return held >= n ? finished : lowest_lanes(finished, held);
 }
 
 }   // namespace

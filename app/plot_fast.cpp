@@ -88,21 +88,20 @@ void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* y
     kernel(&b);
 }
 
-void plot_kernels_select(KernelWidth widest) {
+bool plot_kernels_select(KernelWidth widest) {
 #if defined(__x86_64__)   // 32-bit x86 may do its scalar sums in x87 precision: no vector kernels there
     if (widest >= KERNELS_AVX512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl")) {
         plot_kernels = {plot_kernels_avx512_mandelbrot, plot_kernels_avx512_julia, "avx512"};
-        return;
+        return widest == KERNELS_AVX512;
     }
     if (widest >= KERNELS_AVX2 && __builtin_cpu_supports("avx2")) {
         plot_kernels = {plot_kernels_avx2_mandelbrot, plot_kernels_avx2_julia, "avx2"};
-        return;
+        return widest == KERNELS_AVX2;
     }
-#else
-    (void)widest;
 #endif
     plot_kernels = {scalar_mandelbrot, scalar_julia, "scalar"};
+    return widest == KERNELS_SCALAR;
 }
 
 bool plot_fast_suits() {
@@ -311,6 +310,11 @@ static void fill_hand_over(FillStream* fs) {
     fs->computed.clear();
 }
 
+// The x of this level's entry k, which lies in row y's list.
+static inline int level_x(int y, int k) {
+    return buffers.next_x[size_t(y) * size_t(job.w) + size_t(k - fill.row_from[size_t(y)])];
+}
+
 // Phase A: chunks of the level, smaller as the level runs out so the workers
 // reach the barrier together.
 static int fill_take(FormulaStream* s, double* xs, double* ys, int* tags, int max) {
@@ -337,7 +341,7 @@ static int fill_take(FormulaStream* s, double* xs, double* ys, int* tags, int ma
     for (int i = 0; i < n; i++) {
         const int k = fs->a++;
         while (k >= fill.row_from[size_t(fs->row)] + fill.row_count[size_t(fs->row)]) fs->row++;
-        const int y = fs->row, x = buffers.next_x[size_t(y) * size_t(job.w) + size_t(k - fill.row_from[size_t(y)])];
+        const int y = fs->row, x = level_x(y, k);
         plot_grid.queue_x[k] = x;
         plot_grid.queue_y[k] = y;
         plane(x, y, &xs[i], &ys[i]);
@@ -534,9 +538,8 @@ static uint8_t fast_border_fill(uint8_t abort) {
     // Cells reached but not computed before a stop read as queued; the queue
     // gets the entries of the level no worker took.
     for (int y = 0; y < h; y++)
-        for (int i = 0; i < fill.row_count[size_t(y)]; i++) {
-            const int k = fill.row_from[size_t(y)] + i;
-            plot_grid.queue_x[k] = buffers.next_x[size_t(y) * size_t(w) + size_t(i)];
+        for (int k = fill.row_from[size_t(y)]; k < fill.row_from[size_t(y)] + fill.row_count[size_t(y)]; k++) {
+            plot_grid.queue_x[k] = level_x(y, k);
             plot_grid.queue_y[k] = y;
         }
     for (int k = fill.level_from; k < fill.level_to; k++) {

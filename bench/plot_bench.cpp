@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <thread>
 #include <string>
@@ -140,8 +139,7 @@ static void bench_kernel(benchmark::State& state, const PlotView* v, KernelWidth
             ys.push_back(im);
         }
     std::vector<int> out(xs.size());
-    plot_kernels_select(width);
-    if (width != KERNELS_SCALAR && std::strcmp(plot_kernels.name, width == KERNELS_AVX2 ? "avx2" : "avx512") != 0) {
+    if (!plot_kernels_select(width)) {
         state.SkipWithError("this processor lacks these kernels");
         plot_kernels_select(KERNELS_BEST);
         return;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -158,12 +157,8 @@ TEST_F(PlotFast, FullSizePicturesMatchThePlainPlot) {
 }
 #endif
 
-// The vector kernels; select_exactly() says whether this processor has the one asked for.
+// The vector kernels; plot_kernels_select() says whether this processor has the one asked for.
 static const KernelWidth VECTOR_WIDTHS[] = {KERNELS_AVX2, KERNELS_AVX512};
-static bool select_exactly(KernelWidth kernels) {
-    plot_kernels_select(kernels);
-    return std::strcmp(plot_kernels.name, kernels == KERNELS_AVX2 ? "avx2" : "avx512") == 0;
-}
 
 // A stream that hands out 0 to 3 points per take (at least one while it has
 // any), as a stream short of ready points does.
@@ -231,7 +226,7 @@ TEST_F(PlotFast, KernelsMatchTheScalarFormulaPointByPoint) {
             plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, scalar.data());
             EXPECT_EQ(scalar, want);
             for (KernelWidth kernels : VECTOR_WIDTHS) {
-                if (!select_exactly(kernels)) continue;
+                if (!plot_kernels_select(kernels)) continue;
                 std::vector<int> vector(xs.size()), stingy(xs.size(), 12345);
                 plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, vector.data());
                 run_stingy(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs, ys, &stingy);
@@ -272,7 +267,7 @@ TEST_F(PlotFast, VectorColoursMatchTheScalarFormulaAcrossTheMap) {
         std::vector<int> want(xs.size()), got(xs.size());
         for (size_t k = 0; k < xs.size(); k++) want[k] = f(xs[k], ys[k]);
         for (KernelWidth kernels : VECTOR_WIDTHS) {
-            if (!select_exactly(kernels)) continue;
+            if (!plot_kernels_select(kernels)) continue;
             plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(),
                               int(xs.size()), got.data());
             for (size_t k = 0; k < xs.size(); k++) ASSERT_EQ(got[k], want[k]) << plot_kernels.name << " " << xs[k] << ", " << ys[k];
