@@ -80,8 +80,22 @@ struct Colouring {
     alignas(32) double nu[WAITING_MAX];
 };
 
-inline void log_all(double* a, int n) {
-    for (int k = 0; k < n; k++) a[k] = std::log(a[k]);
+// Many escaped points are black whatever their logarithms give, and skip
+// them. The smooth count is i + 1 at most once |z|^2 >= 256 (a few units in
+// the last place over, from rounding), and every count below e^2 - 1
+// (6.389...) maps to black, as do NaN and infinite ones: so every point that
+// escaped within BLACK_COUNT_MAX steps is black. Past that, a count below
+// BLACK_NU_BELOW is black too (2 log(nu + 1) - 4 < -0.002 there), and the
+// colour map needs no logarithm for it.
+const long long BLACK_COUNT_MAX = 5;
+const float     BLACK_NU_BELOW = 6.38f;
+
+// The library logarithm of the marked elements of a.
+inline void log_lanes(double* a, unsigned mask) {
+    for (; mask != 0; mask &= mask - 1) {
+        const int k = __builtin_ctz(mask);
+        a[k] = std::log(a[k]);
+    }
 }
 
 inline __m256i escaped_lanes(const Batch& batch, int k) {
@@ -89,18 +103,25 @@ inline __m256i escaped_lanes(const Batch& batch, int k) {
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(batch.maxit), i);
 }
 
-// Stage 1: |z|^2 (256 for lanes that did not escape). False when no point escaped.
-inline bool colour_magnitudes(const Batch& batch, Colouring& c, int n) {
-    __m256i any = _mm256_setzero_si256();
+// The points that escaped too late to be known black.
+inline __m256i late_lanes(const Batch& batch, int k) {
+    const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
+    return _mm256_and_si256(escaped_lanes(batch, k), _mm256_cmpgt_epi64(i, _mm256_set1_epi64x(BLACK_COUNT_MAX)));
+}
+
+inline unsigned lane_bits(__m256i lanes, int k) {
+    return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(lanes))) << k;
+}
+
+// Stage 1: |z|^2. Returns the lanes that need their logarithms.
+inline unsigned colour_magnitudes(const Batch& batch, Colouring& c, int n) {
+    unsigned late = 0;
     for (int k = 0; k < n; k += 4) {
-        const __m256i escaped = escaped_lanes(batch, k);
         const __m256d zx = _mm256_load_pd(batch.zx + k), zy = _mm256_load_pd(batch.zy + k);
-        _mm256_store_pd(c.arg + k, _mm256_blendv_pd(_mm256_set1_pd(BAILOUT_SQ),
-                                                     _mm256_add_pd(_mm256_mul_pd(zx, zx), _mm256_mul_pd(zy, zy)),
-                                                     _mm256_castsi256_pd(escaped)));
-        any = _mm256_or_si256(any, escaped);
+        _mm256_store_pd(c.arg + k, _mm256_add_pd(_mm256_mul_pd(zx, zx), _mm256_mul_pd(zy, zy)));
+        late |= lane_bits(late_lanes(batch, k), k);
     }
-    return !_mm256_testz_si256(any, any);
+    return late;
 }
 
 // Stage 2: log(m) / ln 2.
@@ -110,8 +131,10 @@ inline void colour_octaves(Colouring& c, int n) {
 }
 
 // Stage 3: nu = i - log(t) / ln 2 + offset, rounded to float as the colour
-// map takes it; the next argument is nu + 1 (1 where the map gives black).
-inline void colour_counts(const Batch& batch, Colouring& c, int n) {
+// map takes it (-1 for the points known black); the next argument is nu + 1.
+// Returns the lanes whose colour needs it.
+inline unsigned colour_counts(const Batch& batch, Colouring& c, int n) {
+    unsigned coloured = 0;
     const __m256d one = _mm256_set1_pd(1.0);
     // 0 <= i < 2^52 here: or-ing i into the mantissa of 2^52 and taking 2^52
     // away is the exact conversion.
@@ -121,16 +144,19 @@ inline void colour_counts(const Batch& batch, Colouring& c, int n) {
         const __m256d nu = _mm256_add_pd(_mm256_sub_pd(di, _mm256_div_pd(_mm256_load_pd(c.arg + k), _mm256_set1_pd(LN2))),
                                          _mm256_set1_pd(SMOOTH_OFFSET));
         const __m128 nuf = _mm256_cvtpd_ps(nu);
-        const __m256d valid = _mm256_castsi256_pd(
-            _mm256_cvtepi32_epi64(_mm_castps_si128(_mm_cmp_ps(nuf, _mm_setzero_ps(), _CMP_GE_OQ))));
+        const __m256i bright = _mm256_cvtepi32_epi64(
+            _mm_castps_si128(_mm_cmp_ps(nuf, _mm_set1_ps(BLACK_NU_BELOW), _CMP_GE_OQ)));
+        const __m256i valid = _mm256_and_si256(bright, late_lanes(batch, k));
         const __m256d wide = _mm256_cvtps_pd(nuf);
-        _mm256_store_pd(c.nu + k, wide);
-        _mm256_store_pd(c.arg + k, _mm256_blendv_pd(one, _mm256_add_pd(wide, one), valid));
+        _mm256_store_pd(c.nu + k, _mm256_blendv_pd(_mm256_set1_pd(-1.0), wide, _mm256_castsi256_pd(valid)));
+        _mm256_store_pd(c.arg + k, _mm256_add_pd(wide, one));
+        coloured |= lane_bits(valid, k);
     }
+    return coloured;
 }
 
 // Stage 4: smooth_colour(nu) from log(nu + 1), and the codes of the points
-// that did not escape.
+// that did not escape. Counts below BLACK_NU_BELOW give black without it.
 inline __m128i colour_map(const Batch& batch, const Colouring& c, int k) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
@@ -140,7 +166,7 @@ inline __m128i colour_map(const Batch& batch, const Colouring& c, int k) {
     const __m128i code = _mm_blendv_epi8(_mm_set1_epi32(CODE_CYCLE), _mm_set1_epi32(CODE_LIMIT), limit);
 
     const __m128 nuf = _mm256_cvtpd_ps(_mm256_load_pd(c.nu + k));
-    const __m128i valid = _mm_castps_si128(_mm_cmp_ps(nuf, _mm_setzero_ps(), _CMP_GE_OQ));
+    const __m128i valid = _mm_castps_si128(_mm_cmp_ps(nuf, _mm_set1_ps(BLACK_NU_BELOW), _CMP_GE_OQ));
     const __m256d log_x = _mm256_load_pd(c.arg + k);
     const __m128 p = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), log_x), _mm256_set1_pd(4.0)));
     const __m128i hue = rest4(quarter(_mm_cvttps_epi32(p)));
@@ -180,16 +206,18 @@ __attribute__((noinline)) void hand_over(Batch& batch) {
     }
     alignas(16) int result[WAITING_MAX];
     Colouring c;
-    if (colour_magnitudes(batch, c, n)) {
-        log_all(c.arg, n);
+    if (const unsigned late = colour_magnitudes(batch, c, n)) {
+        log_lanes(c.arg, late);
         colour_octaves(c, n);
-        log_all(c.arg, n);
-        colour_counts(batch, c, n);
-        log_all(c.arg, n);
+        log_lanes(c.arg, late);
+        log_lanes(c.arg, colour_counts(batch, c, n));
         for (int k = 0; k < n; k += 4)
             _mm_store_si128(reinterpret_cast<__m128i*>(result + k), colour_map(batch, c, k));
-    } else {   // no point escaped: codes only
-        for (int k = 0; k < batch.waiting; k++) result[k] = batch.i[k] == batch.maxit ? CODE_LIMIT : CODE_CYCLE;
+    } else {   // black points and codes only
+        for (int k = 0; k < batch.waiting; k++) {
+            const long long i = batch.i[k];
+            result[k] = i < batch.maxit ? 0 : i == batch.maxit ? CODE_LIMIT : CODE_CYCLE;
+        }
     }
     batch.stream->give(batch.stream, batch.tag, result, batch.waiting);
     batch.waiting = 0;
