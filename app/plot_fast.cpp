@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -122,7 +124,7 @@ static struct {
     double         width = 0.0;
     FormulaKernelFn kernel = nullptr;
     int            workers = 1;
-    std::atomic<bool> stop{false};
+    alignas(64) std::atomic<bool> stop{false};   // read on every take: clear of the lock's line
     std::atomic<uint64_t> calls{0};
     std::mutex     lock;
     std::condition_variable main_wake;
@@ -244,6 +246,12 @@ static uint8_t run_workers(uint8_t abort, Work work, Drain drain) {
 // bits, so phase B needs no atomics and no worker writes what another reads.
 // Each cell enters the queue once: level after level it is the plain queue's
 // set of cells, in row order within a level.
+//
+// Each worker owns a stripe of rows, the same for both phases: it computes
+// the stripe's cells of a level and finds their next level itself, so what it
+// writes in one phase it mostly reads back in the next from its own cache
+// (fetching a line another core wrote costs about as much as a short orbit).
+// A worker done with its stripe helps with the others, from their far end.
 static const int BAND_ROWS = 16;
 static const int FILL_CHUNK_MIN = 4;    // queue entries a worker takes at once, at least
 static const int FILL_CHUNK_MAX = 64;   // and at most
@@ -253,6 +261,25 @@ static const int SPIN_LIMIT = 2000;     // barrier: pauses before sleeping
 // cell x in the row dy above or below (dx*dx + dy*dy <= 10).
 static constexpr int FILL_REACH[4] = {3, 3, 2, 1};
 
+// A stripe's work left in this phase: queue indices (phase A) or bands
+// (phase B) [front, back), in one word, so that its owner takes from the front
+// and a helper from the back, each with one compare-and-swap.
+struct alignas(64) FillShare {
+    std::atomic<uint64_t> range{0};
+};
+
+// The queue indices a worker computed, on their way to this thread, which
+// shows them: a ring per worker with one writer and one reader, so neither
+// takes a lock or waits on a line the other is writing (the counts live on
+// lines of their own).
+static const uint32_t SHOW_RING = 1u << 16;   // a few milliseconds of results
+struct FillShown {
+    std::unique_ptr<int[]> slots{new int[SHOW_RING]};
+    alignas(64) std::atomic<uint32_t> written{0};
+    uint32_t room_until = 0;                // the worker's: written may reach this without a look at `read`
+    alignas(64) std::atomic<uint32_t> read{0};
+};
+
 static struct {
     int words = 0;                          // 64-bit words per bitmap row
     int bands = 0;
@@ -261,18 +288,18 @@ static struct {
     std::vector<int> next_count;            // per row: its cells of the next level so far
     int level_from = 0, level_to = 0;       // this level's queue range
     bool over = false;                      // set by the last worker at a barrier
-    std::atomic<int> next{0};               // phase A: the next queue index
-    std::atomic<int> next_band{0};          // phase B: the next band
+    std::unique_ptr<FillShare[]> shares;    // per worker: what is left of its stripe
+    std::unique_ptr<FillShown[]> shown;     // per worker: its results for the display
+    int shown_count = 0;
     std::atomic<int> arrived{0};
     std::atomic<int> generation{0};
-    std::vector<int> finished;              // queue indices computed, not yet shown (job.lock)
 } fill;
 
 namespace {
 struct FillStream : FormulaStream {
+    int worker = 0;
     int a = 0, b = 0;                       // queue entries taken, not yet handed to the kernel
     int row = 0;                            // the row of entry a
-    std::vector<int> computed;              // queue indices computed, not yet handed to the drain
     uint64_t calls = 0;
 };
 }   // namespace
@@ -303,11 +330,36 @@ static void fill_barrier(Last last) {
         fill.generation.wait(generation, std::memory_order_acquire);
 }
 
-static void fill_hand_over(FillStream* fs) {
-    if (fs->computed.empty()) return;
-    std::lock_guard<std::mutex> g(job.lock);
-    fill.finished.insert(fill.finished.end(), fs->computed.begin(), fs->computed.end());
-    fs->computed.clear();
+// The bands of worker j's stripe start here.
+static int stripe_band(int j) { return int(int64_t(fill.bands) * j / job.workers); }
+
+static void share_out(int j, int front, int back) {
+    fill.shares[size_t(j)].range.store(uint64_t(uint32_t(front)) | uint64_t(uint32_t(back)) << 32,
+                                       std::memory_order_relaxed);
+}
+
+// Takes the next piece of worker j's own stripe, or failing that of another
+// stripe, into [*a, *b): half of what is left of it, kept within [least, most].
+static bool fill_claim(int j, int least, int most, int* a, int* b) {
+    for (int step = 0; step < job.workers; step++) {
+        const bool own = step == 0;
+        std::atomic<uint64_t>& range = fill.shares[size_t((j + step) % job.workers)].range;
+        uint64_t r = range.load(std::memory_order_relaxed);
+        for (;;) {
+            const int front = int(uint32_t(r)), back = int(r >> 32);
+            if (front >= back) break;
+            const int take = imin(imax((back - front) / 2, least), imin(most, back - front));
+            const int from = own ? front : back - take;
+            const uint64_t left = own ? uint64_t(uint32_t(front + take)) | (r & ~uint64_t(UINT32_MAX))
+                                      : uint64_t(uint32_t(front)) | uint64_t(uint32_t(back - take)) << 32;
+            if (range.compare_exchange_weak(r, left, std::memory_order_relaxed)) {
+                *a = from;
+                *b = from + take;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // The x of this level's entry k, which lies in row y's list.
@@ -315,7 +367,7 @@ static inline int level_x(int y, int k) {
     return buffers.next_x[size_t(y) * size_t(job.w) + size_t(k - fill.row_from[size_t(y)])];
 }
 
-// Phase A: chunks of the level, smaller as the level runs out so the workers
+// Phase A: chunks of the level, smaller as a stripe runs out so the workers
 // reach the barrier together.
 static int fill_take(FormulaStream* s, double* xs, double* ys, int* tags, int max) {
     FillStream* fs = static_cast<FillStream*>(s);
@@ -323,17 +375,10 @@ static int fill_take(FormulaStream* s, double* xs, double* ys, int* tags, int ma
     // its cells stay unreached, and read as queued after the fill.
     if (job.stop) return 0;
     if (fs->a == fs->b) {
-        fill_hand_over(fs);
-        const int remaining = fill.level_to - fill.next.load(std::memory_order_relaxed);
-        if (remaining <= 0) return 0;
-        const int take = imin(imax(remaining / (2 * job.workers), FILL_CHUNK_MIN), FILL_CHUNK_MAX);
-        const int a = fill.next.fetch_add(take, std::memory_order_relaxed);
-        if (a >= fill.level_to) return 0;
-        fs->a = a;
-        fs->b = imin(a + take, fill.level_to);
+        if (!fill_claim(fs->worker, FILL_CHUNK_MIN, FILL_CHUNK_MAX, &fs->a, &fs->b)) return 0;
         // The last row starting at or before a (empty rows start where the
         // next one does).
-        fs->row = int(std::upper_bound(fill.row_from.begin(), fill.row_from.end(), a) - fill.row_from.begin()) - 1;
+        fs->row = int(std::upper_bound(fill.row_from.begin(), fill.row_from.end(), fs->a) - fill.row_from.begin()) - 1;
     }
     // The taker writes its entries into the queue: they wait in the rows'
     // lists of the level until then.
@@ -353,12 +398,19 @@ static int fill_take(FormulaStream* s, double* xs, double* ys, int* tags, int ma
 
 static void fill_give(FormulaStream* s, const int* tags, const int* results, int n) {
     FillStream* fs = static_cast<FillStream*>(s);
+    FillShown& out = fill.shown[size_t(fs->worker)];
+    const uint32_t at = out.written.load(std::memory_order_relaxed);
+    while (at + uint32_t(n) > out.room_until) {   // the ring is full: this thread is behind
+        out.room_until = out.read.load(std::memory_order_acquire) + SHOW_RING;
+        if (at + uint32_t(n) > out.room_until) std::this_thread::yield();
+    }
     for (int i = 0; i < n; i++) {
         const int k = tags[i];
         plot_grid.cells[plot_grid.queue_x[k]][plot_grid.queue_y[k]] = results[i];
         buffers.result[size_t(k)] = results[i];
-        fs->computed.push_back(k);
+        out.slots[(at + uint32_t(i)) & (SHOW_RING - 1)] = k;
     }
+    out.written.store(at + uint32_t(n), std::memory_order_release);
 }
 
 // Marks the cells `bits` of word `word` of row y reached; the ones new to it
@@ -467,26 +519,27 @@ static void fill_next_level() {
     }
     fill.level_from = fill.level_to;
     fill.level_to = len;
-    fill.next.store(fill.level_from, std::memory_order_relaxed);
+    for (int j = 0; j < job.workers; j++) {
+        const int y0 = imin(job.h, stripe_band(j) * BAND_ROWS), y1 = imin(job.h, stripe_band(j + 1) * BAND_ROWS);
+        share_out(j, y0 < job.h ? fill.row_from[size_t(y0)] : len, y1 < job.h ? fill.row_from[size_t(y1)] : len);
+    }
     fill.over = fill.level_from == fill.level_to;
 }
 
-static void fill_worker(int) {
+static void fill_worker(int worker) {
     FillStream fs;
+    fs.worker = worker;
     fs.take = fill_take;
     fs.give = fill_give;
-    fs.computed.reserve(FILL_CHUNK_MAX * 2);
     for (;;) {
         job.kernel(&fs);
-        fill_hand_over(&fs);
         // A stop leaves the level part computed: it spreads no further.
         fill_barrier([] {
-            fill.next_band.store(0, std::memory_order_relaxed);
+            for (int j = 0; j < job.workers; j++) share_out(j, stripe_band(j), stripe_band(j + 1));
             fill.over = job.stop;
         });
         if (fill.over) break;
-        for (int band; (band = fill.next_band.fetch_add(1, std::memory_order_relaxed)) < fill.bands;)
-            fill_spread_band(band);
+        for (int band, end; fill_claim(worker, 1, 1, &band, &end);) fill_spread_band(band);
         fill_barrier(fill_next_level);
         if (fill.over) break;
     }
@@ -494,15 +547,16 @@ static void fill_worker(int) {
 }
 
 static void fill_drain() {
-    static std::vector<int> done;   // swapped with fill.finished, so both keep their room
-    done.clear();
-    {
-        std::lock_guard<std::mutex> g(job.lock);
-        done.swap(fill.finished);
+    for (int j = 0; j < job.workers; j++) {
+        FillShown& in = fill.shown[size_t(j)];
+        const uint32_t to = in.written.load(std::memory_order_acquire);
+        for (uint32_t r = in.read.load(std::memory_order_relaxed); r != to; r++) {
+            const int k = in.slots[r & (SHOW_RING - 1)];
+            pixel_ops.put_display_pixel(plot_grid.queue_x[k], plot_grid.queue_y[k],
+                                        uint32_t(iclamp0(buffers.result[size_t(k)])));
+        }
+        in.read.store(to, std::memory_order_release);
     }
-    for (int k : done)
-        pixel_ops.put_display_pixel(plot_grid.queue_x[k], plot_grid.queue_y[k],
-                                    uint32_t(iclamp0(buffers.result[size_t(k)])));
 }
 
 static uint8_t fast_border_fill(uint8_t abort) {
@@ -518,8 +572,17 @@ static uint8_t fast_border_fill(uint8_t abort) {
     fill.row_from.assign(size_t(h), 0);
     fill.row_count.assign(size_t(h), 0);
     fill.next_count.assign(size_t(h), 0);
-    fill.finished.clear();
     fill.arrived = 0;
+    fill.shares.reset(new FillShare[size_t(job.workers)]);
+    if (fill.shown_count != job.workers) {   // kept between plots: the rings are large
+        fill.shown.reset(new FillShown[size_t(job.workers)]);
+        fill.shown_count = job.workers;
+    }
+    for (int j = 0; j < job.workers; j++) {
+        fill.shown[size_t(j)].written.store(0, std::memory_order_relaxed);
+        fill.shown[size_t(j)].room_until = SHOW_RING;
+        fill.shown[size_t(j)].read.store(0, std::memory_order_relaxed);
+    }
 
     // Level 0: the border.
     fill.level_to = 0;
