@@ -823,6 +823,34 @@ static struct {
 
 static int* chunk_keys(int c) { return buffers.sums + size_t(c) * SELECT_COLUMNS * size_t(job.h); }
 
+// The edge test, four pixels of a column at once. Some channel differs by 64
+// or more from a neighbour's exactly when the two differ in that channel's
+// top two bits and the largest difference is 64 or more, so the quick test
+// needs no separate step: one byte-wise distance per neighbour, masked.
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+static inline Ints4 cells4(const int* p) {
+    Ints4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v & ~(v >> 31);   // clamp0: the codes read as black
+}
+
+static inline Bytes16 distance(Ints4 a, Ints4 b) {
+    const Bytes16 x = Bytes16(a), y = Bytes16(b);
+    return x > y ? x - y : y - x;
+}
+
+// Rows y .. y + 3 of column col (with its neighbour columns): a lane is
+// non-zero where the test selects the pixel. Rows y - 1 and y + 4 must exist.
+static inline Ints4 selects4(const int* col, const int* left, const int* right, int y) {
+    const Ints4 c = cells4(col + y);
+    const Bytes16 gap = distance(c, cells4(col + y - 1)) | distance(c, cells4(col + y + 1)) |
+                        distance(c, cells4(left + y)) | distance(c, cells4(right + y));
+    return Ints4(gap) & SMOOTH_MASK;
+}
+static_assert(SMOOTH_DIFF_MIN == 64 && SMOOTH_MASK == 0xC0C0C0, "the column test relies on these");
+
 static void select_worker(int) {
     const int w = job.w, h = job.h;
     for (int c; (c = select_scan.next.fetch_add(1, std::memory_order_relaxed)) < select_scan.chunks;) {
@@ -830,12 +858,25 @@ static void select_worker(int) {
         int* const keys = chunk_keys(c);
         int* const count = select_scan.count.data() + size_t(c) * size_t(h);
         int n = 0;
-        for (int x = c * SELECT_COLUMNS; x < imin(w, (c + 1) * SELECT_COLUMNS); x++)
-            for (int y = 0; y < h; y++)
-                if (selects(buffers.copy, x, y, w, h)) {
-                    keys[n++] = y * w + x;
-                    count[y]++;
-                }
+        auto keep = [&](int x, int y) {
+            keys[n++] = y * w + x;
+            count[y]++;
+        };
+        for (int x = c * SELECT_COLUMNS; x < imin(w, (c + 1) * SELECT_COLUMNS); x++) {
+            const int* const col = buffers.copy + size_t(x) * size_t(h);
+            const int* const left = x > 0 ? col - h : col;
+            const int* const right = x + 1 < w ? col + h : col;
+            int y = 0;
+            if (selects(buffers.copy, x, 0, w, h)) keep(x, 0);
+            for (y = 1; y + 4 < h; y += 4) {
+                const Ints4 hit = selects4(col, left, right, y);
+                if ((hit[0] | hit[1] | hit[2] | hit[3]) == 0) continue;
+                for (int k = 0; k < 4; k++)
+                    if (hit[k]) keep(x, y + k);
+            }
+            for (y = imax(y, 1); y < h; y++)
+                if (selects(buffers.copy, x, y, w, h)) keep(x, y);
+        }
         select_scan.taken[size_t(c)] = n;
     }
 }
