@@ -268,13 +268,17 @@ struct alignas(64) FillShare {
     std::atomic<uint64_t> range{0};
 };
 
-// The queue indices a worker computed, on their way to this thread, which
-// shows them: a ring per worker with one writer and one reader, so neither
-// takes a lock or waits on a line the other is writing (the counts live on
-// lines of their own).
+// The pixels a worker computed, on their way to this thread, which shows
+// them: a ring per worker with one writer and one reader, so neither takes a
+// lock or waits on a line the other is writing (the counts live on lines of
+// their own). A slot holds all the drain needs, so it reads only the ring.
 static const uint32_t SHOW_RING = 1u << 16;   // a few milliseconds of results
 struct FillShown {
-    std::unique_ptr<int[]> slots{new int[SHOW_RING]};
+    struct Pixel {
+        uint16_t x, y;
+        int colour;
+    };
+    std::unique_ptr<Pixel[]> slots{new Pixel[SHOW_RING]};
     alignas(64) std::atomic<uint32_t> written{0};
     uint32_t room_until = 0;                // the worker's: written may reach this without a look at `read`
     alignas(64) std::atomic<uint32_t> read{0};
@@ -406,9 +410,10 @@ static void fill_give(FormulaStream* s, const int* tags, const int* results, int
     }
     for (int i = 0; i < n; i++) {
         const int k = tags[i];
-        plot_grid.cells[plot_grid.queue_x[k]][plot_grid.queue_y[k]] = results[i];
+        const int x = plot_grid.queue_x[k], y = plot_grid.queue_y[k];
+        plot_grid.cells[x][y] = results[i];
         buffers.result[size_t(k)] = results[i];
-        out.slots[(at + uint32_t(i)) & (SHOW_RING - 1)] = k;
+        out.slots[(at + uint32_t(i)) & (SHOW_RING - 1)] = {uint16_t(x), uint16_t(y), iclamp0(results[i])};
     }
     out.written.store(at + uint32_t(n), std::memory_order_release);
 }
@@ -551,9 +556,8 @@ static void fill_drain() {
         FillShown& in = fill.shown[size_t(j)];
         const uint32_t to = in.written.load(std::memory_order_acquire);
         for (uint32_t r = in.read.load(std::memory_order_relaxed); r != to; r++) {
-            const int k = in.slots[r & (SHOW_RING - 1)];
-            pixel_ops.put_display_pixel(plot_grid.queue_x[k], plot_grid.queue_y[k],
-                                        uint32_t(iclamp0(buffers.result[size_t(k)])));
+            const FillShown::Pixel p = in.slots[r & (SHOW_RING - 1)];
+            pixel_ops.put_display_pixel(p.x, p.y, uint32_t(p.colour));
         }
         in.read.store(to, std::memory_order_release);
     }
@@ -1086,8 +1090,11 @@ static uint8_t fast_smooth(uint8_t abort) {
 
 void plot_picture_fast() {
     const int64_t cells = int64_t(screen.screen_w) * int64_t(screen.screen_h);
-    if ((view_params.formula != mandelbrot && view_params.formula != julia) || cells > INT_MAX / SAMPLES) {
-        plot_picture_plain();   // the kernels know only these two; sample tags must fit an int
+    // The kernels know only these two formulas; sample tags must fit an int,
+    // and the fill's display ring keeps coordinates in 16 bits.
+    if ((view_params.formula != mandelbrot && view_params.formula != julia) || cells > INT_MAX / SAMPLES ||
+        screen.screen_w > UINT16_MAX || screen.screen_h > UINT16_MAX) {
+        plot_picture_plain();
         return;
     }
     if (!plot_kernels.mandelbrot) plot_kernels_select(KERNELS_BEST);
