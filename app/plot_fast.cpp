@@ -29,6 +29,7 @@
 
 bool plot_fast_enabled = true;
 int plot_fast_workers = 0;
+int plot_fast_ring_slots = 0;
 PlotKernels plot_kernels;
 
 using Clock = std::chrono::steady_clock;
@@ -273,12 +274,13 @@ struct alignas(64) FillShare {
 // lock or waits on a line the other is writing (the counts live on lines of
 // their own). A slot holds all the drain needs, so it reads only the ring.
 static const uint32_t SHOW_RING = 1u << 16;   // a few milliseconds of results
+static const uint32_t SHOW_RING_MIN = 64;     // more than a kernel gives at once
 struct FillShown {
     struct Pixel {
         uint16_t x, y;
         int colour;
     };
-    std::unique_ptr<Pixel[]> slots{new Pixel[SHOW_RING]};
+    std::unique_ptr<Pixel[]> slots;
     alignas(64) std::atomic<uint32_t> written{0};
     uint32_t room_until = 0;                // the worker's: written may reach this without a look at `read`
     alignas(64) std::atomic<uint32_t> read{0};
@@ -295,6 +297,7 @@ static struct {
     std::unique_ptr<FillShare[]> shares;    // per worker: what is left of its stripe
     std::unique_ptr<FillShown[]> shown;     // per worker: its results for the display
     int shown_count = 0;
+    uint32_t ring = 0;                      // slots per ring, a power of two
     std::atomic<int> arrived{0};
     std::atomic<int> generation{0};
 } fill;
@@ -405,7 +408,7 @@ static void fill_give(FormulaStream* s, const int* tags, const int* results, int
     FillShown& out = fill.shown[size_t(fs->worker)];
     const uint32_t at = out.written.load(std::memory_order_relaxed);
     while (at + uint32_t(n) > out.room_until) {   // the ring is full: this thread is behind
-        out.room_until = out.read.load(std::memory_order_acquire) + SHOW_RING;
+        out.room_until = out.read.load(std::memory_order_acquire) + fill.ring;
         if (at + uint32_t(n) > out.room_until) std::this_thread::yield();
     }
     for (int i = 0; i < n; i++) {
@@ -413,7 +416,7 @@ static void fill_give(FormulaStream* s, const int* tags, const int* results, int
         const int x = plot_grid.queue_x[k], y = plot_grid.queue_y[k];
         plot_grid.cells[x][y] = results[i];
         buffers.result[size_t(k)] = results[i];
-        out.slots[(at + uint32_t(i)) & (SHOW_RING - 1)] = {uint16_t(x), uint16_t(y), iclamp0(results[i])};
+        out.slots[(at + uint32_t(i)) & (fill.ring - 1)] = {uint16_t(x), uint16_t(y), iclamp0(results[i])};
     }
     out.written.store(at + uint32_t(n), std::memory_order_release);
 }
@@ -556,7 +559,7 @@ static void fill_drain() {
         FillShown& in = fill.shown[size_t(j)];
         const uint32_t to = in.written.load(std::memory_order_acquire);
         for (uint32_t r = in.read.load(std::memory_order_relaxed); r != to; r++) {
-            const FillShown::Pixel p = in.slots[r & (SHOW_RING - 1)];
+            const FillShown::Pixel p = in.slots[r & (fill.ring - 1)];
             pixel_ops.put_display_pixel(p.x, p.y, uint32_t(p.colour));
         }
         in.read.store(to, std::memory_order_release);
@@ -578,13 +581,18 @@ static uint8_t fast_border_fill(uint8_t abort) {
     fill.next_count.assign(size_t(h), 0);
     fill.arrived = 0;
     fill.shares.reset(new FillShare[size_t(job.workers)]);
-    if (fill.shown_count != job.workers) {   // kept between plots: the rings are large
+    const uint32_t want = plot_fast_ring_slots > 0 ? uint32_t(imin(plot_fast_ring_slots, 1 << 24)) : SHOW_RING;
+    uint32_t ring = SHOW_RING_MIN;
+    while (ring < want) ring *= 2;
+    if (fill.shown_count != job.workers || fill.ring != ring) {   // kept between plots: the rings are large
         fill.shown.reset(new FillShown[size_t(job.workers)]);
+        for (int j = 0; j < job.workers; j++) fill.shown[size_t(j)].slots.reset(new FillShown::Pixel[ring]);
         fill.shown_count = job.workers;
+        fill.ring = ring;
     }
     for (int j = 0; j < job.workers; j++) {
         fill.shown[size_t(j)].written.store(0, std::memory_order_relaxed);
-        fill.shown[size_t(j)].room_until = SHOW_RING;
+        fill.shown[size_t(j)].room_until = ring;
         fill.shown[size_t(j)].read.store(0, std::memory_order_relaxed);
     }
 

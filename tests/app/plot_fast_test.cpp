@@ -76,7 +76,7 @@ static void plot_both_ways(const PlotView& v, void (*plot)(), Picture* full, Pic
 
 struct Size { int w, h, bpp; };
 
-static void compare_views(Size s, int workers, KernelWidth kernels) {
+static void compare_views(Size s, int workers, KernelWidth kernels, int ring_slots = 0) {
     auto compare = [&](const PlotView& v) {
         SCOPED_TRACE(v.name);
         reset_all();
@@ -85,6 +85,7 @@ static void compare_views(Size s, int workers, KernelWidth kernels) {
         Picture plain_full, plain_lowered, fast_full, fast_lowered;
         plot_both_ways(v, plot_picture_plain, &plain_full, &plain_lowered);
         plot_fast_workers = workers;
+        plot_fast_ring_slots = ring_slots;
         plot_kernels_select(kernels);
         plot_both_ways(v, plot_picture_fast, &fast_full, &fast_lowered);
         expect_same(plain_full, fast_full);
@@ -104,6 +105,12 @@ TEST_F(PlotFast, SmallOddPicturesMatchThePlainPlot) {
             SCOPED_TRACE(testing::Message() << bpp << " bytes, " << workers << " workers");
             compare_views({37, 23, bpp}, workers, KERNELS_BEST);
         }
+}
+
+// With the smallest display ring the workers fill it at once and wait for
+// this thread to show what they computed, over and over.
+TEST_F(PlotFast, WorkersWaitingForAFullDisplayRingLoseNoPixel) {
+    compare_views({61, 45, 3}, 2, KERNELS_BEST, 1);
 }
 
 TEST_F(PlotFast, NarrowerKernelsMatchThePlainPlot) {
