@@ -73,8 +73,9 @@ inline __m128i low_halves(__m256i v) {
 // the library logarithm per lane; only the branches became masks. The work
 // goes in stages over the whole batch, each ending in a run of independent
 // library calls that the processor overlaps (a point's own three are a chain).
-// Lanes that did not escape feed the logarithms harmless values and take
-// their code.
+// Only the lanes whose colour needs them get logarithms; the others carry
+// whatever the stages make of their unlogged values, and at the end take
+// black or their code.
 struct Colouring {
     alignas(32) double arg[WAITING_MAX];   // the logarithms' arguments, then their values
     alignas(32) double nu[WAITING_MAX];

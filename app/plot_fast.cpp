@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -107,13 +107,20 @@ bool plot_kernels_select(KernelWidth widest) {
     return widest == KERNELS_SCALAR;
 }
 
-bool plot_fast_suits() {
+// What the fast driver can plot at all. The kernels know only these two
+// formulas. A sample's tag is its pixel's place in the list of pixels to
+// sample (fewer than w * h) times eight, plus the sample's own number. The
+// fill's display ring keeps coordinates in 16 bits.
+static bool fast_driver_handles() {
     const FormulaFn f = view_params.formula;
     const int64_t cells = int64_t(screen.screen_w) * int64_t(screen.screen_h);
-    // A sample's tag is its pixel's place in the list of pixels to sample
-    // (fewer than w * h) times eight, plus the sample's own number.
-    return plot_fast_enabled && (f == mandelbrot || f == julia) && cells >= PLOT_FAST_MIN_CELLS &&
-           cells <= INT_MAX / SAMPLES;
+    return (f == mandelbrot || f == julia) && cells <= INT_MAX / SAMPLES && screen.screen_w <= UINT16_MAX &&
+           screen.screen_h <= UINT16_MAX;
+}
+
+bool plot_fast_suits() {
+    const int64_t cells = int64_t(screen.screen_w) * int64_t(screen.screen_h);
+    return plot_fast_enabled && fast_driver_handles() && cells >= PLOT_FAST_MIN_CELLS;
 }
 
 // ---- Shared by the phases ---------------------------------------------------------
@@ -156,7 +163,10 @@ static struct {
     int*     sums = nullptr;         // smoothing: per candidate, R, G, B sums of its samples
 } buffers;
 
+static void fill_release();
+
 void plot_fast_release() {
+    fill_release();
     std::free(buffers.result);
     std::free(buffers.next_x);
     std::free(buffers.copy);
@@ -273,8 +283,12 @@ struct alignas(64) FillShare {
 // them: a ring per worker with one writer and one reader, so neither takes a
 // lock or waits on a line the other is writing (the counts live on lines of
 // their own). A slot holds all the drain needs, so it reads only the ring.
-static const uint32_t SHOW_RING = 1u << 16;   // a few milliseconds of results
-static const uint32_t SHOW_RING_MIN = 64;     // more than a kernel gives at once
+// When this thread falls behind (a minimised window stops the pump until it
+// is restored), a worker puts what finds no room in its spill list instead,
+// under a lock, and keeps computing. The order of showing does not matter:
+// each pixel is shown once.
+static const uint32_t SHOW_RING_TOTAL = 1u << 17;   // slots for all the rings, a few milliseconds' worth
+static const uint32_t SHOW_RING_MIN = 4096;         // slots of a ring by default, at least
 struct FillShown {
     struct Pixel {
         uint16_t x, y;
@@ -284,6 +298,9 @@ struct FillShown {
     alignas(64) std::atomic<uint32_t> written{0};
     uint32_t room_until = 0;                // the worker's: written may reach this without a look at `read`
     alignas(64) std::atomic<uint32_t> read{0};
+    std::atomic<bool> spilled{false};       // the spill list may hold pixels
+    std::mutex spill_lock;
+    std::vector<Pixel> spill;
 };
 
 static struct {
@@ -301,6 +318,12 @@ static struct {
     std::atomic<int> arrived{0};
     std::atomic<int> generation{0};
 } fill;
+
+static void fill_release() {
+    fill.shown.reset();
+    fill.shown_count = 0;
+    fill.ring = 0;
+}
 
 namespace {
 struct FillStream : FormulaStream {
@@ -407,18 +430,23 @@ static void fill_give(FormulaStream* s, const int* tags, const int* results, int
     FillStream* fs = static_cast<FillStream*>(s);
     FillShown& out = fill.shown[size_t(fs->worker)];
     const uint32_t at = out.written.load(std::memory_order_relaxed);
-    while (at + uint32_t(n) > out.room_until) {   // the ring is full: this thread is behind
+    // Differences of the counts, so that they may wrap.
+    if (int32_t(at + uint32_t(n) - out.room_until) > 0)
         out.room_until = out.read.load(std::memory_order_acquire) + fill.ring;
-        if (at + uint32_t(n) > out.room_until) std::this_thread::yield();
-    }
+    const bool room = int32_t(at + uint32_t(n) - out.room_until) <= 0;
+    std::unique_lock<std::mutex> spilling;
+    if (!room) spilling = std::unique_lock<std::mutex>(out.spill_lock);
     for (int i = 0; i < n; i++) {
         const int k = tags[i];
         const int x = plot_grid.queue_x[k], y = plot_grid.queue_y[k];
         plot_grid.cells[x][y] = results[i];
         buffers.result[size_t(k)] = results[i];
-        out.slots[(at + uint32_t(i)) & (fill.ring - 1)] = {uint16_t(x), uint16_t(y), iclamp0(results[i])};
+        const FillShown::Pixel p = {uint16_t(x), uint16_t(y), iclamp0(results[i])};
+        if (room) out.slots[(at + uint32_t(i)) & (fill.ring - 1)] = p;
+        else out.spill.push_back(p);
     }
-    out.written.store(at + uint32_t(n), std::memory_order_release);
+    if (room) out.written.store(at + uint32_t(n), std::memory_order_release);
+    else out.spilled.store(true, std::memory_order_relaxed);
 }
 
 // Marks the cells `bits` of word `word` of row y reached; the ones new to it
@@ -555,6 +583,7 @@ static void fill_worker(int worker) {
 }
 
 static void fill_drain() {
+    static std::vector<FillShown::Pixel> spilled;   // swapped with the spill lists, so both keep their room
     for (int j = 0; j < job.workers; j++) {
         FillShown& in = fill.shown[size_t(j)];
         const uint32_t to = in.written.load(std::memory_order_acquire);
@@ -563,6 +592,16 @@ static void fill_drain() {
             pixel_ops.put_display_pixel(p.x, p.y, uint32_t(p.colour));
         }
         in.read.store(to, std::memory_order_release);
+        // A flag missed here is seen at the next drain; the last one runs
+        // after the workers have finished.
+        if (!in.spilled.load(std::memory_order_relaxed)) continue;
+        {
+            std::lock_guard<std::mutex> g(in.spill_lock);
+            spilled.swap(in.spill);
+            in.spilled.store(false, std::memory_order_relaxed);
+        }
+        for (const FillShown::Pixel& p : spilled) pixel_ops.put_display_pixel(p.x, p.y, uint32_t(p.colour));
+        spilled.clear();
     }
 }
 
@@ -581,19 +620,32 @@ static uint8_t fast_border_fill(uint8_t abort) {
     fill.next_count.assign(size_t(h), 0);
     fill.arrived = 0;
     fill.shares.reset(new FillShare[size_t(job.workers)]);
-    const uint32_t want = plot_fast_ring_slots > 0 ? uint32_t(imin(plot_fast_ring_slots, 1 << 24)) : SHOW_RING;
-    uint32_t ring = SHOW_RING_MIN;
+    const uint32_t want = plot_fast_ring_slots > 0 ? uint32_t(imin(plot_fast_ring_slots, 1 << 24))
+                                                   : imax(SHOW_RING_MIN, SHOW_RING_TOTAL / uint32_t(job.workers));
+    uint32_t ring = 1;
     while (ring < want) ring *= 2;
-    if (fill.shown_count != job.workers || fill.ring != ring) {   // kept between plots: the rings are large
-        fill.shown.reset(new FillShown[size_t(job.workers)]);
-        for (int j = 0; j < job.workers; j++) fill.shown[size_t(j)].slots.reset(new FillShown::Pixel[ring]);
+    if (fill.shown_count != job.workers || fill.ring != ring) {   // kept between plots of one size
+        fill_release();
+        fill.shown.reset(new (std::nothrow) FillShown[size_t(job.workers)]);
+        bool ok = fill.shown != nullptr;
+        for (int j = 0; ok && j < job.workers; j++) {
+            fill.shown[size_t(j)].slots.reset(new (std::nothrow) FillShown::Pixel[ring]);
+            ok = fill.shown[size_t(j)].slots != nullptr;
+        }
+        if (!ok) {
+            fill_release();
+            out_of_memory("for", w, h);
+        }
         fill.shown_count = job.workers;
         fill.ring = ring;
     }
     for (int j = 0; j < job.workers; j++) {
-        fill.shown[size_t(j)].written.store(0, std::memory_order_relaxed);
-        fill.shown[size_t(j)].room_until = ring;
-        fill.shown[size_t(j)].read.store(0, std::memory_order_relaxed);
+        FillShown& out = fill.shown[size_t(j)];
+        out.written.store(0, std::memory_order_relaxed);
+        out.room_until = ring;
+        out.read.store(0, std::memory_order_relaxed);
+        out.spilled.store(false, std::memory_order_relaxed);
+        out.spill.clear();
     }
 
     // Level 0: the border.
@@ -878,15 +930,15 @@ static void select_worker(int) {
             const int* const col = buffers.copy + size_t(x) * size_t(h);
             const int* const left = x > 0 ? col - h : col;
             const int* const right = x + 1 < w ? col + h : col;
-            int y = 0;
             if (selects(buffers.copy, x, 0, w, h)) keep(x, 0);
-            for (y = 1; y + 4 < h; y += 4) {
+            int y = 1;
+            for (; y + 4 < h; y += 4) {
                 const Ints4 hit = selects4(col, left, right, y);
                 if ((hit[0] | hit[1] | hit[2] | hit[3]) == 0) continue;
                 for (int k = 0; k < 4; k++)
                     if (hit[k]) keep(x, y + k);
             }
-            for (y = imax(y, 1); y < h; y++)
+            for (; y < h; y++)
                 if (selects(buffers.copy, x, y, w, h)) keep(x, y);
         }
         select_scan.taken[size_t(c)] = n;
@@ -1097,11 +1149,7 @@ static uint8_t fast_smooth(uint8_t abort) {
 // ---- The plot -------------------------------------------------------------------------
 
 void plot_picture_fast() {
-    const int64_t cells = int64_t(screen.screen_w) * int64_t(screen.screen_h);
-    // The kernels know only these two formulas; sample tags must fit an int,
-    // and the fill's display ring keeps coordinates in 16 bits.
-    if ((view_params.formula != mandelbrot && view_params.formula != julia) || cells > INT_MAX / SAMPLES ||
-        screen.screen_w > UINT16_MAX || screen.screen_h > UINT16_MAX) {
+    if (!fast_driver_handles()) {
         plot_picture_plain();
         return;
     }

@@ -107,10 +107,10 @@ TEST_F(PlotFast, SmallOddPicturesMatchThePlainPlot) {
         }
 }
 
-// With the smallest display ring the workers fill it at once and wait for
-// this thread to show what they computed, over and over.
-TEST_F(PlotFast, WorkersWaitingForAFullDisplayRingLoseNoPixel) {
-    compare_views({61, 45, 3}, 2, KERNELS_BEST, 1);
+// With the smallest display ring the workers fill it at once and spill what
+// finds no room, over and over, while this thread shows both.
+TEST_F(PlotFast, AFullDisplayRingLosesNoPixel) {
+    compare_views({61, 45, 3}, 2, KERNELS_BEST, 64);
 }
 
 TEST_F(PlotFast, NarrowerKernelsMatchThePlainPlot) {
