@@ -313,13 +313,14 @@ static struct {
     bool over = false;                      // set by the last worker at a barrier
     std::unique_ptr<FillShare[]> shares;    // per worker: what is left of its stripe
     std::unique_ptr<FillShown[]> shown;     // per worker: its results for the display
-    int shown_count = 0;
+    int shown_count = 0;                    // workers the two above are for
     uint32_t ring = 0;                      // slots per ring, a power of two
     std::atomic<int> arrived{0};
     std::atomic<int> generation{0};
 } fill;
 
 static void fill_release() {
+    fill.shares.reset();
     fill.shown.reset();
     fill.shown_count = 0;
     fill.ring = 0;
@@ -584,13 +585,11 @@ static void fill_worker(int worker) {
 
 static void fill_drain() {
     static std::vector<FillShown::Pixel> spilled;   // swapped with the spill lists, so both keep their room
+    auto show = [](const FillShown::Pixel& p) { pixel_ops.put_display_pixel(p.x, p.y, uint32_t(p.colour)); };
     for (int j = 0; j < job.workers; j++) {
         FillShown& in = fill.shown[size_t(j)];
         const uint32_t to = in.written.load(std::memory_order_acquire);
-        for (uint32_t r = in.read.load(std::memory_order_relaxed); r != to; r++) {
-            const FillShown::Pixel p = in.slots[r & (fill.ring - 1)];
-            pixel_ops.put_display_pixel(p.x, p.y, uint32_t(p.colour));
-        }
+        for (uint32_t r = in.read.load(std::memory_order_relaxed); r != to; r++) show(in.slots[r & (fill.ring - 1)]);
         in.read.store(to, std::memory_order_release);
         // A flag missed here is seen at the next drain; the last one runs
         // after the workers have finished.
@@ -600,7 +599,7 @@ static void fill_drain() {
             spilled.swap(in.spill);
             in.spilled.store(false, std::memory_order_relaxed);
         }
-        for (const FillShown::Pixel& p : spilled) pixel_ops.put_display_pixel(p.x, p.y, uint32_t(p.colour));
+        for (const FillShown::Pixel& p : spilled) show(p);
         spilled.clear();
     }
 }
@@ -619,15 +618,15 @@ static uint8_t fast_border_fill(uint8_t abort) {
     fill.row_count.assign(size_t(h), 0);
     fill.next_count.assign(size_t(h), 0);
     fill.arrived = 0;
-    fill.shares.reset(new FillShare[size_t(job.workers)]);
     const uint32_t want = plot_fast_ring_slots > 0 ? uint32_t(imin(plot_fast_ring_slots, 1 << 24))
                                                    : imax(SHOW_RING_MIN, SHOW_RING_TOTAL / uint32_t(job.workers));
     uint32_t ring = 1;
     while (ring < want) ring *= 2;
-    if (fill.shown_count != job.workers || fill.ring != ring) {   // kept between plots of one size
+    if (fill.shown_count != job.workers || fill.ring != ring) {   // kept between plots
         fill_release();
+        fill.shares.reset(new (std::nothrow) FillShare[size_t(job.workers)]);
         fill.shown.reset(new (std::nothrow) FillShown[size_t(job.workers)]);
-        bool ok = fill.shown != nullptr;
+        bool ok = fill.shares && fill.shown;
         for (int j = 0; ok && j < job.workers; j++) {
             fill.shown[size_t(j)].slots.reset(new (std::nothrow) FillShown::Pixel[ring]);
             ok = fill.shown[size_t(j)].slots != nullptr;
