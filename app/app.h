@@ -91,9 +91,8 @@ constexpr int PLOT_FAST_MIN_CELLS = 4096;
 bool plot_fast_suits();
 extern bool plot_fast_enabled;                  // false: plot_picture always takes the plain driver
 extern int plot_fast_workers;                   // 0: one per hardware thread (the default)
-extern int plot_fast_ring_slots;                // slots of each worker's display ring (rounded up
-                                                // to a power of two); 0: the default, some
-                                                // milliseconds' worth. The rest waits in a list.
+extern bool plot_fast_guess_none;               // true: the fill computes no cell ahead but the
+                                                // border and its guide points (for tests)
 
 // Formula kernels work a stream of points: take() hands out up to max points
 // with their tags (>= 0) and returns how many, 0 when it has none; give() takes

@@ -40,7 +40,7 @@ void plot_reset() {
     plot_formula_calls = 0;
     plot_fast_enabled = true;
     plot_fast_workers = 0;
-    plot_fast_ring_slots = 0;
+    plot_fast_guess_none = false;
     plot_kernels_select(KERNELS_BEST);
 }
 

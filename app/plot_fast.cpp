@@ -3,9 +3,10 @@
 // the frame pump: between pumps it copies the cells the workers have finished
 // to the display, so a minimise (which moves the display) never meets a worker
 // writing into it. The picture is the plain driver's, byte for byte: the border
-// fill reaches the same closed set of cells, level by level; the row scan is per
-// cell; and the smoothing decisions are still taken in scan order on this
-// thread, with the samples they need computed ahead by the workers.
+// fill ends with the same closed set of cells, computed ahead and confirmed
+// with bitmaps; the row scan is per cell; and the smoothing decisions are
+// still taken in scan order on this thread, with the samples they need
+// computed ahead by the workers.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,7 +30,7 @@
 
 bool plot_fast_enabled = true;
 int plot_fast_workers = 0;
-int plot_fast_ring_slots = 0;
+bool plot_fast_guess_none = false;
 PlotKernels plot_kernels;
 
 using Clock = std::chrono::steady_clock;
@@ -155,8 +156,7 @@ static inline void plane(int px, int py, double* x, double* y) {
 // than a whole pass of a simple view.
 static struct {
     size_t   n = 0;
-    int*     result = nullptr;       // fill: per queue index, its formula result
-    int*     next_x = nullptr;       // fill: per row (from y * w), x of its next-level cells
+    int*     result = nullptr;       // fill: per cell (y * w + x), its formula result once known
     int*     copy = nullptr;         // smoothing: the picture being smoothed
     uint8_t* done = nullptr;         // smoothing: 1 when supersampled; 2, 4, 8 mark lists meanwhile
     int*     candidates = nullptr;   // smoothing: scan keys (y * w + x)
@@ -168,7 +168,6 @@ static void fill_release();
 void plot_fast_release() {
     fill_release();
     std::free(buffers.result);
-    std::free(buffers.next_x);
     std::free(buffers.copy);
     std::free(buffers.done);
     std::free(buffers.candidates);
@@ -181,12 +180,11 @@ static void ensure_buffers(int w, int h) {
     if (buffers.n == n) return;
     plot_fast_release();
     buffers.result = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
-    buffers.next_x = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
     buffers.copy = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
     buffers.done = static_cast<uint8_t*>(mem_alloc_big(n));
     buffers.candidates = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
     buffers.sums = static_cast<int*>(mem_alloc_big(3 * n * sizeof(int)));
-    if (!buffers.result || !buffers.next_x || !buffers.copy || !buffers.done || !buffers.candidates ||
+    if (!buffers.result || !buffers.copy || !buffers.done || !buffers.candidates ||
         !buffers.sums) {
         plot_fast_release();
         out_of_memory("for", w, h);
@@ -249,429 +247,576 @@ static uint8_t run_workers(uint8_t abort, Work work, Drain drain) {
 
 // ---- Border fill ------------------------------------------------------------------
 
-// The fill runs level by level. Level 0 is the border. The workers compute the
-// cells of a level (phase A); then each band of rows finds the next level: the
-// cells within reach of the level's escaped cells that no level has reached yet
-// (phase B). That is the plain fill's closure, reached in another order. A
-// bitmap per row marks the reached cells; only the band owning a row writes its
-// bits, so phase B needs no atomics and no worker writes what another reads.
-// Each cell enters the queue once: level after level it is the plain queue's
-// set of cells, in row order within a level.
+// The plain fill computes the closure of the border: every border cell, and
+// every cell within reach (dx*dx + dy*dy <= 10) of an escaped cell it
+// computed. So its escaped cells are the escaped cells connected to an escaped
+// border cell by steps within reach, and the rest of the closure is their
+// reach and the border. Any order of computing gives the same closure once the
+// values are known; only which cells get computed matters.
 //
-// Each worker owns a stripe of rows, the same for both phases: it computes
-// the stripe's cells of a level and finds their next level itself, so what it
-// writes in one phase it mostly reads back in the next from its own cache
-// (fetching a line another core wrote costs about as much as a short orbit).
-// A worker done with its stripe helps with the others, from their far end.
-static const int BAND_ROWS = 16;
-static const int FILL_CHUNK_MIN = 4;    // queue entries a worker takes at once, at least
-static const int FILL_CHUNK_MAX = 64;   // and at most
-static const int SPIN_LIMIT = 2000;     // barrier: pauses before sleeping
-
+// So the workers compute ahead, tile by tile (a tile is a band of rows), every
+// cell that is likely in the closure, with no waiting on each other: a block
+// of 8 x 8 cells whose four corners stay inside the set is left out, since its
+// cells are likely inside too and the fill would not reach them. Meanwhile this
+// thread works out the closure of what is known with bitmaps (a few word
+// operations per row) and shows the cells that are in it as they are
+// confirmed: the picture grows inward from the border. The closure's cells
+// that were left out (mostly the rim of the inside, next to outside cells) it
+// lists and computes itself meanwhile, and once the tiles are done, until the
+// closure holds no unknown cell. Computed cells outside the closure stay
+// unvisited, as in the plain fill.
+//
 // Per row distance dy (0..3): the cells x-r .. x+r within reach of an escaped
 // cell x in the row dy above or below (dx*dx + dy*dy <= 10).
 static constexpr int FILL_REACH[4] = {3, 3, 2, 1};
-
-// A stripe's work left in this phase: queue indices (phase A) or bands
-// (phase B) [front, back), in one word, so that its owner takes from the front
-// and a helper from the back, each with one compare-and-swap.
-struct alignas(64) FillShare {
-    std::atomic<uint64_t> range{0};
-};
-
-// The pixels a worker computed, on their way to this thread, which shows
-// them: a ring per worker with one writer and one reader, so neither takes a
-// lock or waits on a line the other is writing (the counts live on lines of
-// their own). A slot holds all the drain needs, so it reads only the ring.
-// When this thread falls behind (a minimised window stops the pump until it
-// is restored), a worker puts what finds no room in its spill list instead,
-// under a lock, and keeps computing. The order of showing does not matter:
-// each pixel is shown once.
-static const uint32_t SHOW_RING_TOTAL = 1u << 17;   // slots for all the rings, a few milliseconds' worth
-static const uint32_t SHOW_RING_MIN = 4096;         // slots of a ring by default, at least
-struct FillShown {
-    struct Pixel {
-        uint16_t x, y;
-        int colour;
-    };
-    std::unique_ptr<Pixel[]> slots;
-    alignas(64) std::atomic<uint32_t> written{0};
-    uint32_t room_until = 0;                // the worker's: written may reach this without a look at `read`
-    alignas(64) std::atomic<uint32_t> read{0};
-    std::atomic<bool> spilled{false};       // the spill list may hold pixels
-    std::mutex spill_lock;
-    std::vector<Pixel> spill;
-};
+static const int TILE_ROWS = 8;      // rows of a tile, and the side of a left-out block
+static const int MISSING_CHUNK = 32;  // left-out cells computed at once
 
 static struct {
     int words = 0;                          // 64-bit words per bitmap row
-    int bands = 0;
-    std::vector<uint64_t> reached;          // queued or computed, h rows of `words`
-    std::vector<int> row_from, row_count;   // per row: its cells of this level in the queue
-    std::vector<int> next_count;            // per row: its cells of the next level so far
-    int level_from = 0, level_to = 0;       // this level's queue range
-    bool over = false;                      // set by the last worker at a barrier
-    std::unique_ptr<FillShare[]> shares;    // per worker: what is left of its stripe
-    std::unique_ptr<FillShown[]> shown;     // per worker: its results for the display
-    int shown_count = 0;                    // workers the two above are for
-    uint32_t ring = 0;                      // slots per ring, a power of two
-    std::atomic<int> arrived{0};
-    std::atomic<int> generation{0};
+    int tiles = 0;
+    int corners = 0;                        // corner columns: min(8 * b, w - 1) for b < corners
+    // Written by the worker of a row's tile until the tile is done, then read
+    // by this thread; the rounds of left-out cells write only the values.
+    std::vector<uint64_t> known, escaped;   // h rows of `words`
+    std::atomic<int> next_tile{0};
+    std::unique_ptr<std::atomic<uint8_t>[]> tile_done;
+    // This thread's alone: the closure so far.
+    std::vector<uint8_t> ready;             // per row: its tile is done
+    std::vector<uint64_t> spread;           // escaped cells in the closure
+    std::vector<uint64_t> wide[3];          // spread widened by 1, 2 and 3 cells
+    std::vector<uint64_t> shown;            // closure cells on the display
+    std::vector<uint64_t> listed;           // left-out closure cells listed to compute
+    std::vector<uint8_t> pending, to_visit; // per row: recompute its spread; visit it
+    int pending_count = 0;
+    std::vector<uint8_t> tile_seen;
+    // Left-out cells of the closure to compute: their keys (y * w + x).
+    std::vector<int> missing;
+    int missing_at = 0;                     // computed before this
+    std::atomic<int> next_missing{0};
 } fill;
 
-static void fill_release() {
-    fill.shares.reset();
-    fill.shown.reset();
-    fill.shown_count = 0;
-    fill.ring = 0;
+static inline uint64_t* bits_row(std::vector<uint64_t>& bits, int y) {
+    return bits.data() + size_t(y) * size_t(fill.words);
 }
 
+// The cells of the last word that lie on the screen.
+static inline uint64_t last_word_mask() {
+    return job.w % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (job.w % 64)) - 1;
+}
+
+static inline void set_bit(uint64_t* row, int x) { row[x >> 6] |= uint64_t(1) << (x & 63); }
+
+// The border cells of row y.
+static inline uint64_t border_word(int y, int i) {
+    if (y == 0 || y == job.h - 1) return i == fill.words - 1 ? last_word_mask() : ~uint64_t(0);
+    uint64_t b = 0;
+    if (i == 0) b |= 1;
+    if (i == (job.w - 1) >> 6) b |= uint64_t(1) << ((job.w - 1) & 63);
+    return b;
+}
+
+// ---- The workers: tiles of likely cells
+
 namespace {
-struct FillStream : FormulaStream {
-    int worker = 0;
-    int a = 0, b = 0;                       // queue entries taken, not yet handed to the kernel
-    int row = 0;                            // the row of entry a
-    uint64_t calls = 0;
+struct TileStream : FormulaStream {
+    int y0 = 0, rows = 0;
+    bool corners_pass = false;
+    // Corner pass: the corners of the tile's blocks, on rows y0 and
+    // min(y0 + 8, h - 1); their results.
+    int corner_rows[2] = {0, 0};
+    int corner_at = 0;
+    std::vector<int> corner_result;
+    // Cell pass: the cells still to compute, by row; where taking stands.
+    std::vector<uint64_t> todo;
+    int dy = 0, word = 0;
+    uint64_t bits = 0;
 };
 }   // namespace
 
-static inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+static inline int corner_x(int b) { return imin(b * TILE_ROWS, job.w - 1); }
+
+// A cell of the tile computed: its value, and its bits for this thread.
+static inline void tile_store(int x, int y, int result) {
+    buffers.result[size_t(y) * size_t(job.w) + size_t(x)] = result;
+    set_bit(bits_row(fill.known, y), x);
+    if (result >= 0) set_bit(bits_row(fill.escaped, y), x);
 }
 
-// Waits until every worker has arrived; the last one runs last() before it
-// lets them all go, so what it writes is seen by all.
-template <class Last>
-static void fill_barrier(Last last) {
-    const int generation = fill.generation.load(std::memory_order_acquire);
-    if (fill.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == job.workers) {
-        fill.arrived.store(0, std::memory_order_relaxed);
-        last();
-        fill.generation.store(generation + 1, std::memory_order_release);
-        fill.generation.notify_all();
-        return;
-    }
-    for (int spin = 0; spin < SPIN_LIMIT; spin++) {
-        if (fill.generation.load(std::memory_order_acquire) != generation) return;
-        cpu_relax();
-    }
-    while (fill.generation.load(std::memory_order_acquire) == generation)
-        fill.generation.wait(generation, std::memory_order_acquire);
-}
-
-// The bands of worker j's stripe start here.
-static int stripe_band(int j) { return int(int64_t(fill.bands) * j / job.workers); }
-
-static void share_out(int j, int front, int back) {
-    fill.shares[size_t(j)].range.store(uint64_t(uint32_t(front)) | uint64_t(uint32_t(back)) << 32,
-                                       std::memory_order_relaxed);
-}
-
-// Takes the next piece of worker j's own stripe, or failing that of another
-// stripe, into [*a, *b): half of what is left of it, kept within [least, most].
-static bool fill_claim(int j, int least, int most, int* a, int* b) {
-    for (int step = 0; step < job.workers; step++) {
-        const bool own = step == 0;
-        std::atomic<uint64_t>& range = fill.shares[size_t((j + step) % job.workers)].range;
-        uint64_t r = range.load(std::memory_order_relaxed);
-        for (;;) {
-            const int front = int(uint32_t(r)), back = int(r >> 32);
-            if (front >= back) break;
-            const int take = imin(imax((back - front) / 2, least), imin(most, back - front));
-            const int from = own ? front : back - take;
-            const uint64_t left = own ? uint64_t(uint32_t(front + take)) | (r & ~uint64_t(UINT32_MAX))
-                                      : uint64_t(uint32_t(front)) | uint64_t(uint32_t(back - take)) << 32;
-            if (range.compare_exchange_weak(r, left, std::memory_order_relaxed)) {
-                *a = from;
-                *b = from + take;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// The x of this level's entry k, which lies in row y's list.
-static inline int level_x(int y, int k) {
-    return buffers.next_x[size_t(y) * size_t(job.w) + size_t(k - fill.row_from[size_t(y)])];
-}
-
-// Phase A: chunks of the level, smaller as a stripe runs out so the workers
-// reach the barrier together.
-static int fill_take(FormulaStream* s, double* xs, double* ys, int* tags, int max) {
-    FillStream* fs = static_cast<FillStream*>(s);
-    // After a stop nothing more is handed out, not even the rest of a chunk:
-    // its cells stay unreached, and read as queued after the fill.
+static int tile_take(FormulaStream* s, double* xs, double* ys, int* tags, int max) {
+    TileStream* ts = static_cast<TileStream*>(s);
     if (job.stop) return 0;
-    if (fs->a == fs->b) {
-        if (!fill_claim(fs->worker, FILL_CHUNK_MIN, FILL_CHUNK_MAX, &fs->a, &fs->b)) return 0;
-        // The last row starting at or before a (empty rows start where the
-        // next one does).
-        fs->row = int(std::upper_bound(fill.row_from.begin(), fill.row_from.end(), fs->a) - fill.row_from.begin()) - 1;
+    int n = 0;
+    if (ts->corners_pass) {
+        const int total = 2 * fill.corners;
+        for (; n < max && ts->corner_at < total; ts->corner_at++) {
+            const int k = ts->corner_at, row = ts->corner_rows[k / fill.corners];
+            plane(corner_x(k % fill.corners), row, &xs[n], &ys[n]);
+            tags[n++] = k;
+        }
+        return n;
     }
-    // The taker writes its entries into the queue: they wait in the rows'
-    // lists of the level until then.
-    const int n = imin(max, fs->b - fs->a);
-    for (int i = 0; i < n; i++) {
-        const int k = fs->a++;
-        while (k >= fill.row_from[size_t(fs->row)] + fill.row_count[size_t(fs->row)]) fs->row++;
-        const int y = fs->row, x = level_x(y, k);
-        plot_grid.queue_x[k] = x;
-        plot_grid.queue_y[k] = y;
-        plane(x, y, &xs[i], &ys[i]);
-        tags[i] = k;
+    while (n < max) {
+        while (ts->bits == 0) {
+            if (ts->dy == ts->rows) return n;
+            if (++ts->word == fill.words) {
+                ts->word = 0;
+                if (++ts->dy == ts->rows) return n;
+            }
+            ts->bits = ts->todo[size_t(ts->dy) * size_t(fill.words) + size_t(ts->word)];
+        }
+        const int x = (ts->word << 6) + __builtin_ctzll(ts->bits);
+        ts->bits &= ts->bits - 1;
+        plane(x, ts->y0 + ts->dy, &xs[n], &ys[n]);
+        tags[n++] = ts->dy << 16 | x;   // widths fit in 16 bits
     }
-    fs->calls += uint64_t(n);
     return n;
 }
 
-static void fill_give(FormulaStream* s, const int* tags, const int* results, int n) {
-    FillStream* fs = static_cast<FillStream*>(s);
-    FillShown& out = fill.shown[size_t(fs->worker)];
-    const uint32_t at = out.written.load(std::memory_order_relaxed);
-    // Differences of the counts, so that they may wrap.
-    if (int32_t(at + uint32_t(n) - out.room_until) > 0)
-        out.room_until = out.read.load(std::memory_order_acquire) + fill.ring;
-    const bool room = int32_t(at + uint32_t(n) - out.room_until) <= 0;
-    std::unique_lock<std::mutex> spilling;
-    if (!room) spilling = std::unique_lock<std::mutex>(out.spill_lock);
-    for (int i = 0; i < n; i++) {
-        const int k = tags[i];
-        const int x = plot_grid.queue_x[k], y = plot_grid.queue_y[k];
-        plot_grid.cells[x][y] = results[i];
-        buffers.result[size_t(k)] = results[i];
-        const FillShown::Pixel p = {uint16_t(x), uint16_t(y), iclamp0(results[i])};
-        if (room) out.slots[(at + uint32_t(i)) & (fill.ring - 1)] = p;
-        else out.spill.push_back(p);
-    }
-    if (room) out.written.store(at + uint32_t(n), std::memory_order_release);
-    else out.spilled.store(true, std::memory_order_relaxed);
-}
-
-// Marks the cells `bits` of word `word` of row y reached; the ones new to it
-// join the next level.
-static inline void fill_reach(int y, int word, uint64_t bits) {
-    uint64_t& reached = fill.reached[size_t(y) * size_t(fill.words) + size_t(word)];
-    uint64_t fresh = bits & ~reached;
-    if (fresh == 0) return;
-    reached |= fresh;
-    int* const out = buffers.next_x + size_t(y) * size_t(job.w);
-    int& count = fill.next_count[size_t(y)];
-    do {
-        out[count++] = (word << 6) + __builtin_ctzll(fresh);
-        fresh &= fresh - 1;
-    } while (fresh);
-}
-
-// Phase B for one band: the escaped cells of this level in the band's rows and
-// the three rows either side reach into the band's rows. Per source row the
-// escaped cells become a bitmap, widened by 1, 2 and 3 cells a word at a time
-// over the words within reach of them (a level's cells cross a row in a few
-// short runs). Then per row of the band, each word ORs what its seven source
-// rows reach into it, and claims the bits once.
-static void fill_spread_band(int band) {
-    const int h = job.h, words = fill.words, stride = words + 2;
-    const int y0 = band * BAND_ROWS, y1 = imin(h, y0 + BAND_ROWS), base = y0 - 3;
-    const uint64_t last_word = job.w % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (job.w % 64)) - 1;
-    // Per source row r (row base + r): escaped[1 + i] is word i, the words
-    // either side stay zero; wide[k] holds the row widened by k + 1, zero
-    // outside [from[r], to[r]].
-    const int sources = BAND_ROWS + 6;
-    thread_local std::vector<uint64_t> escaped, wide;
-    thread_local std::vector<int> from, to;
-    if (escaped.size() != size_t(stride)) escaped.assign(size_t(stride), 0);
-    if (wide.size() != 3 * size_t(sources) * size_t(words)) wide.assign(3 * size_t(sources) * size_t(words), 0);
-    from.assign(size_t(sources), words);
-    to.assign(size_t(sources), -1);
-    uint64_t* const e = escaped.data() + 1;
-    auto widened = [&](int k, int r) { return wide.data() + (size_t(k) * size_t(sources) + size_t(r)) * size_t(words); };
-
-    for (int sy = imax(0, base); sy < imin(h, y1 + 3); sy++) {
-        const int first = fill.row_from[size_t(sy)], end = first + fill.row_count[size_t(sy)];
-        int lo = words, hi = -1;
-        for (int k = first; k < end; k++) {
-            if (buffers.result[size_t(k)] < 0) continue;   // inside points wall the fill off
-            const int x = plot_grid.queue_x[k];
-            e[x >> 6] |= uint64_t(1) << (x & 63);
-            lo = imin(lo, x >> 6);
-            hi = imax(hi, x >> 6);
+static void tile_give(FormulaStream* s, const int* tags, const int* results, int n) {
+    TileStream* ts = static_cast<TileStream*>(s);
+    if (ts->corners_pass) {
+        for (int i = 0; i < n; i++) {
+            const int k = tags[i], row = ts->corner_rows[k / fill.corners];
+            ts->corner_result[size_t(k)] = results[i];
+            // The lower corner row belongs to the next tile unless it is this
+            // tile's own last row.
+            if (row < ts->y0 + ts->rows) tile_store(corner_x(k % fill.corners), row, results[i]);
         }
-        if (hi < 0) continue;
-        const int r = sy - base, wlo = imax(0, lo - 1), whi = imin(words - 1, hi + 1);
-        from[size_t(r)] = wlo;
-        to[size_t(r)] = whi;
-        uint64_t* const w1 = widened(0, r);
-        uint64_t* const w2 = widened(1, r);
-        uint64_t* const w3 = widened(2, r);
-        for (int i = wlo; i <= whi; i++) {
-            uint64_t d = e[i];
-            uint64_t* const out[3] = {w1, w2, w3};
-            for (int k = 1; k <= 3; k++) {
-                d |= (e[i] << k) | (e[i - 1] >> (64 - k)) | (e[i] >> k) | (e[i + 1] << (64 - k));
-                out[k - 1][i] = i == words - 1 ? d & last_word : d;
+        return;
+    }
+    for (int i = 0; i < n; i++) tile_store(tags[i] & 0xFFFF, ts->y0 + (tags[i] >> 16), results[i]);
+}
+
+// The tile's rows of the grid (column after column): what it computed, the
+// rest unvisited. This thread later clears the computed cells that turn out
+// to lie outside the closure.
+static void tile_to_grid(int y0, int rows) {
+    const int w = job.w;
+    for (int x = 0; x < w; x++) {
+        int* const col = plot_grid.cells[x] + y0;
+        const uint64_t bit = uint64_t(1) << (x & 63);
+        for (int dy = 0; dy < rows; dy++)
+            col[dy] = bits_row(fill.known, y0 + dy)[x >> 6] & bit
+                          ? buffers.result[size_t(y0 + dy) * size_t(w) + size_t(x)]
+                          : CODE_UNVISITED;
+    }
+}
+
+// Tiles go out from the top and the bottom inward, in turns, so that the
+// closure can grow from both edges while they are computed.
+static int tile_of(int turn) { return turn % 2 == 0 ? turn / 2 : fill.tiles - 1 - turn / 2; }
+
+static void tile_worker(int) {
+    const int w = job.w, h = job.h, words = fill.words;
+    TileStream ts;
+    ts.take = tile_take;
+    ts.give = tile_give;
+    ts.corner_result.resize(2 * size_t(fill.corners));
+    ts.todo.resize(size_t(TILE_ROWS) * size_t(words));
+    std::vector<uint64_t> left_out(static_cast<size_t>(words));
+    for (int turn; (turn = fill.next_tile.fetch_add(1, std::memory_order_relaxed)) < fill.tiles;) {
+        if (job.stop) break;
+        const int t = tile_of(turn);
+        ts.y0 = t * TILE_ROWS;
+        ts.rows = imin(TILE_ROWS, h - ts.y0);
+        ts.corner_rows[0] = ts.y0;
+        ts.corner_rows[1] = imin(ts.y0 + TILE_ROWS, h - 1);
+        ts.corners_pass = true;
+        ts.corner_at = 0;
+        job.kernel(&ts);
+        // A block is left out when its four corners stayed inside.
+        std::fill(left_out.begin(), left_out.end(), 0);
+        for (int b = 0; b * TILE_ROWS < w; b++) {
+            const int right = imin(b + 1, fill.corners - 1), c = fill.corners;
+            const int* const r = ts.corner_result.data();
+            if (!plot_fast_guess_none && (r[b] >= 0 || r[right] >= 0 || r[c + b] >= 0 || r[c + right] >= 0))
+                continue;
+            for (int x = b * TILE_ROWS; x < imin(w, (b + 1) * TILE_ROWS); x++) set_bit(left_out.data(), x);
+        }
+        for (int dy = 0; dy < ts.rows; dy++) {
+            const int y = ts.y0 + dy;
+            const uint64_t* const known = bits_row(fill.known, y);
+            for (int i = 0; i < words; i++) {
+                const uint64_t on_screen = i == words - 1 ? last_word_mask() : ~uint64_t(0);
+                ts.todo[size_t(dy) * size_t(words) + size_t(i)] =
+                    on_screen & ~known[i] & (~left_out[size_t(i)] | border_word(y, i));
             }
         }
-        for (int i = lo; i <= hi; i++) e[i] = 0;
+        ts.corners_pass = false;
+        ts.dy = 0;
+        ts.word = 0;
+        ts.bits = ts.todo[0];
+        job.kernel(&ts);
+        tile_to_grid(ts.y0, ts.rows);
+        // A stopped tile is done too: its bits say what it computed.
+        fill.tile_done[size_t(t)].store(1, std::memory_order_release);
     }
-
-    for (int y = y0; y < y1; y++) {
-        fill.next_count[size_t(y)] = 0;
-        int lo = words, hi = -1;
-        for (int dy = -3; dy <= 3; dy++) {
-            lo = imin(lo, from[size_t(y + dy - base)]);
-            hi = imax(hi, to[size_t(y + dy - base)]);
-        }
-        // Rows 0 and 6 reach 1, rows 1 and 5 reach 2, rows 2 to 4 reach 3.
-        const int r = y - 3 - base;
-        const uint64_t* const a = widened(0, r);
-        const uint64_t* const b = widened(1, r + 1);
-        const uint64_t* const c = widened(2, r + 2);
-        const uint64_t* const d = widened(2, r + 3);
-        const uint64_t* const f = widened(2, r + 4);
-        const uint64_t* const g = widened(1, r + 5);
-        const uint64_t* const k = widened(0, r + 6);
-        for (int i = lo; i <= hi; i++) {
-            const uint64_t bits = a[i] | b[i] | c[i] | d[i] | f[i] | g[i] | k[i];
-            if (bits) fill_reach(y, i, bits);
-        }
-    }
-
-    for (int r = 0; r < sources; r++)
-        for (int k = 0; k < 3; k++)
-            for (int i = from[size_t(r)]; i <= to[size_t(r)]; i++) widened(k, r)[i] = 0;
 }
 
-// At the barrier after phase B: the bands' new cells, in row order, become the
-// next level at the end of the queue. Only where each row's cells go is
-// worked out here; they reach the queue as the workers take them.
-static void fill_next_level() {
-    int len = fill.level_to;
+// ---- This thread: the closure of what is known
+
+// Row y widened by k cells either way.
+static void widen(const uint64_t* row, uint64_t* out, int k) {
+    const int words = fill.words;
+    for (int i = 0; i < words; i++) {
+        const uint64_t before = i > 0 ? row[i - 1] : 0, after = i + 1 < words ? row[i + 1] : 0;
+        uint64_t d = row[i];
+        for (int s = 1; s <= k; s++) d |= row[i] << s | before >> (64 - s) | row[i] >> s | after << (64 - s);
+        out[i] = i == words - 1 ? d & last_word_mask() : d;
+    }
+}
+
+// The closure cells of row y that the spread of rows y - 3 .. y + 3 reaches
+// (rows 0 and 6 reach 1 cell either way, rows 1 and 5 reach 2, rows 2 to 4
+// reach 3), and the border.
+static void reached_row(int y, uint64_t* out) {
+    const int words = fill.words;
+    for (int i = 0; i < words; i++) out[i] = border_word(y, i);
+    for (int d = -3; d <= 3; d++) {
+        if (y + d < 0 || y + d >= job.h) continue;
+        const uint64_t* const from = bits_row(fill.wide[FILL_REACH[d < 0 ? -d : d] - 1], y + d);
+        for (int i = 0; i < words; i++) out[i] |= from[i];
+    }
+}
+
+static inline uint64_t reverse_bits(uint64_t v) {
+    v = __builtin_bswap64(v);
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0Full) | (v & 0x0F0F0F0F0F0F0F0Full) << 4;
+    v = (v >> 2 & 0x3333333333333333ull) | (v & 0x3333333333333333ull) << 2;
+    return (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
+}
+
+// The cells of runs (of `runs`) from each seed upward, seeds within runs: a
+// seed's carry runs up through the ones of its run and stops above it.
+static void fill_up(const uint64_t* runs, const uint64_t* seeds, uint64_t* out, int words) {
+    unsigned carry = 0;
+    for (int i = 0; i < words; i++) {
+        unsigned long long sum;
+        const unsigned c1 = __builtin_uaddll_overflow(runs[i], seeds[i], &sum);
+        const unsigned c2 = __builtin_uaddll_overflow(sum, carry, &sum);
+        carry = c1 | c2;
+        out[i] = (runs[i] & ~sum) | seeds[i];
+    }
+}
+
+// The whole runs of `runs` that hold a seed: upward as above, and downward
+// the same way on the reversed row.
+static void seeded_runs(const uint64_t* runs, const uint64_t* seeds, uint64_t* out) {
+    const int words = fill.words;
+    thread_local std::vector<uint64_t> r_runs, r_seeds, r_out;
+    r_runs.resize(size_t(words));
+    r_seeds.resize(size_t(words));
+    r_out.resize(size_t(words));
+    fill_up(runs, seeds, out, words);
+    for (int i = 0; i < words; i++) {
+        r_runs[size_t(words - 1 - i)] = reverse_bits(runs[i]);
+        r_seeds[size_t(words - 1 - i)] = reverse_bits(seeds[i]);
+    }
+    fill_up(r_runs.data(), r_seeds.data(), r_out.data(), words);
+    for (int i = 0; i < words; i++) out[i] |= reverse_bits(r_out[size_t(words - 1 - i)]);
+}
+
+static void mark_rows(int y) {
+    for (int d = -3; d <= 3; d++) {
+        const int r = y + d;
+        if (r < 0 || r >= job.h) continue;
+        fill.to_visit[size_t(r)] = 1;
+        if (d != 0 && !fill.pending[size_t(r)]) {
+            fill.pending[size_t(r)] = 1;
+            fill.pending_count++;
+        }
+    }
+}
+
+// Row y's spread from what reaches it: escaped cells within reach of the
+// spread or on the border, and the escaped cells joined to those in the row
+// (two escaped cells up to 3 apart reach each other, so runs of escaped
+// cells with gaps of one or two are joined).
+static void update_row(int y) {
+    const int words = fill.words;
+    fill.pending[size_t(y)] = 0;
+    fill.pending_count--;
+    if (!fill.ready[size_t(y)]) return;
+    thread_local std::vector<uint64_t> seeds, runs, out;
+    seeds.resize(size_t(words));
+    runs.resize(size_t(words));
+    out.resize(size_t(words));
+    const uint64_t* const e = bits_row(fill.escaped, y);
+    reached_row(y, seeds.data());
+    uint64_t any = 0;
+    for (int i = 0; i < words; i++) any |= seeds[size_t(i)] &= e[i];
+    if (any == 0) return;
+    for (int i = 0; i < words; i++) {
+        const uint64_t before = i > 0 ? e[i - 1] : 0, after = i + 1 < words ? e[i + 1] : 0;
+        const uint64_t l1 = e[i] << 1 | before >> 63, l2 = e[i] << 2 | before >> 62;   // cell x - 1, x - 2
+        const uint64_t r1 = e[i] >> 1 | after << 63, r2 = e[i] >> 2 | after << 62;     // cell x + 1, x + 2
+        runs[size_t(i)] = e[i] | (l1 & (r1 | r2)) | (l2 & r1);
+    }
+    seeded_runs(runs.data(), seeds.data(), out.data());
+    uint64_t* const spread = bits_row(fill.spread, y);
+    bool changed = false;
+    for (int i = 0; i < words; i++) {
+        const uint64_t v = out[size_t(i)] & e[i];
+        changed |= v != spread[i];
+        spread[i] = v;
+    }
+    if (!changed) return;
+    for (int k = 0; k < 3; k++) widen(spread, bits_row(fill.wide[k], y), k + 1);
+    mark_rows(y);
+}
+
+// Sweeps down and up over the rows to recompute until none is left.
+static void closure_settle() {
+    while (fill.pending_count > 0) {
+        for (int y = 0; y < job.h; y++)
+            if (fill.pending[size_t(y)]) update_row(y);
+        for (int y = job.h - 1; y >= 0; y--)
+            if (fill.pending[size_t(y)]) update_row(y);
+    }
+}
+
+static void make_ready(int y) {
+    fill.ready[size_t(y)] = 1;
+    fill.to_visit[size_t(y)] = 1;
+    if (!fill.pending[size_t(y)]) {
+        fill.pending[size_t(y)] = 1;
+        fill.pending_count++;
+    }
+}
+
+
+// ---- Left-out cells of the closure
+
+static void list_missing(int y, int i, uint64_t bits);
+
+// The rows whose closure or computed cells changed: their computed closure
+// cells not shown yet go to the display (and the queue, in the order shown),
+// and their closure cells that nobody computed to the list of missing cells.
+static void visit_rows() {
+    const int w = job.w, words = fill.words;
+    std::vector<uint64_t> reached(static_cast<size_t>(words));
     for (int y = 0; y < job.h; y++) {
-        const int n = fill.next_count[size_t(y)];
-        fill.row_from[size_t(y)] = len;
-        fill.row_count[size_t(y)] = n;
-        len += n;
-    }
-    fill.level_from = fill.level_to;
-    fill.level_to = len;
-    for (int j = 0; j < job.workers; j++) {
-        const int y0 = imin(job.h, stripe_band(j) * BAND_ROWS), y1 = imin(job.h, stripe_band(j + 1) * BAND_ROWS);
-        share_out(j, y0 < job.h ? fill.row_from[size_t(y0)] : len, y1 < job.h ? fill.row_from[size_t(y1)] : len);
-    }
-    fill.over = fill.level_from == fill.level_to;
-}
-
-static void fill_worker(int worker) {
-    FillStream fs;
-    fs.worker = worker;
-    fs.take = fill_take;
-    fs.give = fill_give;
-    for (;;) {
-        job.kernel(&fs);
-        // A stop leaves the level part computed: it spreads no further.
-        fill_barrier([] {
-            for (int j = 0; j < job.workers; j++) share_out(j, stripe_band(j), stripe_band(j + 1));
-            fill.over = job.stop;
-        });
-        if (fill.over) break;
-        for (int band, end; fill_claim(worker, 1, 1, &band, &end);) fill_spread_band(band);
-        fill_barrier(fill_next_level);
-        if (fill.over) break;
-    }
-    job.calls += fs.calls;
-}
-
-static void fill_drain() {
-    static std::vector<FillShown::Pixel> spilled;   // swapped with the spill lists, so both keep their room
-    auto show = [](const FillShown::Pixel& p) { pixel_ops.put_display_pixel(p.x, p.y, uint32_t(p.colour)); };
-    for (int j = 0; j < job.workers; j++) {
-        FillShown& in = fill.shown[size_t(j)];
-        const uint32_t to = in.written.load(std::memory_order_acquire);
-        for (uint32_t r = in.read.load(std::memory_order_relaxed); r != to; r++) show(in.slots[r & (fill.ring - 1)]);
-        in.read.store(to, std::memory_order_release);
-        // A flag missed here is seen at the next drain; the last one runs
-        // after the workers have finished.
-        if (!in.spilled.load(std::memory_order_relaxed)) continue;
-        {
-            std::lock_guard<std::mutex> g(in.spill_lock);
-            spilled.swap(in.spill);
-            in.spilled.store(false, std::memory_order_relaxed);
+        if (!fill.to_visit[size_t(y)] || !fill.ready[size_t(y)]) continue;
+        fill.to_visit[size_t(y)] = 0;
+        reached_row(y, reached.data());
+        const uint64_t* const known = bits_row(fill.known, y);
+        uint64_t* const shown = bits_row(fill.shown, y);
+        const int* const values = buffers.result + size_t(y) * size_t(w);
+        for (int i = 0; i < words; i++) {
+            uint64_t fresh = reached[size_t(i)] & known[i] & ~shown[i];
+            shown[i] |= fresh;
+            for (; fresh; fresh &= fresh - 1) {
+                const int x = (i << 6) + __builtin_ctzll(fresh);
+                pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(values[x])));
+                plot_grid.queue_x[plot_grid.queue_len] = x;
+                plot_grid.queue_y[plot_grid.queue_len++] = y;
+            }
+            list_missing(y, i, reached[size_t(i)]);
         }
-        for (const FillShown::Pixel& p : spilled) show(p);
-        spilled.clear();
     }
+}
+
+// Computes the values of fill.missing[a .. b), at most a chunk.
+static void compute_keys(int a, int b) {
+    const int* const keys = fill.missing.data();
+    double xs[MISSING_CHUNK], ys[MISSING_CHUNK];
+    int out[MISSING_CHUNK];
+    const int m = b - a;
+    for (int k = 0; k < m; k++) plane(keys[a + k] % job.w, keys[a + k] / job.w, &xs[k], &ys[k]);
+    plot_kernel_batch(job.kernel, xs, ys, m, out);
+    for (int k = 0; k < m; k++) buffers.result[size_t(keys[a + k])] = out[k];
+}
+
+// Only the values: their bits wait for this thread, as neighbouring cells of
+// one word may go to different workers.
+static void missing_worker(int) {
+    const int n = int(fill.missing.size());
+    for (int a; (a = fill.next_missing.fetch_add(MISSING_CHUNK, std::memory_order_relaxed)) < n;) {
+        if (job.stop) break;
+        compute_keys(a, imin(n, a + MISSING_CHUNK));
+    }
+}
+
+// Lists the cells `bits` of word i of row y that are neither known nor
+// listed yet. Their values read as unvisited until they are computed (no
+// formula result is negative but -1 and -2).
+static void list_missing(int y, int i, uint64_t bits) {
+    uint64_t* const listed = bits_row(fill.listed, y);
+    bits &= ~bits_row(fill.known, y)[i] & ~listed[i];
+    listed[i] |= bits;
+    for (; bits; bits &= bits - 1) {
+        const int key = y * job.w + (i << 6) + __builtin_ctzll(bits);
+        buffers.result[size_t(key)] = CODE_UNVISITED;
+        fill.missing.push_back(key);
+    }
+}
+
+// The computed cells among fill.missing[a .. b) become known. An escaped one
+// is in the closure, and so is its reach: the cells of it that nobody
+// computed join the list at once (in rows whose tiles are done), so a chain
+// of them takes one round, not one each.
+static void take_missing(int a, int b) {
+    for (int k = a; k < b; k++) {
+        const int key = fill.missing[size_t(k)], x = key % job.w, y = key / job.w;
+        const int result = buffers.result[size_t(key)];
+        if (result == CODE_UNVISITED) continue;   // a stop came first
+        set_bit(bits_row(fill.known, y), x);
+        plot_grid.cells[x][y] = result;
+        make_ready(y);
+        if (result < 0) continue;
+        set_bit(bits_row(fill.escaped, y), x);
+        for (int dy = -3; dy <= 3; dy++) {
+            const int r = y + dy, reach = FILL_REACH[dy < 0 ? -dy : dy];
+            if (r < 0 || r >= job.h || !fill.ready[size_t(r)]) continue;
+            const int x0 = imax(0, x - reach), x1 = imin(job.w - 1, x + reach);
+            for (int i = x0 >> 6; i <= x1 >> 6; i++) {
+                const int lo = imax(x0, i << 6) & 63, hi = imin(x1, (i << 6) + 63) & 63;
+                list_missing(r, i, (~uint64_t(0) >> (63 - hi)) & (~uint64_t(0) << lo));
+            }
+        }
+    }
+}
+
+
+// Left-out cells of the closure are mostly the rim of the inside next to
+// computed outside cells: a few hundred. Starting the workers costs more
+// than that many, so this thread computes them itself, a chunk at a time,
+// until `until`; only a list this long goes to the workers.
+static const int MISSING_ON_WORKERS = 1024;
+static const auto MISSING_SLICE = std::chrono::microseconds(500);   // of each millisecond, while tiles run
+
+static void missing_here(Clock::time_point until) {
+    const int n = int(fill.missing.size());
+    while (fill.missing_at < n && Clock::now() < until) {
+        const int a = fill.missing_at, b = imin(n, a + MISSING_CHUNK);
+        compute_keys(a, b);
+        take_missing(a, b);
+        fill.missing_at = b;
+    }
+}
+
+// While the tiles are computed: what is done joins the closure, and this
+// thread computes the left-out cells it finds in the closure meanwhile.
+static void fill_drain() {
+    for (int t = 0; t < fill.tiles; t++) {
+        if (fill.tile_seen[size_t(t)] || !fill.tile_done[size_t(t)].load(std::memory_order_acquire)) continue;
+        fill.tile_seen[size_t(t)] = 1;
+        for (int y = t * TILE_ROWS; y < imin(job.h, (t + 1) * TILE_ROWS); y++) make_ready(y);
+    }
+    closure_settle();
+    visit_rows();
+    // A long list waits for the workers, after the tiles.
+    if (int(fill.missing.size()) - fill.missing_at < MISSING_ON_WORKERS) {
+        missing_here(Clock::now() + MISSING_SLICE);
+        closure_settle();
+        visit_rows();
+    }
+}
+
+// After the tiles: until the closure holds no unknown cell.
+static uint8_t fill_missing(uint8_t abort) {
+    Clock::time_point last_pump = Clock::now();
+    while (abort == 0) {
+        closure_settle();
+        visit_rows();
+        if (fill.missing_at == int(fill.missing.size())) break;
+        if (int(fill.missing.size()) - fill.missing_at >= MISSING_ON_WORKERS) {
+            const int end = int(fill.missing.size());
+            fill.next_missing = fill.missing_at;
+            abort = run_workers(abort, missing_worker, [] {});
+            take_missing(fill.missing_at, end);   // may list more
+            fill.missing_at = end;
+            last_pump = Clock::now();
+        } else {
+            missing_here(last_pump + PUMP_INTERVAL);
+            if (Clock::now() - last_pump >= PUMP_INTERVAL) {
+                abort = plot_should_stop(abort);
+                last_pump = Clock::now();
+            }
+        }
+    }
+    return abort;
+}
+
+// ---- The grid and the queue
+
+// Once the closure is settled: computed cells outside it go back to
+// unvisited, and its uncomputed cells (after a stop) read as queued and join
+// the queue. Rows of tiles a stop left untaken get their grid cells here.
+static void finish_grid() {
+    const int w = job.w, words = fill.words;
+    for (int t = 0; t < fill.tiles; t++) {
+        if (fill.tile_done[size_t(t)].load(std::memory_order_relaxed)) continue;
+        for (int x = 0; x < w; x++)
+            for (int y = t * TILE_ROWS; y < imin(job.h, (t + 1) * TILE_ROWS); y++)
+                plot_grid.cells[x][y] = CODE_UNVISITED;
+    }
+    std::vector<uint64_t> reached(static_cast<size_t>(words));
+    uint64_t computed = 0;
+    for (int y = 0; y < job.h; y++) {
+        reached_row(y, reached.data());
+        const uint64_t* const known = bits_row(fill.known, y);
+        for (int i = 0; i < words; i++) {
+            computed += uint64_t(__builtin_popcountll(reached[size_t(i)] & known[i]));
+            for (uint64_t m = known[i] & ~reached[size_t(i)]; m; m &= m - 1)
+                plot_grid.cells[(i << 6) + __builtin_ctzll(m)][y] = CODE_UNVISITED;
+            for (uint64_t m = reached[size_t(i)] & ~known[i]; m; m &= m - 1) {
+                const int x = (i << 6) + __builtin_ctzll(m);
+                plot_grid.cells[x][y] = CODE_QUEUED;
+                plot_grid.queue_x[plot_grid.queue_len] = x;
+                plot_grid.queue_y[plot_grid.queue_len++] = y;
+            }
+        }
+    }
+    job.calls += computed;
+}
+
+static void fill_release() {
+    fill.known = {};
+    fill.escaped = {};
+    fill.spread = {};
+    for (auto& wide : fill.wide) wide = {};
+    fill.shown = {};
+    fill.listed = {};
+    fill.missing = {};
+    fill.tile_done.reset();
 }
 
 static uint8_t fast_border_fill(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
     clear_screen_buffers(0);
     lock_display();
-    std::fill(plot_grid.cell_store, plot_grid.cell_store + size_t(w) * size_t(h), CODE_UNVISITED);
-
     ensure_buffers(w, h);
     fill.words = (w + 63) / 64;
-    fill.bands = (h + BAND_ROWS - 1) / BAND_ROWS;
-    fill.reached.assign(size_t(fill.words) * size_t(h), 0);
-    fill.row_from.assign(size_t(h), 0);
-    fill.row_count.assign(size_t(h), 0);
-    fill.next_count.assign(size_t(h), 0);
-    fill.arrived = 0;
-    const uint32_t want = plot_fast_ring_slots > 0 ? uint32_t(imin(plot_fast_ring_slots, 1 << 24))
-                                                   : imax(SHOW_RING_MIN, SHOW_RING_TOTAL / uint32_t(job.workers));
-    uint32_t ring = 1;
-    while (ring < want) ring *= 2;
-    if (fill.shown_count != job.workers || fill.ring != ring) {   // kept between plots
-        fill_release();
-        fill.shares.reset(new (std::nothrow) FillShare[size_t(job.workers)]);
-        fill.shown.reset(new (std::nothrow) FillShown[size_t(job.workers)]);
-        bool ok = fill.shares && fill.shown;
-        for (int j = 0; ok && j < job.workers; j++) {
-            fill.shown[size_t(j)].slots.reset(new (std::nothrow) FillShown::Pixel[ring]);
-            ok = fill.shown[size_t(j)].slots != nullptr;
-        }
-        if (!ok) {
-            fill_release();
-            out_of_memory("for", w, h);
-        }
-        fill.shown_count = job.workers;
-        fill.ring = ring;
-    }
-    for (int j = 0; j < job.workers; j++) {
-        FillShown& out = fill.shown[size_t(j)];
-        out.written.store(0, std::memory_order_relaxed);
-        out.room_until = ring;
-        out.read.store(0, std::memory_order_relaxed);
-        out.spilled.store(false, std::memory_order_relaxed);
-        out.spill.clear();
-    }
-
-    // Level 0: the border.
-    fill.level_to = 0;
-    std::vector<uint64_t> edge(size_t(fill.words), 0), full(size_t(fill.words), ~uint64_t(0));
-    edge[0] |= 1;
-    edge[size_t(w - 1) >> 6] |= uint64_t(1) << ((w - 1) & 63);
-    if (w % 64 != 0) full.back() = (uint64_t(1) << (w % 64)) - 1;
-    for (int y = 0; y < h; y++)
-        for (int word = 0; word < fill.words; word++)
-            fill_reach(y, word, (y == 0 || y == h - 1 ? full : edge)[size_t(word)]);
-    fill_next_level();
+    fill.tiles = (h + TILE_ROWS - 1) / TILE_ROWS;
+    fill.corners = (w - 1 + TILE_ROWS - 1) / TILE_ROWS + 1;
+    const size_t bits = size_t(h) * size_t(fill.words);
+    for (auto* v : {&fill.known, &fill.escaped, &fill.spread, &fill.wide[0], &fill.wide[1], &fill.wide[2], &fill.shown,
+                    &fill.listed})
+        v->assign(bits, 0);
+    fill.ready.assign(size_t(h), 0);
+    fill.pending.assign(size_t(h), 0);
+    fill.to_visit.assign(size_t(h), 0);
+    fill.pending_count = 0;
+    fill.missing.clear();
+    fill.missing_at = 0;
+    fill.tile_seen.assign(size_t(fill.tiles), 0);
+    fill.tile_done.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(fill.tiles)]);
+    if (!fill.tile_done) out_of_memory("for", w, h);
+    for (int t = 0; t < fill.tiles; t++) fill.tile_done[size_t(t)].store(0, std::memory_order_relaxed);
+    fill.next_tile = 0;
+    plot_grid.queue_len = 0;
     input_state.typed_text[0] = 0;
 
-    abort = run_workers(abort, fill_worker, fill_drain);
-    plot_grid.queue_len = fill.level_to;
-    // Cells reached but not computed before a stop read as queued; the queue
-    // gets the entries of the level no worker took.
+    abort = run_workers(abort, tile_worker, fill_drain);
+    // Rows of tiles a stop left untaken hold nothing known.
     for (int y = 0; y < h; y++)
-        for (int k = fill.row_from[size_t(y)]; k < fill.row_from[size_t(y)] + fill.row_count[size_t(y)]; k++) {
-            plot_grid.queue_x[k] = level_x(y, k);
-            plot_grid.queue_y[k] = y;
-        }
-    for (int k = fill.level_from; k < fill.level_to; k++) {
-        int* cell = &plot_grid.cells[plot_grid.queue_x[k]][plot_grid.queue_y[k]];
-        if (*cell == CODE_UNVISITED) *cell = CODE_QUEUED;
-    }
+        if (!fill.ready[size_t(y)]) make_ready(y);
+    abort = fill_missing(abort);
+    closure_settle();
+    visit_rows();
+    finish_grid();
     unlock_display();
     return abort;
 }

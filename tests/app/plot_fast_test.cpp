@@ -76,7 +76,7 @@ static void plot_both_ways(const PlotView& v, void (*plot)(), Picture* full, Pic
 
 struct Size { int w, h, bpp; };
 
-static void compare_views(Size s, int workers, KernelWidth kernels, int ring_slots = 0) {
+static void compare_views(Size s, int workers, KernelWidth kernels, bool guess_none = false) {
     auto compare = [&](const PlotView& v) {
         SCOPED_TRACE(v.name);
         reset_all();
@@ -85,7 +85,7 @@ static void compare_views(Size s, int workers, KernelWidth kernels, int ring_slo
         Picture plain_full, plain_lowered, fast_full, fast_lowered;
         plot_both_ways(v, plot_picture_plain, &plain_full, &plain_lowered);
         plot_fast_workers = workers;
-        plot_fast_ring_slots = ring_slots;
+        plot_fast_guess_none = guess_none;
         plot_kernels_select(kernels);
         plot_both_ways(v, plot_picture_fast, &fast_full, &fast_lowered);
         expect_same(plain_full, fast_full);
@@ -107,10 +107,13 @@ TEST_F(PlotFast, SmallOddPicturesMatchThePlainPlot) {
         }
 }
 
-// With the smallest display ring the workers fill it at once and spill what
-// finds no room, over and over, while this thread shows both.
-TEST_F(PlotFast, AFullDisplayRingLosesNoPixel) {
-    compare_views({61, 45, 3}, 2, KERNELS_BEST, 64);
+// With no cell computed ahead, the fill finds the whole closure in rounds of
+// missing cells, both on this thread and, once a round is long, on the workers.
+TEST_F(PlotFast, AFillThatGuessesNothingAheadMatchesThePlainPlot) {
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        compare_views({240, 180, 3}, workers, KERNELS_BEST, true);
+    }
 }
 
 TEST_F(PlotFast, NarrowerKernelsMatchThePlainPlot) {
