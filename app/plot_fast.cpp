@@ -161,6 +161,7 @@ static struct {
     uint8_t* done = nullptr;         // smoothing: 1 when supersampled; 2, 4, 8 mark lists meanwhile
     int*     candidates = nullptr;   // smoothing: scan keys (y * w + x)
     int*     sums = nullptr;         // smoothing: per candidate, R, G, B sums of its samples
+    uint32_t* changed = nullptr;     // smoothing: per column band, the pixels a pass changed
 } buffers;
 
 static void fill_release();
@@ -172,6 +173,7 @@ void plot_fast_release() {
     std::free(buffers.done);
     std::free(buffers.candidates);
     std::free(buffers.sums);
+    std::free(buffers.changed);
     buffers = {};
 }
 
@@ -184,8 +186,9 @@ static void ensure_buffers(int w, int h) {
     buffers.done = static_cast<uint8_t*>(mem_alloc_big(n));
     buffers.candidates = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
     buffers.sums = static_cast<int*>(mem_alloc_big(3 * n * sizeof(int)));
+    buffers.changed = static_cast<uint32_t*>(mem_alloc_big(n * sizeof(uint32_t)));
     if (!buffers.result || !buffers.copy || !buffers.done || !buffers.candidates ||
-        !buffers.sums) {
+        !buffers.sums || !buffers.changed) {
         plot_fast_release();
         out_of_memory("for", w, h);
     }
@@ -1133,6 +1136,22 @@ static uint8_t compute_samples(uint8_t abort, int* keys, int* sums, int n) {
     return run_workers(abort, sample_worker, [] {});
 }
 
+// Column and row of scan keys (y * w + x) that come in rising order, without
+// dividing.
+namespace {
+struct KeyRows {
+    int w, y = 0, row = 0;   // row: y * w
+    explicit KeyRows(int width) : w(width) {}
+    int x_of(int key) {
+        while (key >= row + w) {
+            row += w;
+            y++;
+        }
+        return key - row;
+    }
+};
+}   // namespace
+
 // A guess at the pixels this pass selects besides its candidates: the right
 // or lower neighbour of a candidate that the test would select once that
 // candidate has its new colour. Writes their keys, sorted, to out; returns
@@ -1142,12 +1161,20 @@ static int likely_selected(int nc, int* out) {
     int* const copy = buffers.copy;
     uint8_t* const done = buffers.done;
     const int* const candidates = buffers.candidates;
-    auto index = [h](int key, int w) { return size_t(key % w) * size_t(h) + size_t(key / w); };
-    for (int k = 0; k < nc; k++) done[index(candidates[k], w)] |= 4;
+    // Marks the cells of keys[0 .. n), which rise, with `set` after clearing `clear`.
+    auto mark = [&](const int* keys, int n, uint8_t clear, uint8_t set) {
+        KeyRows rows(w);
+        for (int k = 0; k < n; k++) {
+            uint8_t& d = done[size_t(rows.x_of(keys[k])) * size_t(h) + size_t(rows.y)];
+            d = uint8_t((d & ~clear) | set);
+        }
+    };
+    mark(candidates, nc, 0, 4);
     int n = 0;
+    KeyRows rows(w);
     for (int k = 0; k < nc; k++) {
-        const int key = candidates[k], x = key % w, y = key / w;
-        const size_t at = index(key, w);
+        const int key = candidates[k], x = rows.x_of(key), y = rows.y;
+        const size_t at = size_t(x) * size_t(h) + size_t(y);
         const int colour = smoothed(copy[at], buffers.sums + 3 * size_t(k));
         const int nx[2] = {x + 1, x}, ny[2] = {y, y + 1};
         for (int j = 0; j < 2; j++) {
@@ -1159,10 +1186,194 @@ static int likely_selected(int nc, int* out) {
             out[n++] = ny[j] * w + nx[j];
         }
     }
-    for (int k = 0; k < nc; k++) done[index(candidates[k], w)] &= ~4;
-    for (int k = 0; k < n; k++) done[index(out[k], w)] = 0;
+    mark(candidates, nc, 4, 0);
     std::sort(out, out + n);
+    mark(out, n, 0xFF, 0);
     return n;
+}
+
+// ---- The walk in scan order, in column bands
+
+// A pass decides pixel after pixel in scan order, and a decision reads the
+// left and upper neighbours as the pass has left them, the right and lower
+// ones as they were. So the columns split into bands, one per worker, each
+// walking its rows in order: a band decides row y once the band to its left
+// has finished row y (its first pixel's left neighbour is then final, and the
+// band to its right has not started row y, so its last pixel's right
+// neighbour is still as it was). Besides its share of the pass's pixels, a
+// band visits its first column in every row: the band to its left may have
+// changed the pixel beside it. Testing a pixel the plain pass would also test
+// changes nothing it would not.
+namespace {
+struct WalkBand {
+    int x0 = 0, x1 = 0;                 // its columns
+    int first = 0, end = 0;             // its candidates: walk.items[first .. end), global indices
+    int likely_first = 0, likely_end = 0;
+    uint32_t* changed = nullptr;        // the pixels it changed: x << 16 | y
+    int changed_shown = 0;              // this thread's: shown up to here
+    alignas(64) std::atomic<int> rows_done{0};
+    std::atomic<int> changed_count{0};
+};
+}   // namespace
+
+static struct {
+    int bands = 0;
+    std::unique_ptr<WalkBand[]> band;
+    std::vector<int> items, likely_items;   // per band, in scan order: indices into the candidates, the likely list
+    const int* candidates = nullptr;
+    const int* likely = nullptr;
+    int nc = 0, nl = 0;
+} walk;
+
+// Splits the columns so that each band has about as many candidates.
+static void walk_bands(int nc, int nl) {
+    const int w = job.w, h = job.h;
+    const int bands = imax(1, imin(job.workers, w));
+    if (walk.bands != bands) walk.band.reset(new WalkBand[size_t(bands)]);
+    walk.bands = bands;
+    std::vector<int> per_column(static_cast<size_t>(w), 0);
+    KeyRows rows(w);
+    for (int k = 0; k < nc; k++) per_column[size_t(rows.x_of(walk.candidates[k]))]++;
+    int x = 0, seen = 0;
+    for (int b = 0; b < bands; b++) {
+        WalkBand& band = walk.band[size_t(b)];
+        band.x0 = x;
+        // At least a column each, and the last band takes the rest.
+        if (b == bands - 1) {
+            x = w;
+        } else {
+            const int64_t want = int64_t(nc) * (b + 1) / bands;
+            const int last = w - (bands - 1 - b);   // leaves a column for each band after it
+            do seen += per_column[size_t(x++)];
+            while (x < last && seen < want);
+        }
+        band.x1 = x;
+        band.rows_done.store(0, std::memory_order_relaxed);
+        band.changed_count.store(0, std::memory_order_relaxed);
+        band.changed_shown = 0;
+        band.changed = buffers.changed + size_t(band.x0) * size_t(h);   // room for all its pixels
+    }
+    std::vector<int> band_of(static_cast<size_t>(w));
+    for (int b = 0; b < bands; b++)
+        for (int c = walk.band[size_t(b)].x0; c < walk.band[size_t(b)].x1; c++) band_of[size_t(c)] = b;
+    // Each list in scan order, band after band.
+    std::vector<int> key_band;
+    auto split = [&](const int* keys, int n, std::vector<int>& items, int WalkBand::*first, int WalkBand::*end) {
+        std::vector<int> count(size_t(bands) + 1, 0);
+        KeyRows rows(w);
+        key_band.resize(size_t(n));
+        for (int k = 0; k < n; k++) count[size_t(key_band[size_t(k)] = band_of[size_t(rows.x_of(keys[k]))]) + 1]++;
+        for (int b = 0; b < bands; b++) count[size_t(b) + 1] += count[size_t(b)];
+        items.resize(size_t(n));
+        for (int b = 0; b < bands; b++) {
+            walk.band[size_t(b)].*first = count[size_t(b)];
+            walk.band[size_t(b)].*end = count[size_t(b) + 1];
+        }
+        for (int k = 0; k < n; k++) items[size_t(count[size_t(key_band[size_t(k)])]++)] = k;
+    };
+    split(walk.candidates, nc, walk.items, &WalkBand::first, &WalkBand::end);
+    split(walk.likely, nl, walk.likely_items, &WalkBand::likely_first, &WalkBand::likely_end);
+}
+
+static const int SPIN_LIMIT = 2000;     // pauses before yielding
+
+static inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+static void wait_for_row(const std::atomic<int>& rows_done, int y) {
+    for (int spin = 0; rows_done.load(std::memory_order_acquire) <= y; spin++) {
+        if (spin < SPIN_LIMIT) cpu_relax();
+        else std::this_thread::yield();
+    }
+}
+
+static void walk_worker(int b) {
+    if (b >= walk.bands) return;
+    const int w = job.w, h = job.h;
+    WalkBand& band = walk.band[size_t(b)];
+    int* const copy = buffers.copy;
+    uint8_t* const done = buffers.done;
+    const int* const sums = buffers.sums;
+    std::vector<int> below;   // keys of lower neighbours to visit, rising
+    size_t bi = 0;
+    int ci = band.first, li = band.likely_first, changed = 0;
+    for (int y = 0; y < h; y++) {
+        if (job.stop) break;
+        if (b > 0) wait_for_row(walk.band[size_t(b) - 1].rows_done, y);
+        const int row = y * w, row_end = row + band.x1;
+        int right = b > 0 ? row + band.x0 : -1;   // the band's first pixel
+        for (;;) {
+            int key = right >= 0 ? right : INT_MAX;
+            const int cand = ci < band.end ? walk.candidates[walk.items[size_t(ci)]] : INT_MAX;
+            key = imin(key, cand);
+            if (bi < below.size()) key = imin(key, below[bi]);
+            if (key >= row_end) break;
+            int candidate = -1;
+            if (cand == key) candidate = walk.items[size_t(ci++)];
+            if (bi < below.size() && below[bi] == key) bi++;
+            if (right == key) right = -1;
+            const int x = key - row;
+            const size_t at = size_t(x) * size_t(h) + size_t(y);
+            if (done[at] || !selects(copy, x, y, w, h)) continue;
+            int spot[3];
+            const int* s = candidate >= 0 ? sums + 3 * size_t(candidate) : spot;
+            if (candidate < 0) {
+                while (li < band.likely_end && walk.likely[walk.likely_items[size_t(li)]] < key) li++;
+                if (li < band.likely_end && walk.likely[walk.likely_items[size_t(li)]] == key)
+                    s = sums + 3 * (size_t(walk.nc) + size_t(walk.likely_items[size_t(li)]));
+            }
+            if (s == spot) {
+                double xs[SAMPLES], ys[SAMPLES];
+                int out[SAMPLES];
+                sample_points(x, y, xs, ys);
+                plot_kernel_batch(job.kernel, xs, ys, SAMPLES, out);
+                sum_samples(out, spot);
+            }
+            copy[at] = smoothed(copy[at], s);
+            done[at] = 1;
+            band.changed[changed++] = uint32_t(x) << 16 | uint32_t(y);
+            if (x + 1 < band.x1) right = key + 1;
+            if (y + 1 < h) below.push_back(key + w);
+        }
+        band.changed_count.store(changed, std::memory_order_release);
+        band.rows_done.store(y + 1, std::memory_order_release);
+    }
+    // After a stop the bands to the right need not wait for rows never walked.
+    band.rows_done.store(h, std::memory_order_release);
+}
+
+// Shows what the bands changed so far.
+static void walk_drain() {
+    for (int b = 0; b < walk.bands; b++) {
+        WalkBand& band = walk.band[size_t(b)];
+        const int to = band.changed_count.load(std::memory_order_acquire);
+        for (; band.changed_shown < to; band.changed_shown++) {
+            const uint32_t p = band.changed[band.changed_shown];
+            const int x = int(p >> 16), y = int(p & 0xFFFF);
+            pixel_ops.put_display_pixel(x, y, uint32_t(buffers.copy[size_t(x) * size_t(job.h) + size_t(y)]));
+        }
+    }
+}
+
+// One pass over candidates keys[0 .. nc) (samples summed ahead) and the
+// likely pixels (after them in the sums). Appends the pixels it changed to
+// `changed` (x << 16 | y).
+static uint8_t walk_pass(uint8_t abort, const int* keys, int nc, const int* likely, int nl,
+                         std::vector<uint32_t>* changed) {
+    walk.candidates = keys;
+    walk.nc = nc;
+    walk.likely = likely;
+    walk.nl = nl;
+    walk_bands(nc, nl);
+    abort = run_workers(abort, walk_worker, walk_drain);
+    for (int b = 0; b < walk.bands; b++) {
+        const WalkBand& band = walk.band[size_t(b)];
+        changed->insert(changed->end(), band.changed, band.changed + band.changed_count.load(std::memory_order_relaxed));
+    }
+    return abort;
 }
 
 static uint8_t fast_smooth(uint8_t abort) {
@@ -1193,9 +1404,8 @@ static uint8_t fast_smooth(uint8_t abort) {
     // order: the pixels where the full scan could decide differently.
     lock_display();
     int nc = first_candidates(&abort);
-    std::vector<int> changed, below;
+    std::vector<uint32_t> changed;
     uint64_t supersampled = 0;
-    Clock::time_point last_pump = Clock::now();
     while (nc > 0 && abort == 0) {
         abort = compute_samples(abort, candidates, sums, nc);
         // Pixels the pass will likely select once a candidate beside them has
@@ -1204,65 +1414,16 @@ static uint8_t fast_smooth(uint8_t abort) {
         int* const likely = candidates + nc;
         const int nl = abort ? 0 : likely_selected(nc, likely);
         abort = compute_samples(abort, likely, sums + 3 * size_t(nc), nl);
-        last_pump = Clock::now();
 
-        // Besides the candidates, the pass visits the right and lower
-        // neighbours of each pixel it changes. Keys come in rising order: a
-        // right neighbour is the very next key, and lower neighbours are
-        // found in rising order, so a slot and a queue keep them in order.
         changed.clear();
-        below.clear();
-        size_t bi = 0;
-        int right = -1;
-        int ci = 0, li = 0, visited = 0;
-        bool spot_done = false;   // a pixel's samples were computed here: poll soon
-        while (abort == 0 && (ci < nc || bi < below.size() || right >= 0)) {
-            int key = right >= 0 ? right : INT_MAX;
-            if (ci < nc) key = imin(key, candidates[ci]);
-            if (bi < below.size()) key = imin(key, below[bi]);
-            int candidate = -1;
-            if (ci < nc && candidates[ci] == key) candidate = ci++;
-            if (bi < below.size() && below[bi] == key) bi++;
-            if (right == key) right = -1;
-            const int x = key % w, y = key / w;
-            const size_t at = size_t(x) * size_t(h) + size_t(y);
-            if ((++visited % 64 == 0 || spot_done) && Clock::now() - last_pump >= PUMP_INTERVAL) {
-                abort = plot_should_stop(abort);
-                last_pump = Clock::now();
-                spot_done = false;
-                if (abort) break;
-            }
-            if (done[at] || !selects(copy, x, y, w, h)) continue;
-            int spot[3];
-            const int* s = candidate >= 0 ? sums + 3 * candidate : spot;
-            if (candidate < 0) {
-                while (li < nl && likely[li] < key) li++;
-                if (li < nl && likely[li] == key) s = sums + 3 * (size_t(nc) + size_t(li));
-            }
-            if (s == spot) {
-                pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark while it computes
-                double xs[SAMPLES], ys[SAMPLES];
-                int out[SAMPLES];
-                sample_points(x, y, xs, ys);
-                plot_kernel_batch(job.kernel, xs, ys, SAMPLES, out);
-                sum_samples(out, spot);
-                spot_done = true;
-            }
-            const int colour = smoothed(copy[at], s);
-            copy[at] = colour;
-            pixel_ops.put_display_pixel(x, y, uint32_t(colour));
-            done[at] = 1;
-            changed.push_back(int(at));
-            supersampled++;
-            if (x + 1 < w) right = key + 1;
-            if (y + 1 < h) below.push_back(key + w);
-        }
+        abort = walk_pass(abort, candidates, nc, likely, nl, &changed);
+        supersampled += changed.size();
         // The next pass's candidates: undone left and upper neighbours of
         // changed pixels that the test selects now, each once (done marks them
         // 2 meanwhile).
         nc = 0;
-        for (int at : changed) {
-            const int x = at / h, y = at % h;
+        for (uint32_t p : changed) {
+            const int x = int(p >> 16), y = int(p & 0xFFFF);
             const int nx[2] = {x - 1, x}, ny[2] = {y, y - 1};
             for (int k = 0; k < 2; k++) {
                 if (unsigned(nx[k]) >= unsigned(w) || unsigned(ny[k]) >= unsigned(h)) continue;
@@ -1273,8 +1434,8 @@ static uint8_t fast_smooth(uint8_t abort) {
             }
         }
         std::sort(candidates, candidates + nc);
-        for (int at : changed) {
-            const int x = at / h, y = at % h;
+        for (uint32_t p : changed) {
+            const int x = int(p >> 16), y = int(p & 0xFFFF);
             const int nx[2] = {x - 1, x}, ny[2] = {y, y - 1};
             for (int k = 0; k < 2; k++) {
                 if (unsigned(nx[k]) >= unsigned(w) || unsigned(ny[k]) >= unsigned(h)) continue;
