@@ -884,18 +884,27 @@ static uint8_t fast_row_scan(uint8_t abort) {
 // ---- Adaptive supersampling -----------------------------------------------------------
 
 // Each pass first lists the pixels the edge test selects on the copy as it
-// stands; the workers compute their eight extra samples. Then this thread
-// repeats the plain pass in scan order: a pixel it selects uses the samples
-// computed ahead, or computes them on the spot when an earlier pixel of the
-// same pass changed its neighbours.
+// stands (its candidates); the workers compute their eight extra samples, and
+// those of the pixels that will likely be selected once a candidate beside
+// them has changed. Then the workers repeat the plain pass in scan order, in
+// column bands: a pixel selected there uses the samples computed ahead, or
+// computes them on the spot.
+namespace {
+struct Guesses {                       // a worker's likely pixels
+    std::vector<int> keys;             // scan keys (y * w + x)
+    std::vector<int> sums;             // three per key
+};
+}   // namespace
+
 static struct {
     float  offsets[SUPERSAMPLE_N + 1];
     double shift[SUPERSAMPLE_N + 1];   // offset * width / w, in plane units
     int    n_offsets = 0;
-    int*   candidates = nullptr;   // the pixels to sample: scan keys (y * w + x), in order
+    const int* candidates = nullptr;   // scan keys (y * w + x), in order; marked 4 in `done`
     int    n_candidates = 0;
-    int*   sums = nullptr;         // per pixel to sample: R, G, B sums of its eight samples
+    int*   sums = nullptr;             // per candidate: R, G, B sums of its eight samples
     std::atomic<int> next{0};
+    std::vector<Guesses> guesses;      // per worker
 } smooth;
 
 static inline int clamp0(int v) { return v < 0 ? 0 : v; }
@@ -962,13 +971,18 @@ static void sum_samples(const int* out, int* sums) {
     sums[2] = b;
 }
 
-// The workers stream the candidates' samples through their kernels, a chunk
-// of candidates at a time. All eight samples of a candidate go to one worker,
-// which adds them up into the candidate's sums.
+// The workers stream pixels' samples through their kernels, a chunk of
+// pixels at a time. All eight samples of a pixel go to one worker, which adds
+// them up into the pixel's sums.
 namespace {
 struct SampleStream : FormulaStream {
-    int next = 0, end = 0;               // candidates taken, not yet started
-    int at = -1, j = SAMPLES;            // the candidate being handed out, and its next sample
+    const int* keys = nullptr;           // the pixels: scan keys (y * w + x)
+    int* sums = nullptr;                 // three per pixel
+    int count = 0;
+    std::atomic<int>* chunks = nullptr;  // where the next chunk starts, shared
+    std::vector<std::pair<int, int>> taken;   // the chunks this stream handed out
+    int next = 0, end = 0;               // pixels taken, not yet started
+    int at = -1, j = SAMPLES;            // the pixel being handed out, and its next sample
     double xs[SAMPLES], ys[SAMPLES];
 };
 }   // namespace
@@ -981,13 +995,14 @@ static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int 
         if (ss->j == SAMPLES) {
             if (job.stop) break;   // the rest of the chunk too: its sums go unused
             if (ss->next == ss->end) {
-                const int a = smooth.next.fetch_add(SAMPLE_CHUNK, std::memory_order_relaxed);
-                if (a >= smooth.n_candidates) break;
+                const int a = ss->chunks->fetch_add(SAMPLE_CHUNK, std::memory_order_relaxed);
+                if (a >= ss->count) break;
                 ss->next = a;
-                ss->end = imin(a + SAMPLE_CHUNK, smooth.n_candidates);
+                ss->end = imin(a + SAMPLE_CHUNK, ss->count);
+                ss->taken.emplace_back(a, ss->end);
             }
             ss->at = ss->next++;
-            const int key = smooth.candidates[ss->at];   // y * w + x
+            const int key = ss->keys[ss->at];
             sample_points(key % w, key / w, ss->xs, ss->ys);
             ss->j = 0;
         }
@@ -1000,21 +1015,63 @@ static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int 
     return n;
 }
 
-static void sample_give(FormulaStream*, const int* tags, const int* results, int n) {
+static void sample_give(FormulaStream* s, const int* tags, const int* results, int n) {
+    SampleStream* ss = static_cast<SampleStream*>(s);
     for (int i = 0; i < n; i++) {
         const int v = iclamp0(results[i]);
-        int* sums = smooth.sums + 3 * (tags[i] / SAMPLES);
+        int* sums = ss->sums + 3 * (tags[i] / SAMPLES);
         sums[0] += (v >> 16) & 255;
         sums[1] += (v >> 8) & 255;
         sums[2] += v & 255;
     }
 }
 
-static void sample_worker(int) {
+// The right or lower neighbour of a candidate, not a candidate itself, that
+// the test would select once the candidate has its new colour is likely
+// selected in the pass: the worker that summed the candidate's samples
+// guesses so and computes the neighbour's samples too. Two candidates may
+// guess the same pixel; the merge keeps one.
+static void guess_likely(const std::vector<std::pair<int, int>>& chunks, Guesses* g) {
+    const int w = job.w, h = job.h;
+    const int* const copy = buffers.copy;
+    const uint8_t* const done = buffers.done;
+    g->keys.clear();
+    for (const auto& chunk : chunks)
+        for (int k = chunk.first; k < chunk.second; k++) {
+            const int key = smooth.candidates[k], x = key % w, y = key / w;
+            const size_t at = size_t(x) * size_t(h) + size_t(y);
+            const int colour = smoothed(copy[at], smooth.sums + 3 * size_t(k));
+            const int nx[2] = {x + 1, x}, ny[2] = {y, y + 1};
+            for (int j = 0; j < 2; j++) {
+                if (nx[j] >= w || ny[j] >= h) continue;
+                if (done[size_t(nx[j]) * size_t(h) + size_t(ny[j])] != 0) continue;   // done, or a candidate
+                if (selects_if(copy, nx[j], ny[j], w, h, at, colour)) g->keys.push_back(ny[j] * w + nx[j]);
+            }
+        }
+}
+
+static void sample_worker(int worker) {
     SampleStream ss;
     ss.take = sample_take;
     ss.give = sample_give;
+    ss.keys = smooth.candidates;
+    ss.sums = smooth.sums;
+    ss.count = smooth.n_candidates;
+    ss.chunks = &smooth.next;
     job.kernel(&ss);
+    if (job.stop) return;
+    Guesses& g = smooth.guesses[size_t(worker)];
+    guess_likely(ss.taken, &g);
+    g.sums.assign(3 * g.keys.size(), 0);
+    std::atomic<int> own{0};
+    SampleStream gs;
+    gs.take = sample_take;
+    gs.give = sample_give;
+    gs.keys = g.keys.data();
+    gs.sums = g.sums.data();
+    gs.count = int(g.keys.size());
+    gs.chunks = &own;
+    job.kernel(&gs);
 }
 
 // The first pass's candidates, in scan order. The copy is column by column, so
@@ -1125,17 +1182,6 @@ static int first_candidates(uint8_t* abort) {
     return nc;
 }
 
-// The eight samples of pixels keys[0 .. n), summed into sums (three per key).
-static uint8_t compute_samples(uint8_t abort, int* keys, int* sums, int n) {
-    if (n == 0 || abort) return abort;
-    smooth.candidates = keys;
-    smooth.sums = sums;
-    smooth.n_candidates = n;
-    smooth.next = 0;
-    std::memset(sums, 0, size_t(n) * 3 * sizeof(int));
-    return run_workers(abort, sample_worker, [] {});
-}
-
 // Column and row of scan keys (y * w + x) that come in rising order, without
 // dividing.
 namespace {
@@ -1152,44 +1198,49 @@ struct KeyRows {
 };
 }   // namespace
 
-// A guess at the pixels this pass selects besides its candidates: the right
-// or lower neighbour of a candidate that the test would select once that
-// candidate has its new colour. Writes their keys, sorted, to out; returns
-// how many. The done bytes mark candidates (4) and guesses (8) meanwhile.
-static int likely_selected(int nc, int* out) {
+// The samples of the pass's candidates, and of its likely pixels: these join
+// the list after the candidates, in scan order, with their sums after the
+// candidates' sums. Returns how many likely pixels there are in *nl.
+static uint8_t sample_pass(uint8_t abort, int nc, int* nl) {
+    *nl = 0;
+    if (nc == 0 || abort) return abort;
     const int w = job.w, h = job.h;
-    int* const copy = buffers.copy;
+    int* const candidates = buffers.candidates;
+    int* const sums = buffers.sums;
     uint8_t* const done = buffers.done;
-    const int* const candidates = buffers.candidates;
-    // Marks the cells of keys[0 .. n), which rise, with `set` after clearing `clear`.
-    auto mark = [&](const int* keys, int n, uint8_t clear, uint8_t set) {
+    // The guesses leave out candidates: they are marked meanwhile.
+    auto mark = [&](uint8_t value) {
         KeyRows rows(w);
-        for (int k = 0; k < n; k++) {
-            uint8_t& d = done[size_t(rows.x_of(keys[k])) * size_t(h) + size_t(rows.y)];
-            d = uint8_t((d & ~clear) | set);
-        }
+        for (int k = 0; k < nc; k++) done[size_t(rows.x_of(candidates[k])) * size_t(h) + size_t(rows.y)] = value;
     };
-    mark(candidates, nc, 0, 4);
+    mark(4);
+    smooth.candidates = candidates;
+    smooth.sums = sums;
+    smooth.n_candidates = nc;
+    smooth.next = 0;
+    std::memset(sums, 0, size_t(nc) * 3 * sizeof(int));
+    smooth.guesses.resize(size_t(job.workers));
+    for (Guesses& g : smooth.guesses) g.keys.clear();
+    abort = run_workers(abort, sample_worker, [] {});
+    mark(0);
+    if (abort) return abort;
+
+    struct Guess { int key, worker, index; };
+    std::vector<Guess> all;
+    for (int j = 0; j < job.workers; j++)
+        for (size_t i = 0; i < smooth.guesses[size_t(j)].keys.size(); i++)
+            all.push_back({smooth.guesses[size_t(j)].keys[i], j, int(i)});
+    std::sort(all.begin(), all.end(), [](const Guess& a, const Guess& b) { return a.key < b.key; });
     int n = 0;
-    KeyRows rows(w);
-    for (int k = 0; k < nc; k++) {
-        const int key = candidates[k], x = rows.x_of(key), y = rows.y;
-        const size_t at = size_t(x) * size_t(h) + size_t(y);
-        const int colour = smoothed(copy[at], buffers.sums + 3 * size_t(k));
-        const int nx[2] = {x + 1, x}, ny[2] = {y, y + 1};
-        for (int j = 0; j < 2; j++) {
-            if (nx[j] >= w || ny[j] >= h) continue;
-            const size_t nat = size_t(nx[j]) * size_t(h) + size_t(ny[j]);
-            if (done[nat] != 0) continue;   // done, a candidate or guessed already
-            if (!selects_if(copy, nx[j], ny[j], w, h, at, colour)) continue;
-            done[nat] = 8;
-            out[n++] = ny[j] * w + nx[j];
-        }
+    for (size_t i = 0; i < all.size(); i++) {
+        if (i > 0 && all[i].key == all[i - 1].key) continue;
+        candidates[nc + n] = all[i].key;
+        std::memcpy(sums + 3 * (size_t(nc) + size_t(n)),
+                    smooth.guesses[size_t(all[i].worker)].sums.data() + 3 * size_t(all[i].index), 3 * sizeof(int));
+        n++;
     }
-    mark(candidates, nc, 4, 0);
-    std::sort(out, out + n);
-    mark(out, n, 0xFF, 0);
-    return n;
+    *nl = n;
+    return abort;
 }
 
 // ---- The walk in scan order, in column bands
@@ -1383,7 +1434,6 @@ static uint8_t fast_smooth(uint8_t abort) {
     int* const copy = buffers.copy;
     uint8_t* const done = buffers.done;
     int* const candidates = buffers.candidates;
-    int* const sums = buffers.sums;
     std::memset(done, 0, n);
     std::memcpy(copy, plot_grid.cell_store, n * sizeof(int));
 
@@ -1407,13 +1457,9 @@ static uint8_t fast_smooth(uint8_t abort) {
     std::vector<uint32_t> changed;
     uint64_t supersampled = 0;
     while (nc > 0 && abort == 0) {
-        abort = compute_samples(abort, candidates, sums, nc);
-        // Pixels the pass will likely select once a candidate beside them has
-        // changed get their samples now as well, in parallel; they follow the
-        // candidates in both buffers.
-        int* const likely = candidates + nc;
-        const int nl = abort ? 0 : likely_selected(nc, likely);
-        abort = compute_samples(abort, likely, sums + 3 * size_t(nc), nl);
+        int nl = 0;
+        abort = sample_pass(abort, nc, &nl);
+        const int* const likely = candidates + nc;
 
         changed.clear();
         abort = walk_pass(abort, candidates, nc, likely, nl, &changed);
