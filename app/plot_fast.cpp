@@ -1262,6 +1262,7 @@ struct WalkBand {
     int likely_first = 0, likely_end = 0;
     uint32_t* changed = nullptr;        // the pixels it changed: x << 16 | y
     int changed_shown = 0;              // this thread's: shown up to here
+    std::vector<int> next;              // next pass's candidates it found, scan keys
     alignas(64) std::atomic<int> rows_done{0};
     std::atomic<int> changed_count{0};
 };
@@ -1274,6 +1275,7 @@ static struct {
     const int* candidates = nullptr;
     const int* likely = nullptr;
     int nc = 0, nl = 0;
+    std::atomic<int> finished{0};           // bands done with the pass
 } walk;
 
 // Splits the columns so that each band has about as many candidates.
@@ -1302,6 +1304,7 @@ static void walk_bands(int nc, int nl) {
         band.rows_done.store(0, std::memory_order_relaxed);
         band.changed_count.store(0, std::memory_order_relaxed);
         band.changed_shown = 0;
+        band.next.clear();
         band.changed = buffers.changed + size_t(band.x0) * size_t(h);   // room for all its pixels
     }
     std::vector<int> band_of(static_cast<size_t>(w));
@@ -1394,6 +1397,26 @@ static void walk_worker(int b) {
     }
     // After a stop the bands to the right need not wait for rows never walked.
     band.rows_done.store(h, std::memory_order_release);
+
+    // The next pass's candidates among the undone left and upper neighbours
+    // of the pixels this band changed, once every band is done with the pass
+    // (a neighbour's test reads the pixels around it). Two changed pixels may
+    // share a neighbour; the merge keeps one.
+    walk.finished.fetch_add(1, std::memory_order_acq_rel);
+    band.next.clear();
+    for (int spin = 0; walk.finished.load(std::memory_order_acquire) < walk.bands; spin++) {
+        if (spin < SPIN_LIMIT) cpu_relax();
+        else std::this_thread::yield();
+    }
+    if (job.stop) return;
+    for (int k = 0; k < changed; k++) {
+        const int x = int(band.changed[k] >> 16), y = int(band.changed[k] & 0xFFFF);
+        const int nx[2] = {x - 1, x}, ny[2] = {y, y - 1};
+        for (int j = 0; j < 2; j++) {
+            if (nx[j] < 0 || ny[j] < 0 || done[size_t(nx[j]) * size_t(h) + size_t(ny[j])]) continue;
+            if (selects(copy, nx[j], ny[j], w, h)) band.next.push_back(ny[j] * w + nx[j]);
+        }
+    }
 }
 
 // Shows what the bands changed so far.
@@ -1409,21 +1432,27 @@ static void walk_drain() {
     }
 }
 
-// One pass over candidates keys[0 .. nc) (samples summed ahead) and the
-// likely pixels (after them in the sums). Appends the pixels it changed to
-// `changed` (x << 16 | y).
-static uint8_t walk_pass(uint8_t abort, const int* keys, int nc, const int* likely, int nl,
-                         std::vector<uint32_t>* changed) {
+// One pass over the candidates (samples summed ahead) and the likely pixels
+// after them. Then the next pass's candidates replace them, in scan order:
+// *nc says how many. Adds the pixels it changed to *changed.
+static uint8_t walk_pass(uint8_t abort, int* nc, int nl, uint64_t* changed) {
+    int* const keys = buffers.candidates;
     walk.candidates = keys;
-    walk.nc = nc;
-    walk.likely = likely;
+    walk.nc = *nc;
+    walk.likely = keys + *nc;
     walk.nl = nl;
-    walk_bands(nc, nl);
+    walk_bands(*nc, nl);
+    walk.finished = 0;
     abort = run_workers(abort, walk_worker, walk_drain);
+    int n = 0;
     for (int b = 0; b < walk.bands; b++) {
         const WalkBand& band = walk.band[size_t(b)];
-        changed->insert(changed->end(), band.changed, band.changed + band.changed_count.load(std::memory_order_relaxed));
+        *changed += uint64_t(band.changed_count.load(std::memory_order_relaxed));
+        std::copy(band.next.begin(), band.next.end(), keys + n);
+        n += int(band.next.size());
     }
+    std::sort(keys, keys + n);
+    *nc = int(std::unique(keys, keys + n) - keys);
     return abort;
 }
 
@@ -1433,7 +1462,6 @@ static uint8_t fast_smooth(uint8_t abort) {
     ensure_buffers(w, h);
     int* const copy = buffers.copy;
     uint8_t* const done = buffers.done;
-    int* const candidates = buffers.candidates;
     std::memset(done, 0, n);
     std::memcpy(copy, plot_grid.cell_store, n * sizeof(int));
 
@@ -1454,41 +1482,12 @@ static uint8_t fast_smooth(uint8_t abort) {
     // order: the pixels where the full scan could decide differently.
     lock_display();
     int nc = first_candidates(&abort);
-    std::vector<uint32_t> changed;
     uint64_t supersampled = 0;
     while (nc > 0 && abort == 0) {
         int nl = 0;
         abort = sample_pass(abort, nc, &nl);
-        const int* const likely = candidates + nc;
-
-        changed.clear();
-        abort = walk_pass(abort, candidates, nc, likely, nl, &changed);
-        supersampled += changed.size();
-        // The next pass's candidates: undone left and upper neighbours of
-        // changed pixels that the test selects now, each once (done marks them
-        // 2 meanwhile).
-        nc = 0;
-        for (uint32_t p : changed) {
-            const int x = int(p >> 16), y = int(p & 0xFFFF);
-            const int nx[2] = {x - 1, x}, ny[2] = {y, y - 1};
-            for (int k = 0; k < 2; k++) {
-                if (unsigned(nx[k]) >= unsigned(w) || unsigned(ny[k]) >= unsigned(h)) continue;
-                const size_t nat = size_t(nx[k]) * size_t(h) + size_t(ny[k]);
-                if (done[nat]) continue;
-                done[nat] = 2;
-                if (selects(copy, nx[k], ny[k], w, h)) candidates[nc++] = ny[k] * w + nx[k];
-            }
-        }
-        std::sort(candidates, candidates + nc);
-        for (uint32_t p : changed) {
-            const int x = int(p >> 16), y = int(p & 0xFFFF);
-            const int nx[2] = {x - 1, x}, ny[2] = {y, y - 1};
-            for (int k = 0; k < 2; k++) {
-                if (unsigned(nx[k]) >= unsigned(w) || unsigned(ny[k]) >= unsigned(h)) continue;
-                uint8_t& mark = done[size_t(nx[k]) * size_t(h) + size_t(ny[k])];
-                if (mark == 2) mark = 0;
-            }
-        }
+        if (abort) break;
+        abort = walk_pass(abort, &nc, nl, &supersampled);
     }
     unlock_display();
     job.calls += supersampled * uint64_t(SAMPLES);
