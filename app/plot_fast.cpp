@@ -904,6 +904,7 @@ static struct {
     int    n_candidates = 0;
     int*   sums = nullptr;             // per candidate: R, G, B sums of its eight samples
     std::atomic<int> next{0};
+    std::vector<uint8_t> got;          // per candidate: samples summed, for its worker
     std::vector<Guesses> guesses;      // per worker
 } smooth;
 
@@ -971,38 +972,45 @@ static void sum_samples(const int* out, int* sums) {
     sums[2] = b;
 }
 
-// The workers stream pixels' samples through their kernels, a chunk of
-// pixels at a time. All eight samples of a pixel go to one worker, which adds
-// them up into the pixel's sums.
+// The workers stream the candidates' samples through their kernels, a chunk
+// of candidates at a time. All eight samples of a candidate go to one worker,
+// which adds them up into the candidate's sums. Once it has them all, it also
+// guesses which of the candidate's right and lower neighbours (not candidates
+// themselves) the test would select once the candidate has its new colour,
+// and streams their samples too, ahead of the next candidates. Two candidates
+// may guess the same pixel; the merge keeps one.
 namespace {
 struct SampleStream : FormulaStream {
-    const int* keys = nullptr;           // the pixels: scan keys (y * w + x)
-    int* sums = nullptr;                 // three per pixel
-    int count = 0;
-    std::atomic<int>* chunks = nullptr;  // where the next chunk starts, shared
-    std::vector<std::pair<int, int>> taken;   // the chunks this stream handed out
-    int next = 0, end = 0;               // pixels taken, not yet started
-    int at = -1, j = SAMPLES;            // the pixel being handed out, and its next sample
+    Guesses* guesses = nullptr;          // this worker's
+    size_t guess_at = 0;                 // guesses before this are handed out
+    int next = 0, end = 0;               // candidates taken, not yet started
+    int at = -1, j = SAMPLES;            // the pixel being handed out (guesses after the
+                                         // candidates), and its next sample
     double xs[SAMPLES], ys[SAMPLES];
 };
 }   // namespace
 
 static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int max) {
     SampleStream* ss = static_cast<SampleStream*>(s);
-    const int w = job.w;
+    const int w = job.w, nc = smooth.n_candidates;
     int n = 0;
     while (n < max) {
         if (ss->j == SAMPLES) {
             if (job.stop) break;   // the rest of the chunk too: its sums go unused
-            if (ss->next == ss->end) {
-                const int a = ss->chunks->fetch_add(SAMPLE_CHUNK, std::memory_order_relaxed);
-                if (a >= ss->count) break;
-                ss->next = a;
-                ss->end = imin(a + SAMPLE_CHUNK, ss->count);
-                ss->taken.emplace_back(a, ss->end);
+            int key;
+            if (ss->guess_at < ss->guesses->keys.size()) {
+                ss->at = nc + int(ss->guess_at);
+                key = ss->guesses->keys[ss->guess_at++];
+            } else {
+                if (ss->next == ss->end) {
+                    const int a = smooth.next.fetch_add(SAMPLE_CHUNK, std::memory_order_relaxed);
+                    if (a >= nc) break;
+                    ss->next = a;
+                    ss->end = imin(a + SAMPLE_CHUNK, nc);
+                }
+                ss->at = ss->next++;
+                key = smooth.candidates[ss->at];
             }
-            ss->at = ss->next++;
-            const int key = ss->keys[ss->at];
             sample_points(key % w, key / w, ss->xs, ss->ys);
             ss->j = 0;
         }
@@ -1015,63 +1023,47 @@ static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int 
     return n;
 }
 
-static void sample_give(FormulaStream* s, const int* tags, const int* results, int n) {
-    SampleStream* ss = static_cast<SampleStream*>(s);
-    for (int i = 0; i < n; i++) {
-        const int v = iclamp0(results[i]);
-        int* sums = ss->sums + 3 * (tags[i] / SAMPLES);
-        sums[0] += (v >> 16) & 255;
-        sums[1] += (v >> 8) & 255;
-        sums[2] += v & 255;
-    }
-}
-
-// The right or lower neighbour of a candidate, not a candidate itself, that
-// the test would select once the candidate has its new colour is likely
-// selected in the pass: the worker that summed the candidate's samples
-// guesses so and computes the neighbour's samples too. Two candidates may
-// guess the same pixel; the merge keeps one.
-static void guess_likely(const std::vector<std::pair<int, int>>& chunks, Guesses* g) {
+// Candidate k has all its samples: the guesses it gives join the worker's list.
+static void guess_likely(int k, Guesses* g) {
     const int w = job.w, h = job.h;
     const int* const copy = buffers.copy;
     const uint8_t* const done = buffers.done;
-    g->keys.clear();
-    for (const auto& chunk : chunks)
-        for (int k = chunk.first; k < chunk.second; k++) {
-            const int key = smooth.candidates[k], x = key % w, y = key / w;
-            const size_t at = size_t(x) * size_t(h) + size_t(y);
-            const int colour = smoothed(copy[at], smooth.sums + 3 * size_t(k));
-            const int nx[2] = {x + 1, x}, ny[2] = {y, y + 1};
-            for (int j = 0; j < 2; j++) {
-                if (nx[j] >= w || ny[j] >= h) continue;
-                if (done[size_t(nx[j]) * size_t(h) + size_t(ny[j])] != 0) continue;   // done, or a candidate
-                if (selects_if(copy, nx[j], ny[j], w, h, at, colour)) g->keys.push_back(ny[j] * w + nx[j]);
-            }
-        }
+    const int key = smooth.candidates[k], x = key % w, y = key / w;
+    const size_t at = size_t(x) * size_t(h) + size_t(y);
+    const int colour = smoothed(copy[at], smooth.sums + 3 * size_t(k));
+    const int nx[2] = {x + 1, x}, ny[2] = {y, y + 1};
+    for (int j = 0; j < 2; j++) {
+        if (nx[j] >= w || ny[j] >= h) continue;
+        if (done[size_t(nx[j]) * size_t(h) + size_t(ny[j])] != 0) continue;   // done, or a candidate
+        // A tag is the pixel's place times eight: the guesses follow the candidates.
+        if ((int64_t(smooth.n_candidates) + int64_t(g->keys.size()) + 1) * SAMPLES > INT_MAX) return;
+        if (!selects_if(copy, nx[j], ny[j], w, h, at, colour)) continue;
+        g->keys.push_back(ny[j] * w + nx[j]);
+        g->sums.insert(g->sums.end(), 3, 0);
+    }
+}
+
+static void sample_give(FormulaStream* s, const int* tags, const int* results, int n) {
+    SampleStream* ss = static_cast<SampleStream*>(s);
+    const int nc = smooth.n_candidates;
+    for (int i = 0; i < n; i++) {
+        const int v = iclamp0(results[i]), k = tags[i] / SAMPLES;
+        int* const sums = k < nc ? smooth.sums + 3 * size_t(k) : ss->guesses->sums.data() + 3 * size_t(k - nc);
+        sums[0] += (v >> 16) & 255;
+        sums[1] += (v >> 8) & 255;
+        sums[2] += v & 255;
+        if (k < nc && ++smooth.got[size_t(k)] == SAMPLES) guess_likely(k, ss->guesses);
+    }
 }
 
 static void sample_worker(int worker) {
     SampleStream ss;
     ss.take = sample_take;
     ss.give = sample_give;
-    ss.keys = smooth.candidates;
-    ss.sums = smooth.sums;
-    ss.count = smooth.n_candidates;
-    ss.chunks = &smooth.next;
-    job.kernel(&ss);
-    if (job.stop) return;
-    Guesses& g = smooth.guesses[size_t(worker)];
-    guess_likely(ss.taken, &g);
-    g.sums.assign(3 * g.keys.size(), 0);
-    std::atomic<int> own{0};
-    SampleStream gs;
-    gs.take = sample_take;
-    gs.give = sample_give;
-    gs.keys = g.keys.data();
-    gs.sums = g.sums.data();
-    gs.count = int(g.keys.size());
-    gs.chunks = &own;
-    job.kernel(&gs);
+    ss.guesses = &smooth.guesses[size_t(worker)];
+    // The last guesses may come once the kernel holds no point any more.
+    do job.kernel(&ss);
+    while (!job.stop && ss.guess_at < ss.guesses->keys.size());
 }
 
 // The first pass's candidates, in scan order. The copy is column by column, so
@@ -1219,8 +1211,12 @@ static uint8_t sample_pass(uint8_t abort, int nc, int* nl) {
     smooth.n_candidates = nc;
     smooth.next = 0;
     std::memset(sums, 0, size_t(nc) * 3 * sizeof(int));
+    smooth.got.assign(size_t(nc), 0);
     smooth.guesses.resize(size_t(job.workers));
-    for (Guesses& g : smooth.guesses) g.keys.clear();
+    for (Guesses& g : smooth.guesses) {
+        g.keys.clear();
+        g.sums.clear();
+    }
     abort = run_workers(abort, sample_worker, [] {});
     mark(0);
     if (abort) return abort;
