@@ -209,23 +209,69 @@ static void job_start(FormulaKernelFn kernel) {
     job.workers = imax(1, n);
 }
 
+// The workers live from one run to the next: starting two threads costs
+// about 100 microseconds here, waking them about 30, and a plot makes ten runs
+// or so. Between runs they wait for the next one's work.
+static struct {
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::condition_variable wake;
+    uint64_t run = 0;                    // counts the runs handed out
+    void (*work)(int) = nullptr;         // the latest run's
+    bool quit = false;
+} pool;
+
+static void pool_thread(int index, uint64_t seen) {
+    for (;;) {
+        void (*work)(int);
+        {
+            std::unique_lock<std::mutex> g(pool.lock);
+            pool.wake.wait(g, [seen] { return pool.quit || pool.run != seen; });
+            if (pool.quit) return;
+            seen = pool.run;
+            work = pool.work;
+        }
+        work(index);
+        std::lock_guard<std::mutex> g(job.lock);
+        job.exited++;
+        job.main_wake.notify_all();
+    }
+}
+
+static void pool_stop() {
+    {
+        std::lock_guard<std::mutex> g(pool.lock);
+        pool.quit = true;
+    }
+    pool.wake.notify_all();
+    for (std::thread& t : pool.threads) t.join();
+    pool.threads.clear();
+    pool.quit = false;
+}
+
+// Joins the workers when the program ends.
+static struct PoolEnd {
+    ~PoolEnd() { pool_stop(); }
+} pool_end;
+
 // Runs work(index) on every worker while this thread pumps input every
 // millisecond and calls drain() to show what is finished; on an abort it sets
 // job.stop, which the workers check before they take more work. Returns the
 // abort flag.
-template <class Work, class Drain>
-static uint8_t run_workers(uint8_t abort, Work work, Drain drain) {
+template <class Drain>
+static uint8_t run_workers(uint8_t abort, void (*work)(int), Drain drain) {
     job.stop = false;
     job.exited = 0;
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(job.workers));
-    for (int i = 0; i < job.workers; i++)
-        threads.emplace_back([&work, i] {
-            work(i);
-            std::lock_guard<std::mutex> g(job.lock);
-            job.exited++;
-            job.main_wake.notify_all();
-        });
+    if (pool.threads.size() != size_t(job.workers)) {
+        pool_stop();
+        for (int i = 0; i < job.workers; i++) pool.threads.emplace_back(pool_thread, i, pool.run);
+    }
+    {
+        std::lock_guard<std::mutex> g(pool.lock);
+        pool.work = work;
+        pool.run++;
+    }
+    pool.wake.notify_all();
     abort = plot_should_stop(abort);
     Clock::time_point last_pump = Clock::now();
     for (;;) {
@@ -243,7 +289,6 @@ static uint8_t run_workers(uint8_t abort, Work work, Drain drain) {
             last_pump = Clock::now();
         }
     }
-    for (std::thread& t : threads) t.join();
     drain();
     return abort;
 }
