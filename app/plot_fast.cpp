@@ -110,8 +110,8 @@ bool plot_kernels_select(KernelWidth widest) {
 
 // What the fast driver can plot at all. The kernels know only these two
 // formulas. A sample's tag is its pixel's place in the list of pixels to
-// sample (fewer than w * h) times eight, plus the sample's own number. The
-// fill's display ring keeps coordinates in 16 bits.
+// sample (fewer than w * h) times eight, plus the sample's own number. A
+// fill tag and a pixel the smoothing walk changed keep a coordinate in 16 bits.
 static bool fast_driver_handles() {
     const FormulaFn f = view_params.formula;
     const int64_t cells = int64_t(screen.screen_w) * int64_t(screen.screen_h);
@@ -329,6 +329,10 @@ static struct {
     std::vector<uint64_t> known, escaped;   // h rows of `words`
     std::atomic<int> next_tile{0};
     std::unique_ptr<std::atomic<uint8_t>[]> tile_done;
+    // Corner rows: slot s is row min(8 * s, h - 1), the top of tile s and the
+    // bottom of tile s - 1.
+    std::unique_ptr<std::atomic<uint8_t>[]> corner_state;
+    std::vector<int> corner_values;         // `corners` per slot
     // This thread's alone: the closure so far.
     std::vector<uint8_t> ready;             // per row: its tile is done
     std::vector<uint64_t> spread;           // escaped cells in the closure
@@ -370,11 +374,12 @@ namespace {
 struct TileStream : FormulaStream {
     int y0 = 0, rows = 0;
     bool corners_pass = false;
-    // Corner pass: the corners of the tile's blocks, on rows y0 and
-    // min(y0 + 8, h - 1); their results.
-    int corner_rows[2] = {0, 0};
-    int corner_at = 0;
+    // The corners of the tile's blocks, on rows y0 and min(y0 + 8, h - 1):
+    // their results, the rows' slots, and the slots the corner pass computes.
     std::vector<int> corner_result;
+    int slot[2] = {0, 0};
+    int computing[2] = {0, 0}, n_computing = 0;
+    int corner_at = 0;
     // Cell pass: the cells still to compute, by row; where taking stands.
     std::vector<uint64_t> todo;
     int dy = 0, word = 0;
@@ -383,6 +388,7 @@ struct TileStream : FormulaStream {
 }   // namespace
 
 static inline int corner_x(int b) { return imin(b * TILE_ROWS, job.w - 1); }
+static inline int corner_row(int slot) { return imin(slot * TILE_ROWS, job.h - 1); }
 
 // A cell of the tile computed: its value, and its bits for this thread.
 static inline void tile_store(int x, int y, int result) {
@@ -396,9 +402,9 @@ static int tile_take(FormulaStream* s, double* xs, double* ys, int* tags, int ma
     if (job.stop) return 0;
     int n = 0;
     if (ts->corners_pass) {
-        const int total = 2 * fill.corners;
+        const int total = ts->n_computing * fill.corners;
         for (; n < max && ts->corner_at < total; ts->corner_at++) {
-            const int k = ts->corner_at, row = ts->corner_rows[k / fill.corners];
+            const int k = ts->corner_at, row = corner_row(ts->slot[ts->computing[k / fill.corners]]);
             plane(corner_x(k % fill.corners), row, &xs[n], &ys[n]);
             tags[n++] = k;
         }
@@ -425,11 +431,8 @@ static void tile_give(FormulaStream* s, const int* tags, const int* results, int
     TileStream* ts = static_cast<TileStream*>(s);
     if (ts->corners_pass) {
         for (int i = 0; i < n; i++) {
-            const int k = tags[i], row = ts->corner_rows[k / fill.corners];
-            ts->corner_result[size_t(k)] = results[i];
-            // The lower corner row belongs to the next tile unless it is this
-            // tile's own last row.
-            if (row < ts->y0 + ts->rows) tile_store(corner_x(k % fill.corners), row, results[i]);
+            const int k = tags[i], which = ts->computing[k / fill.corners];
+            ts->corner_result[size_t(which * fill.corners + k % fill.corners)] = results[i];
         }
         return;
     }
@@ -451,6 +454,45 @@ static void tile_to_grid(int y0, int rows) {
     }
 }
 
+// A corner row is shared by the tiles above and below it: the first tile to
+// claim it computes it for both, unless the other is computing it just then.
+enum : uint8_t { CORNERS_NONE, CORNERS_BUSY, CORNERS_READY };
+
+// The corners of tile t, in ts.corner_result; those on its own rows become
+// its cells.
+static void tile_corners(TileStream* ts, int t) {
+    const int c = fill.corners;
+    bool claimed[2] = {false, false};
+    ts->n_computing = 0;
+    for (int which = 0; which < 2; which++) {
+        const int slot = ts->slot[which] = t + which;
+        std::atomic<uint8_t>& state = fill.corner_state[size_t(slot)];
+        uint8_t none = CORNERS_NONE;
+        if (state.load(std::memory_order_acquire) == CORNERS_READY)
+            std::copy_n(fill.corner_values.data() + size_t(slot) * size_t(c), c, ts->corner_result.data() + which * c);
+        else {
+            claimed[which] = state.compare_exchange_strong(none, CORNERS_BUSY, std::memory_order_acquire);
+            ts->computing[ts->n_computing++] = which;
+        }
+    }
+    if (ts->n_computing > 0) {
+        ts->corners_pass = true;
+        ts->corner_at = 0;
+        job.kernel(ts);
+    }
+    for (int which = 0; which < 2; which++) {
+        const int slot = ts->slot[which], row = corner_row(slot);
+        const int* const result = ts->corner_result.data() + which * c;
+        if (claimed[which]) {
+            // After a stop the row may be incomplete: it is not shared then.
+            std::copy_n(result, c, fill.corner_values.data() + size_t(slot) * size_t(c));
+            fill.corner_state[size_t(slot)].store(job.stop ? CORNERS_NONE : CORNERS_READY, std::memory_order_release);
+        }
+        if (row >= ts->y0 + ts->rows || job.stop) continue;   // the next tile's row
+        for (int b = 0; b < c; b++) tile_store(corner_x(b), row, result[b]);
+    }
+}
+
 // Tiles go out from the top and the bottom inward, in turns, so that the
 // closure can grow from both edges while they are computed.
 static int tile_of(int turn) { return turn % 2 == 0 ? turn / 2 : fill.tiles - 1 - turn / 2; }
@@ -468,11 +510,7 @@ static void tile_worker(int) {
         const int t = tile_of(turn);
         ts.y0 = t * TILE_ROWS;
         ts.rows = imin(TILE_ROWS, h - ts.y0);
-        ts.corner_rows[0] = ts.y0;
-        ts.corner_rows[1] = imin(ts.y0 + TILE_ROWS, h - 1);
-        ts.corners_pass = true;
-        ts.corner_at = 0;
-        job.kernel(&ts);
+        tile_corners(&ts, t);
         // A block is left out when its four corners stayed inside.
         std::fill(left_out.begin(), left_out.end(), 0);
         for (int b = 0; b * TILE_ROWS < w; b++) {
@@ -614,14 +652,23 @@ static void update_row(int y) {
     mark_rows(y);
 }
 
-// Sweeps down and up over the rows to recompute until none is left.
-static void closure_settle() {
+// Sweeps down and up over the rows to recompute until none is left, or
+// until `until`; says whether none is left. (A closure that winds up and down
+// the picture takes a sweep per turn.)
+static bool closure_settle(Clock::time_point until) {
+    int updates = 0;
+    auto sweep_row = [&](int y) {
+        if (!fill.pending[size_t(y)]) return true;
+        update_row(y);
+        return ++updates % 64 != 0 || Clock::now() < until;
+    };
     while (fill.pending_count > 0) {
         for (int y = 0; y < job.h; y++)
-            if (fill.pending[size_t(y)]) update_row(y);
+            if (!sweep_row(y)) return false;
         for (int y = job.h - 1; y >= 0; y--)
-            if (fill.pending[size_t(y)]) update_row(y);
+            if (!sweep_row(y)) return false;
     }
+    return true;
 }
 
 static void make_ready(int y) {
@@ -726,13 +773,12 @@ static void take_missing(int a, int b) {
     }
 }
 
-
-// Left-out cells of the closure are mostly the rim of the inside next to
-// computed outside cells: a few hundred. Starting the workers costs more
-// than that many, so this thread computes them itself, a chunk at a time,
-// until `until`; only a list this long goes to the workers.
-static const int MISSING_ON_WORKERS = 1024;
-static const auto MISSING_SLICE = std::chrono::microseconds(500);   // of each millisecond, while tiles run
+// While the tiles are computed, this thread spends part of each millisecond
+// on the closure and on the left-out cells it finds. It computes them itself
+// only while a chunk of them costs little even if every point runs to the
+// limit; the rest wait for the workers, after the tiles.
+static const auto DRAIN_SLICE = std::chrono::microseconds(500);
+static const int64_t DRAIN_CHUNK_ITERATIONS = 1 << 20;   // about a millisecond
 
 static void missing_here(Clock::time_point until) {
     const int n = int(fill.missing.size());
@@ -752,37 +798,31 @@ static void fill_drain() {
         fill.tile_seen[size_t(t)] = 1;
         for (int y = t * TILE_ROWS; y < imin(job.h, (t + 1) * TILE_ROWS); y++) make_ready(y);
     }
-    closure_settle();
+    const Clock::time_point until = Clock::now() + DRAIN_SLICE;
+    closure_settle(until);
     visit_rows();
-    // A long list waits for the workers, after the tiles.
-    if (int(fill.missing.size()) - fill.missing_at < MISSING_ON_WORKERS) {
-        missing_here(Clock::now() + MISSING_SLICE);
-        closure_settle();
+    if (int64_t(view_params.maxit) * MISSING_CHUNK <= DRAIN_CHUNK_ITERATIONS &&
+        fill.missing_at < int(fill.missing.size())) {
+        missing_here(until);
+        closure_settle(until);
         visit_rows();
     }
 }
 
 // After the tiles: until the closure holds no unknown cell.
 static uint8_t fill_missing(uint8_t abort) {
-    Clock::time_point last_pump = Clock::now();
     while (abort == 0) {
-        closure_settle();
+        if (!closure_settle(Clock::now() + PUMP_INTERVAL)) {
+            abort = plot_should_stop(abort);
+            continue;
+        }
         visit_rows();
         if (fill.missing_at == int(fill.missing.size())) break;
-        if (int(fill.missing.size()) - fill.missing_at >= MISSING_ON_WORKERS) {
-            const int end = int(fill.missing.size());
-            fill.next_missing = fill.missing_at;
-            abort = run_workers(abort, missing_worker, [] {});
-            take_missing(fill.missing_at, end);   // may list more
-            fill.missing_at = end;
-            last_pump = Clock::now();
-        } else {
-            missing_here(last_pump + PUMP_INTERVAL);
-            if (Clock::now() - last_pump >= PUMP_INTERVAL) {
-                abort = plot_should_stop(abort);
-                last_pump = Clock::now();
-            }
-        }
+        const int end = int(fill.missing.size());
+        fill.next_missing = fill.missing_at;
+        abort = run_workers(abort, missing_worker, [] {});
+        take_missing(fill.missing_at, end);   // may list more
+        fill.missing_at = end;
     }
     return abort;
 }
@@ -829,6 +869,8 @@ static void fill_release() {
     fill.listed = {};
     fill.missing = {};
     fill.tile_done.reset();
+    fill.corner_state.reset();
+    fill.corner_values = {};
 }
 
 static uint8_t fast_border_fill(uint8_t abort) {
@@ -851,8 +893,11 @@ static uint8_t fast_border_fill(uint8_t abort) {
     fill.missing_at = 0;
     fill.tile_seen.assign(size_t(fill.tiles), 0);
     fill.tile_done.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(fill.tiles)]);
-    if (!fill.tile_done) out_of_memory("for", w, h);
+    fill.corner_state.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(fill.tiles) + 1]);
+    if (!fill.tile_done || !fill.corner_state) out_of_memory("for", w, h);
     for (int t = 0; t < fill.tiles; t++) fill.tile_done[size_t(t)].store(0, std::memory_order_relaxed);
+    for (int slot = 0; slot <= fill.tiles; slot++) fill.corner_state[size_t(slot)].store(CORNERS_NONE, std::memory_order_relaxed);
+    fill.corner_values.resize((size_t(fill.tiles) + 1) * size_t(fill.corners));
     fill.next_tile = 0;
     plot_grid.queue_len = 0;
     input_state.typed_text[0] = 0;
@@ -862,7 +907,8 @@ static uint8_t fast_border_fill(uint8_t abort) {
     for (int y = 0; y < h; y++)
         if (!fill.ready[size_t(y)]) make_ready(y);
     abort = fill_missing(abort);
-    closure_settle();
+    // After a stop the closure of what is known still decides the grid.
+    closure_settle(Clock::time_point::max());
     visit_rows();
     finish_grid();
     unlock_display();

@@ -116,6 +116,158 @@ TEST_F(PlotFast, AFillThatGuessesNothingAheadMatchesThePlainPlot) {
     }
 }
 
+// ---- Made-up pictures: the fill's closure against the plain fill's -----------------
+
+// A picture of formula results, one per pixel, that both drivers plot: the
+// plain one through the formula, the fast one through a kernel. The view is
+// centred on 0 with one plane unit per pixel, so a point maps back to the
+// pixel it lies in (samples to a neighbour).
+static struct {
+    int w = 0, h = 0;
+    std::vector<int> cells;   // y * w + x
+    std::atomic<int> points{0};
+    int stop_after = -1;      // points, then Q goes down
+    bool slow = false;        // each point takes 20 microseconds
+} made_up;
+
+static int made_up_formula(double x, double y) {
+    const int px = std::clamp(int(std::lround(x)) + made_up.w / 2, 0, made_up.w - 1);
+    const int py = std::clamp(int(std::lround(y)) + made_up.h / 2, 0, made_up.h - 1);
+    return made_up.cells[size_t(py) * size_t(made_up.w) + size_t(px)];
+}
+
+static void made_up_kernel(FormulaStream* s) {
+    double xs[8], ys[8];
+    int tags[8], out[8];
+    for (int n; (n = s->take(s, xs, ys, tags, 8)) > 0;) {
+        for (int k = 0; k < n; k++) out[k] = made_up_formula(xs[k], ys[k]);
+        if (made_up.slow) std::this_thread::sleep_for(std::chrono::microseconds(20 * n));
+        made_up.points += n;
+        s->give(s, tags, out, n);
+    }
+}
+
+static void press_q_after_points() {
+    if (made_up.stop_after >= 0 && made_up.points.load() >= made_up.stop_after) headless_key(0x51, true);
+}
+
+// Escaped cells (three colours far apart) with inside cells (-1) where
+// inside(x, y) says.
+static void make_picture(int w, int h, bool (*inside)(int x, int y, int w, int h)) {
+    made_up.w = w;
+    made_up.h = h;
+    made_up.cells.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            made_up.cells[size_t(y) * size_t(w) + size_t(x)] =
+                inside(x, y, w, h) ? -1 : (x / 5 + y / 3) % 3 == 0 ? 0xF04010 : (x + y) % 2 ? 0x10C0F0 : 0x206020;
+}
+
+static void use_made_up_view(int w, int h) {
+    headless_start(w, h, 4);
+    plot_alloc(w, h);
+    use_view({"made-up", mandelbrot, 0.0, 0.0, double(w), 1000, 0.0, 0.0});
+}
+
+static const struct {
+    const char* name;
+    bool (*inside)(int x, int y, int w, int h);
+} PICTURES[] = {
+    // Every guide point inside: the fill leaves out every block and finds the
+    // whole closure itself.
+    {"guides inside", [](int x, int y, int w, int h) { return (x % 8 == 0 || x == w - 1) && (y % 8 == 0 || y == h - 1); }},
+    // Walls three cells thick stop the fill; two thick it reaches over them.
+    // Gaps sit either side of a word's edge.
+    {"walls", [](int x, int y, int, int) {
+         const bool thick = x >= 20 && x < 23 && y != 10, thin = x >= 70 && x < 72 && y > 4;
+         const bool wall = y >= 25 && y < 28 && x != 63 && x != 64 && x != 90;
+         return thick || thin || wall;
+     }},
+    // A lane between inside rows, with gaps of one and two cells (which the
+    // fill reaches over, one across a word's edge) and of three (which stop it).
+    {"lane", [](int x, int y, int, int h) {
+         return y != h / 2 || x == 10 || x == 20 || x == 21 || (x >= 30 && x <= 32) || (x >= 40 && x <= 42) ||
+                x == 62 || x == 63 || x == 128;
+     }},
+    // A corridor winding down and up between walls: a sweep per turn.
+    {"corridor", [](int x, int y, int, int h) {
+         const int lane = x / 6;
+         return x % 6 < 3 && (lane % 2 ? y < h - 6 : y >= 6);
+     }},
+    // Rings of inside cells, 1 to 4 thick, some broken.
+    {"rings", [](int x, int y, int w, int h) {
+         const double r = std::hypot(x - w / 2.0, y - h / 2.0);
+         return (r > 8 && r < 9) || (r > 14 && r < 16 && x != w / 2) || (r > 22 && r < 26);
+     }},
+};
+
+TEST_F(PlotFast, MadeUpPicturesFillAsThePlainFillDoes) {
+    const struct { int w, h; } sizes[] = {{130, 57}, {129, 64}, {65, 9}};
+    for (const auto& picture : PICTURES)
+        for (auto size : sizes)
+            for (int workers : {1, 3})
+                for (bool guess_none : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << picture.name << " " << size.w << "x" << size.h << " "
+                                                    << workers << " workers" << (guess_none ? ", no guesses" : ""));
+                    reset_all();
+                    use_made_up_view(size.w, size.h);
+                    make_picture(size.w, size.h, picture.inside);
+                    view_params.formula = made_up_formula;
+                    plot_picture_plain();
+                    const Picture want = take_picture();
+                    const int want_queue = plot_grid.queue_len;
+                    view_params.formula = mandelbrot;
+                    plot_kernels.mandelbrot = made_up_kernel;
+                    plot_fast_workers = workers;
+                    plot_fast_guess_none = guess_none;
+                    plot_picture_fast();
+                    expect_same(want, take_picture());
+                    ASSERT_EQ(want_queue, plot_grid.queue_len);
+                }
+}
+
+// Stopped at any point of the fill, the grid holds only true results of cells
+// it reached, queued cells and unvisited ones, all three buffers show it, and
+// the queue holds every reached cell.
+TEST_F(PlotFast, AFillStoppedAnywhereLeavesAConsistentPicture) {
+    for (bool guess_none : {false, true})
+        for (int stop_after : {10, 300, 1500, 4000}) {
+            SCOPED_TRACE(testing::Message() << stop_after << " points" << (guess_none ? ", no guesses" : ""));
+            reset_all();
+            use_made_up_view(130, 57);
+            make_picture(130, 57, PICTURES[1].inside);
+            view_params.formula = made_up_formula;
+            plot_picture_plain();
+            const int closure = plot_grid.queue_len;
+            view_params.formula = mandelbrot;
+            plot_kernels.mandelbrot = made_up_kernel;
+            made_up.slow = true;
+            plot_fast_workers = 2;
+            plot_fast_guess_none = guess_none;
+            made_up.points = 0;
+            made_up.stop_after = stop_after;
+            headless_set_frame_hook(press_q_after_points);
+            plot_picture_fast();
+            headless_set_frame_hook(nullptr);
+            headless_key(0x51, false);
+            made_up.stop_after = -1;
+            made_up.slow = false;
+            int reached = 0;
+            for (int y = 0; y < 57; y++)
+                for (int x = 0; x < 130; x++) {
+                    const int c = plot_grid.cells[x][y];
+                    if (c != CODE_QUEUED && c != CODE_UNVISITED) {
+                        ASSERT_EQ(made_up.cells[size_t(y) * 130 + x], c) << x << "," << y;
+                    }
+                    reached += c != CODE_UNVISITED;
+                    ASSERT_EQ(saved_pixel(x, y), uint32_t(iclamp0(c))) << x << "," << y;
+                    ASSERT_EQ(draw_pixel(x, y), uint32_t(iclamp0(c))) << x << "," << y;
+                }
+            EXPECT_EQ(reached, plot_grid.queue_len);
+            EXPECT_LT(plot_formula_calls, uint64_t(closure));   // it did stop
+        }
+}
+
 TEST_F(PlotFast, NarrowerKernelsMatchThePlainPlot) {
     for (KernelWidth kernels : {KERNELS_SCALAR, KERNELS_AVX2}) {
         SCOPED_TRACE(kernels);
