@@ -1202,10 +1202,17 @@ static inline Ints4 selects4(const int* col, const int* left, const int* right, 
 }
 static_assert(SMOOTH_DIFF_MIN == 64 && SMOOTH_MASK == 0xC0C0C0, "the column test relies on these");
 
+// The copy starts as the grid: each chunk makes its columns of it (and clears
+// their done bytes) while it tests them on the grid itself.
 static void select_worker(int) {
     const int w = job.w, h = job.h;
+    const int* const grid = plot_grid.cell_store;
     for (int c; (c = select_scan.next.fetch_add(1, std::memory_order_relaxed)) < select_scan.chunks;) {
         if (job.stop) break;
+        const int x0 = c * SELECT_COLUMNS, x1 = imin(w, x0 + SELECT_COLUMNS);
+        const size_t from = size_t(x0) * size_t(h), cells = size_t(x1 - x0) * size_t(h);
+        std::memcpy(buffers.copy + from, grid + from, cells * sizeof(int));
+        std::memset(buffers.done + from, 0, cells);
         int* const keys = chunk_keys(c);
         int* const count = select_scan.count.data() + size_t(c) * size_t(h);
         int n = 0;
@@ -1213,11 +1220,11 @@ static void select_worker(int) {
             keys[n++] = y * w + x;
             count[y]++;
         };
-        for (int x = c * SELECT_COLUMNS; x < imin(w, (c + 1) * SELECT_COLUMNS); x++) {
-            const int* const col = buffers.copy + size_t(x) * size_t(h);
+        for (int x = x0; x < x1; x++) {
+            const int* const col = grid + size_t(x) * size_t(h);
             const int* const left = x > 0 ? col - h : col;
             const int* const right = x + 1 < w ? col + h : col;
-            if (selects(buffers.copy, x, 0, w, h)) keep(x, 0);
+            if (selects(grid, x, 0, w, h)) keep(x, 0);
             int y = 1;
             for (; y + 4 < h; y += 4) {
                 const Ints4 hit = selects4(col, left, right, y);
@@ -1226,7 +1233,7 @@ static void select_worker(int) {
                     if (hit[k]) keep(x, y + k);
             }
             for (; y < h; y++)
-                if (selects(buffers.copy, x, y, w, h)) keep(x, y);
+                if (selects(grid, x, y, w, h)) keep(x, y);
         }
         select_scan.taken[size_t(c)] = n;
     }
@@ -1544,13 +1551,7 @@ static uint8_t walk_pass(uint8_t abort, int* nc, int nl, uint64_t* changed) {
 }
 
 static uint8_t fast_smooth(uint8_t abort) {
-    const int w = job.w, h = job.h;   // the grid's size: plot_run made them agree
-    const size_t n = size_t(w) * size_t(h);
-    ensure_buffers(w, h);
-    int* const copy = buffers.copy;
-    uint8_t* const done = buffers.done;
-    std::memset(done, 0, n);
-    std::memcpy(copy, plot_grid.cell_store, n * sizeof(int));
+    ensure_buffers(job.w, job.h);   // the grid's size: plot_run made them agree
 
     smooth.n_offsets = 0;
     const float step = 1.0f / float(SUPERSAMPLE_N);
