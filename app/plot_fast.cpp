@@ -256,10 +256,11 @@ static struct PoolEnd {
 
 // Runs work(index) on every worker while this thread pumps input every
 // millisecond and calls drain() to show what is finished; on an abort it sets
-// job.stop, which the workers check before they take more work. Returns the
+// job.stop, which the workers check before they take more work. Once the
+// workers are going, this thread first runs started(), if any. Returns the
 // abort flag.
 template <class Drain>
-static uint8_t run_workers(uint8_t abort, void (*work)(int), Drain drain) {
+static uint8_t run_workers(uint8_t abort, void (*work)(int), Drain drain, void (*started)() = nullptr) {
     job.stop = false;
     job.exited = 0;
     if (pool.threads.size() != size_t(job.workers)) {
@@ -272,6 +273,7 @@ static uint8_t run_workers(uint8_t abort, void (*work)(int), Drain drain) {
         pool.run++;
     }
     pool.wake.notify_all();
+    if (started) started();
     abort = plot_should_stop(abort);
     Clock::time_point last_pump = Clock::now();
     for (;;) {
@@ -875,8 +877,6 @@ static void fill_release() {
 
 static uint8_t fast_border_fill(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
-    clear_screen_buffers(0);
-    lock_display();
     ensure_buffers(w, h);
     fill.words = (w + 63) / 64;
     fill.tiles = (h + TILE_ROWS - 1) / TILE_ROWS;
@@ -902,7 +902,12 @@ static uint8_t fast_border_fill(uint8_t abort) {
     plot_grid.queue_len = 0;
     input_state.typed_text[0] = 0;
 
-    abort = run_workers(abort, tile_worker, fill_drain);
+    // The screen is cleared while the first tiles are computed: only this
+    // thread touches it.
+    abort = run_workers(abort, tile_worker, fill_drain, [] {
+        clear_screen_buffers(0);
+        lock_display();
+    });
     // Rows of tiles a stop left untaken hold nothing known.
     for (int y = 0; y < h; y++)
         if (!fill.ready[size_t(y)]) make_ready(y);
