@@ -310,9 +310,10 @@ static uint8_t run_workers(uint8_t abort, void (*work)(int), Drain drain, void (
 // cells are likely inside too and the fill would not reach them. Meanwhile this
 // thread works out the closure of what is known with bitmaps (a few word
 // operations per row) and shows the cells that are in it as they are
-// confirmed: the picture grows inward from the border. The closure's cells
-// that were left out (mostly the rim of the inside, next to outside cells) it
-// lists and computes itself meanwhile, and once the tiles are done, until the
+// confirmed: the picture grows inward from the border. It lists the closure's
+// cells that were left out (mostly the rim of the inside, next to outside
+// cells) and computes them itself meanwhile while they are cheap; once the
+// tiles are done, the workers compute the rest, round after round, until the
 // closure holds no unknown cell. Computed cells outside the closure stay
 // unvisited, as in the plain fill.
 //
