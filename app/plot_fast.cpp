@@ -1378,10 +1378,14 @@ static struct {
     std::atomic<int> finished{0};           // bands done with the pass
 } walk;
 
+static const int WALK_BANDS_MIN = 2048;   // pixels a later pass walks, at least, for more than one band
+
 // Splits the columns so that each band has about as many candidates.
-static void walk_bands(int nc, int nl) {
+static void walk_bands(int nc, int nl, bool first) {
     const int w = job.w, h = job.h;
-    const int bands = imax(1, imin(job.workers, w));
+    // A short later pass goes faster in one band than handed from band to
+    // band row by row.
+    const int bands = !first && nc + nl < WALK_BANDS_MIN ? 1 : imax(1, imin(job.workers, w));
     if (walk.bands != bands) walk.band.reset(new WalkBand[size_t(bands)]);
     walk.bands = bands;
     std::vector<int> per_column(static_cast<size_t>(w), 0);
@@ -1533,15 +1537,16 @@ static void walk_drain() {
 }
 
 // One pass over the candidates (samples summed ahead) and the likely pixels
-// after them. Then the next pass's candidates replace them, in scan order:
-// *nc says how many. Adds the pixels it changed to *changed.
-static uint8_t walk_pass(uint8_t abort, int* nc, int nl, uint64_t* changed) {
+// after them; `first` for the first pass. Then the next pass's candidates
+// replace them, in scan order: *nc says how many. Adds the number of pixels
+// it changed to *changed.
+static uint8_t walk_pass(uint8_t abort, int* nc, int nl, bool first, uint64_t* changed) {
     int* const keys = buffers.candidates;
     walk.candidates = keys;
     walk.nc = *nc;
     walk.likely = keys + *nc;
     walk.nl = nl;
-    walk_bands(*nc, nl);
+    walk_bands(*nc, nl, first);
     walk.finished = 0;
     abort = run_workers(abort, walk_worker, walk_drain);
     int n = 0;
@@ -1577,11 +1582,13 @@ static uint8_t fast_smooth(uint8_t abort) {
     lock_display();
     int nc = first_candidates(&abort);
     uint64_t supersampled = 0;
+    bool first = true;
     while (nc > 0 && abort == 0) {
         int nl = 0;
         abort = sample_pass(abort, nc, &nl);
         if (abort) break;
-        abort = walk_pass(abort, &nc, nl, &supersampled);
+        abort = walk_pass(abort, &nc, nl, first, &supersampled);
+        first = false;
     }
     unlock_display();
     job.calls += supersampled * uint64_t(SAMPLES);
