@@ -704,11 +704,20 @@ static void visit_rows() {
         for (int i = 0; i < words; i++) {
             uint64_t fresh = reached[size_t(i)] & known[i] & ~shown[i];
             shown[i] |= fresh;
-            for (; fresh; fresh &= fresh - 1) {
-                const int x = (i << 6) + __builtin_ctzll(fresh);
-                pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(values[x])));
-                plot_grid.queue_x[plot_grid.queue_len] = x;
-                plot_grid.queue_y[plot_grid.queue_len++] = y;
+            // Run by run: the cells of a run are next to each other on the display.
+            while (fresh) {
+                const int start = __builtin_ctzll(fresh);
+                const uint64_t from_start = fresh >> start;
+                const int len = ~from_start ? __builtin_ctzll(~from_start) : 64;
+                uint32_t colours[64];
+                for (int k = 0; k < len; k++) {
+                    const int x = (i << 6) + start + k;
+                    colours[k] = uint32_t(iclamp0(values[x]));
+                    plot_grid.queue_x[plot_grid.queue_len] = x;
+                    plot_grid.queue_y[plot_grid.queue_len++] = y;
+                }
+                pixel_ops.put_display_span((i << 6) + start, y, colours, len);
+                fresh &= len == 64 ? 0 : ~(((uint64_t(1) << len) - 1) << start);
             }
             list_missing(y, i, reached[size_t(i)]);
         }

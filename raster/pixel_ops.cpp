@@ -1,6 +1,8 @@
 // raster/pixel_ops.cpp: the per-format pixel tables (put, get, icons, rectangles) and the icon palette.
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "display/display.h"
 #include "raster/raster.h"
@@ -46,6 +48,15 @@ template <int BPP>
 static void put_display_pixel_fmt(int x, int y, uint32_t colour) {
     if (!on_screen(x, y)) return;
     store_bgr(screen.display_bits + ptrdiff_t(y) * screen.display_pitch + ptrdiff_t(x) * BPP, colour);
+}
+
+template <int BPP>
+static void put_display_span_fmt(int x, int y, const uint32_t* colours, int n) {
+    if (unsigned(y) >= unsigned(screen.screen_h) || n <= 0) return;
+    const int64_t from = std::max<int64_t>(0, -int64_t(x)), to = std::min<int64_t>(n, int64_t(screen.screen_w) - x);
+    if (from >= to) return;
+    uint8_t* p = screen.display_bits + ptrdiff_t(y) * screen.display_pitch + ptrdiff_t(int64_t(x) + from) * BPP;
+    for (int64_t k = from; k < to; k++, p += BPP) store_bgr(p, colours[k]);
 }
 
 template <int BPP>
@@ -122,6 +133,7 @@ static constexpr PixelOps OPS_24 = {
     .fill_rect = fill_rect_fmt<3>,
     .frame_rect = frame_rect_fmt<3>,
     .put_display_pixel = put_display_pixel_fmt<3>,
+    .put_display_span = put_display_span_fmt<3>,
 };
 static constexpr PixelOps OPS_32 = {
     .put_pixel = put_pixel_fmt<4>,
@@ -130,6 +142,7 @@ static constexpr PixelOps OPS_32 = {
     .fill_rect = fill_rect_fmt<4>,
     .frame_rect = frame_rect_fmt<4>,
     .put_display_pixel = put_display_pixel_fmt<4>,
+    .put_display_span = put_display_span_fmt<4>,
 };
 
 void select_pixel_ops() {

@@ -14,6 +14,9 @@ struct PixelOps {
     void     (*fill_rect)(int x, int y, int w, int h, uint32_t colour);
     void     (*frame_rect)(int x, int y, int w, int h, uint32_t colour);   // (w+1) x (h+1) outline
     void     (*put_display_pixel)(int x, int y, uint32_t colour);   // display surface, while locked
+    // colours[k] at (x + k, y) on the display surface, k < n, while locked;
+    // what lies off screen is left out
+    void     (*put_display_span)(int x, int y, const uint32_t* colours, int n);
 };
 extern PixelOps pixel_ops;
 void select_pixel_ops();               // after any change of screen.bytes_per_pixel; 3 or 4 only

@@ -42,6 +42,24 @@ TEST_P(PixelOpsTest, DisplayPixelWritesOnlyTheDisplaySurface) {
     EXPECT_EQ(saved_pixel(3, 2), 0u);
 }
 
+// A span keeps its on-screen part: clipped at either end, or wholly off.
+TEST_P(PixelOpsTest, DisplaySpansAreClippedToTheScreen) {
+    const uint32_t colours[] = {0x010101, 0x020202, 0x030303, 0x040404, 0x050505, 0x060606};
+    const struct { int x, y, n; } spans[] = {{-2, 1, 6}, {SW - 3, 2, 6}, {-2, 3, 0}, {4, -1, 6}, {4, SH, 6},
+                                             {INT_MIN, 4, 6}, {SW, 5, 6}, {-SW - 6, 6, 6}, {2, 0, 3}};
+    clear_test_screen(0xAA);
+    for (auto s : spans) pixel_ops.put_display_span(s.x, s.y, colours, s.n);
+    for (int y = 0; y < SH; y++)
+        for (int x = 0; x < SW; x++) {
+            uint32_t want = 0xAAAAAA;
+            for (auto s : spans)
+                if (s.y == y && x >= s.x && int64_t(x) < int64_t(s.x) + s.n) want = colours[x - s.x];
+            ASSERT_EQ(display_pixel(x, y), want) << x << "," << y;
+            ASSERT_EQ(draw_pixel(x, y), 0xAAAAAAu);
+        }
+    EXPECT_TRUE(spare_bytes_hold(0xAA));
+}
+
 // The fourth byte of a 32-bit pixel and the padding after each row keep their
 // value through every operation, even where the operations overlap the edges.
 TEST_P(PixelOpsTest, FourthByteAndRowPaddingAreNeverWritten) {
