@@ -249,11 +249,6 @@ static void pool_stop() {
     pool.quit = false;
 }
 
-// Joins the workers when the program ends.
-static struct PoolEnd {
-    ~PoolEnd() { pool_stop(); }
-} pool_end;
-
 // Runs work(index) on every worker while this thread pumps input every
 // millisecond and calls drain() to show what is finished; on an abort it sets
 // job.stop, which the workers check before they take more work. Once the
@@ -1442,7 +1437,7 @@ static void walk_bands(int nc, int nl, bool first) {
     split(walk.likely, nl, walk.likely_items, &WalkBand::likely_first, &WalkBand::likely_end);
 }
 
-static const int SPIN_LIMIT = 2000;     // pauses before yielding
+static const int SPIN_LIMIT = 2000;     // pauses before sleeping
 
 static inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -1450,11 +1445,15 @@ static inline void cpu_relax() {
 #endif
 }
 
-static void wait_for_row(const std::atomic<int>& rows_done, int y) {
-    for (int spin = 0; rows_done.load(std::memory_order_acquire) <= y; spin++) {
-        if (spin < SPIN_LIMIT) cpu_relax();
-        else std::this_thread::yield();
+// Waits until `count` reaches `want`: a short spin, then asleep until the
+// thread that raises it wakes this one (a worker whose partner lost its core
+// to another thread gives its own core up too).
+static void wait_until_at_least(const std::atomic<int>& count, int want) {
+    for (int spin = 0; spin < SPIN_LIMIT; spin++) {
+        if (count.load(std::memory_order_acquire) >= want) return;
+        cpu_relax();
     }
+    for (int seen; (seen = count.load(std::memory_order_acquire)) < want;) count.wait(seen, std::memory_order_acquire);
 }
 
 static void walk_worker(int b) {
@@ -1467,9 +1466,10 @@ static void walk_worker(int b) {
     std::vector<int> below;   // keys of lower neighbours to visit, rising
     size_t bi = 0;
     int ci = band.first, li = band.likely_first, changed = 0;
-    for (int y = 0; y < h; y++) {
+    bool stopped = false;
+    for (int y = 0; y < h && !stopped; y++) {
         if (job.stop) break;
-        if (b > 0) wait_for_row(walk.band[size_t(b) - 1].rows_done, y);
+        if (b > 0) wait_until_at_least(walk.band[size_t(b) - 1].rows_done, y + 1);
         const int row = y * w, row_end = row + band.x1;
         int right = b > 0 ? row + band.x0 : -1;   // the band's first pixel
         for (;;) {
@@ -1493,6 +1493,12 @@ static void walk_worker(int b) {
                     s = sums + 3 * (size_t(walk.nc) + size_t(walk.likely_items[size_t(li)]));
             }
             if (s == spot) {
+                // A stop takes effect here too, not only at the row's end: a
+                // stopped pass is thrown away.
+                if (job.stop) {
+                    stopped = true;
+                    break;
+                }
                 double xs[SAMPLES], ys[SAMPLES];
                 int out[SAMPLES];
                 sample_points(x, y, xs, ys);
@@ -1504,23 +1510,26 @@ static void walk_worker(int b) {
             band.changed[changed++] = uint32_t(x) << 16 | uint32_t(y);
             if (x + 1 < band.x1) right = key + 1;
             if (y + 1 < h) below.push_back(key + w);
+            if (s == spot) band.changed_count.store(changed, std::memory_order_release);   // shown at once
         }
         band.changed_count.store(changed, std::memory_order_release);
         band.rows_done.store(y + 1, std::memory_order_release);
+        band.rows_done.notify_all();
     }
     // After a stop the bands to the right need not wait for rows never walked.
     band.rows_done.store(h, std::memory_order_release);
+    band.rows_done.notify_all();
 
     // The next pass's candidates among the undone left and upper neighbours
     // of the pixels this band changed, once every band is done with the pass
     // (a neighbour's test reads the pixels around it). Two changed pixels may
-    // share a neighbour; the merge keeps one.
+    // share a neighbour; the merge keeps one. The lists still fit in the
+    // candidates' room: each changed pixel adds at most two undone pixels, and
+    // the changed and the undone pixels are different ones.
     walk.finished.fetch_add(1, std::memory_order_acq_rel);
+    walk.finished.notify_all();
     band.next.clear();
-    for (int spin = 0; walk.finished.load(std::memory_order_acquire) < walk.bands; spin++) {
-        if (spin < SPIN_LIMIT) cpu_relax();
-        else std::this_thread::yield();
-    }
+    wait_until_at_least(walk.finished, walk.bands);
     if (job.stop) return;
     for (int k = 0; k < changed; k++) {
         const int x = int(band.changed[k] >> 16), y = int(band.changed[k] & 0xFFFF);
@@ -1620,3 +1629,13 @@ void plot_picture_fast() {
     plot_run({fast_border_fill, fast_row_scan, fast_smooth});
     plot_formula_calls = job.calls;
 }
+
+// Joins the workers when the program ends. Defined after every record the
+// workers use, so that it goes first; an exit in the middle of a run (a fatal
+// error from the pump) stops the run before the join.
+static struct PoolEnd {
+    ~PoolEnd() {
+        job.stop = true;
+        pool_stop();
+    }
+} pool_end;

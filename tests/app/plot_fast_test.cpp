@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,13 +128,17 @@ static struct {
     int w = 0, h = 0;
     std::vector<int> cells;   // y * w + x
     std::atomic<int> points{0};
+    std::atomic<int> stopped_at{-1};   // points when Q went down
     int stop_after = -1;      // points, then Q goes down
-    bool slow = false;        // each point takes 20 microseconds
+    int slow_us = 0;          // each point takes this long
+    bool samples_white = false;   // a sample (off a pixel's centre) is white
 } made_up;
 
 static int made_up_formula(double x, double y) {
-    const int px = std::clamp(int(std::lround(x)) + made_up.w / 2, 0, made_up.w - 1);
-    const int py = std::clamp(int(std::lround(y)) + made_up.h / 2, 0, made_up.h - 1);
+    const double rx = std::round(x), ry = std::round(y);
+    if (made_up.samples_white && (std::fabs(x - rx) > 0.1 || std::fabs(y - ry) > 0.1)) return 0xFFFFFF;
+    const int px = std::clamp(int(rx) + made_up.w / 2, 0, made_up.w - 1);
+    const int py = std::clamp(int(ry) + made_up.h / 2, 0, made_up.h - 1);
     return made_up.cells[size_t(py) * size_t(made_up.w) + size_t(px)];
 }
 
@@ -141,18 +147,21 @@ static void made_up_kernel(FormulaStream* s) {
     int tags[8], out[8];
     for (int n; (n = s->take(s, xs, ys, tags, 8)) > 0;) {
         for (int k = 0; k < n; k++) out[k] = made_up_formula(xs[k], ys[k]);
-        if (made_up.slow) std::this_thread::sleep_for(std::chrono::microseconds(20 * n));
+        if (made_up.slow_us) std::this_thread::sleep_for(std::chrono::microseconds(made_up.slow_us * n));
         made_up.points += n;
         s->give(s, tags, out, n);
     }
 }
 
 static void press_q_after_points() {
-    if (made_up.stop_after >= 0 && made_up.points.load() >= made_up.stop_after) headless_key(0x51, true);
+    if (made_up.stop_after < 0 || made_up.points.load() < made_up.stop_after || made_up.stopped_at >= 0) return;
+    made_up.stopped_at = made_up.points.load();
+    headless_key(0x51, true);
 }
 
 // Escaped cells (three colours far apart) with inside cells (-1) where
-// inside(x, y) says.
+// inside(x, y) says. Without `inside`: a white first column, the rest black
+// (with white samples, chains of changes along the rows, across the bands).
 static void make_picture(int w, int h, bool (*inside)(int x, int y, int w, int h)) {
     made_up.w = w;
     made_up.h = h;
@@ -160,7 +169,11 @@ static void make_picture(int w, int h, bool (*inside)(int x, int y, int w, int h
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
             made_up.cells[size_t(y) * size_t(w) + size_t(x)] =
-                inside(x, y, w, h) ? -1 : (x / 5 + y / 3) % 3 == 0 ? 0xF04010 : (x + y) % 2 ? 0x10C0F0 : 0x206020;
+                !inside                ? (x == 0 ? 0xFFFFFF : 0)
+                : inside(x, y, w, h)   ? -1
+                : (x / 5 + y / 3) % 3 == 0 ? 0xF04010
+                : (x + y) % 2          ? 0x10C0F0
+                                       : 0x206020;
 }
 
 static void use_made_up_view(int w, int h) {
@@ -194,6 +207,7 @@ static const struct {
          const int lane = x / 6;
          return x % 6 < 3 && (lane % 2 ? y < h - 6 : y >= 6);
      }},
+    {"chains", nullptr},
     // Rings of inside cells, 1 to 4 thick, some broken.
     {"rings", [](int x, int y, int w, int h) {
          const double r = std::hypot(x - w / 2.0, y - h / 2.0);
@@ -201,17 +215,22 @@ static const struct {
      }},
 };
 
+// With white samples every supersampled pixel changes, and its change
+// selects its neighbours in turn: the smoothing walk's bands must hand each
+// row over exactly.
 TEST_F(PlotFast, MadeUpPicturesFillAsThePlainFillDoes) {
-    const struct { int w, h; } sizes[] = {{130, 57}, {129, 64}, {65, 9}};
+    const struct { int w, h; } sizes[] = {{130, 57}, {129, 64}, {65, 9}, {5, 7}};
     for (const auto& picture : PICTURES)
         for (auto size : sizes)
             for (int workers : {1, 3})
                 for (bool guess_none : {false, true}) {
+                    const bool white = guess_none;   // both ways, without doubling the cases
                     SCOPED_TRACE(testing::Message() << picture.name << " " << size.w << "x" << size.h << " "
                                                     << workers << " workers" << (guess_none ? ", no guesses" : ""));
                     reset_all();
                     use_made_up_view(size.w, size.h);
                     make_picture(size.w, size.h, picture.inside);
+                    made_up.samples_white = white;
                     view_params.formula = made_up_formula;
                     plot_picture_plain();
                     const Picture want = take_picture();
@@ -221,6 +240,7 @@ TEST_F(PlotFast, MadeUpPicturesFillAsThePlainFillDoes) {
                     plot_fast_workers = workers;
                     plot_fast_guess_none = guess_none;
                     plot_picture_fast();
+                    made_up.samples_white = false;
                     expect_same(want, take_picture());
                     ASSERT_EQ(want_queue, plot_grid.queue_len);
                 }
@@ -241,17 +261,18 @@ TEST_F(PlotFast, AFillStoppedAnywhereLeavesAConsistentPicture) {
             const int closure = plot_grid.queue_len;
             view_params.formula = mandelbrot;
             plot_kernels.mandelbrot = made_up_kernel;
-            made_up.slow = true;
+            made_up.slow_us = 20;
             plot_fast_workers = 2;
             plot_fast_guess_none = guess_none;
             made_up.points = 0;
+            made_up.stopped_at = -1;
             made_up.stop_after = stop_after;
             headless_set_frame_hook(press_q_after_points);
             plot_picture_fast();
             headless_set_frame_hook(nullptr);
             headless_key(0x51, false);
             made_up.stop_after = -1;
-            made_up.slow = false;
+            made_up.slow_us = 0;
             int reached = 0;
             for (int y = 0; y < 57; y++)
                 for (int x = 0; x < 130; x++) {
@@ -266,6 +287,59 @@ TEST_F(PlotFast, AFillStoppedAnywhereLeavesAConsistentPicture) {
             EXPECT_EQ(reached, plot_grid.queue_len);
             EXPECT_LT(plot_formula_calls, uint64_t(closure));   // it did stop
         }
+}
+
+// A row whose first pixel is white and whose samples are all white: each
+// pixel's change selects the next one, which computes its samples on the
+// spot. Q in the middle of such a row stops the walk within a pixel or two.
+TEST_F(PlotFast, TheSmoothingWalkStopsWithinARow) {
+    use_made_up_view(60, 5);
+    make_picture(60, 5, nullptr);
+    made_up.samples_white = true;
+    plot_kernels.mandelbrot = made_up_kernel;
+    plot_fast_workers = 2;
+    made_up.slow_us = 1000;
+    made_up.points = 0;
+    made_up.stopped_at = -1;
+    made_up.stop_after = 600;   // past the fill (about 320 points) and the first samples
+    headless_set_frame_hook(press_q_after_points);
+    plot_picture_fast();
+    headless_set_frame_hook(nullptr);
+    headless_key(0x51, false);
+    made_up.stop_after = -1;
+    made_up.slow_us = 0;
+    made_up.samples_white = false;
+    ASSERT_GE(made_up.stopped_at.load(), 0);
+    // The pixels in hand (eight samples each) and a point or two before the poll.
+    EXPECT_LE(made_up.points.load() - made_up.stopped_at.load(), 24);
+}
+
+// A fatal error from the pump (the display cannot be made again after a
+// restore) while the workers are in the middle of a run ends the program at
+// once, with the usual message and status, and nothing they use is freed
+// under them (the sanitizer builds would say so).
+TEST(PlotFastExit, AFatalErrorWhileWorkersRunEndsTheProgramCleanly) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+#if defined(__SANITIZE_ADDRESS__)
+    // The child's finding must not pass for the fatal error's status.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":exitcode=66").c_str(), 1);
+#endif
+    EXPECT_EXIT(
+        {
+            reset_all();
+            headless_start(200, 150, 4);
+            plot_alloc(200, 150);
+            use_view({"slow", mandelbrot, -0.75, 0.0, 3.0, 50000000, 0.0, 0.0});
+            plot_fast_workers = 2;
+            headless_set_frame_hook([] {
+                headless_fail_site(2401);
+                headless_push({PlatformEvent::Minimise});
+                headless_push({PlatformEvent::Restore});
+            });
+            plot_picture_fast();
+        },
+        ::testing::ExitedWithCode(1), "Oh sod it");
 }
 
 TEST_F(PlotFast, NarrowerKernelsMatchThePlainPlot) {
