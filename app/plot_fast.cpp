@@ -1373,7 +1373,7 @@ struct WalkBand {
 }   // namespace
 
 static struct {
-    int bands = 0;
+    int bands = 0, room = 0;                // bands of this pass; of the array
     std::unique_ptr<WalkBand[]> band;
     std::vector<int> items, likely_items;   // per band, in scan order: indices into the candidates, the likely list
     const int* candidates = nullptr;
@@ -1390,7 +1390,10 @@ static void walk_bands(int nc, int nl, bool first) {
     // A short later pass goes faster in one band than handed from band to
     // band row by row.
     const int bands = !first && nc + nl < WALK_BANDS_MIN ? 1 : imax(1, imin(job.workers, w));
-    if (walk.bands != bands) walk.band.reset(new WalkBand[size_t(bands)]);
+    if (walk.room < bands) {
+        walk.band.reset(new WalkBand[size_t(bands)]);
+        walk.room = bands;
+    }
     walk.bands = bands;
     std::vector<int> per_column(static_cast<size_t>(w), 0);
     KeyRows rows(w);
@@ -1420,7 +1423,7 @@ static void walk_bands(int nc, int nl, bool first) {
         for (int c = walk.band[size_t(b)].x0; c < walk.band[size_t(b)].x1; c++) band_of[size_t(c)] = b;
     // Each list in scan order, band after band.
     std::vector<int> key_band;
-    auto split = [&](const int* keys, int n, std::vector<int>& items, int WalkBand::*first, int WalkBand::*end) {
+    auto split = [&](const int* keys, int n, std::vector<int>& items, int WalkBand::*from, int WalkBand::*to) {
         std::vector<int> count(size_t(bands) + 1, 0);
         KeyRows rows(w);
         key_band.resize(size_t(n));
@@ -1428,8 +1431,8 @@ static void walk_bands(int nc, int nl, bool first) {
         for (int b = 0; b < bands; b++) count[size_t(b) + 1] += count[size_t(b)];
         items.resize(size_t(n));
         for (int b = 0; b < bands; b++) {
-            walk.band[size_t(b)].*first = count[size_t(b)];
-            walk.band[size_t(b)].*end = count[size_t(b) + 1];
+            walk.band[size_t(b)].*from = count[size_t(b)];
+            walk.band[size_t(b)].*to = count[size_t(b) + 1];
         }
         for (int k = 0; k < n; k++) items[size_t(count[size_t(key_band[size_t(k)])]++)] = k;
     };
