@@ -159,6 +159,22 @@ static void press_q_after_points() {
     headless_key(0x51, true);
 }
 
+// A fast plot of the made-up picture, each point taking slow_us, with Q
+// pressed once `points` points have been computed.
+static void plot_fast_stopped_after(int points, int slow_us) {
+    plot_kernels.mandelbrot = made_up_kernel;
+    made_up.slow_us = slow_us;
+    made_up.points = 0;
+    made_up.stopped_at = -1;
+    made_up.stop_after = points;
+    headless_set_frame_hook(press_q_after_points);
+    plot_picture_fast();
+    headless_set_frame_hook(nullptr);
+    headless_key(0x51, false);
+    made_up.stop_after = -1;
+    made_up.slow_us = 0;
+}
+
 // Escaped cells (three colours far apart) with inside cells (-1) where
 // inside(x, y) says. Without `inside`: a white first column, the rest black
 // (with white samples, chains of changes along the rows, across the bands).
@@ -260,19 +276,9 @@ TEST_F(PlotFast, AFillStoppedAnywhereLeavesAConsistentPicture) {
             plot_picture_plain();
             const int closure = plot_grid.queue_len;
             view_params.formula = mandelbrot;
-            plot_kernels.mandelbrot = made_up_kernel;
-            made_up.slow_us = 20;
             plot_fast_workers = 2;
             plot_fast_guess_none = guess_none;
-            made_up.points = 0;
-            made_up.stopped_at = -1;
-            made_up.stop_after = stop_after;
-            headless_set_frame_hook(press_q_after_points);
-            plot_picture_fast();
-            headless_set_frame_hook(nullptr);
-            headless_key(0x51, false);
-            made_up.stop_after = -1;
-            made_up.slow_us = 0;
+            plot_fast_stopped_after(stop_after, 20);
             int reached = 0;
             for (int y = 0; y < 57; y++)
                 for (int x = 0; x < 130; x++) {
@@ -296,18 +302,8 @@ TEST_F(PlotFast, TheSmoothingWalkStopsWithinARow) {
     use_made_up_view(60, 5);
     make_picture(60, 5, nullptr);
     made_up.samples_white = true;
-    plot_kernels.mandelbrot = made_up_kernel;
     plot_fast_workers = 2;
-    made_up.slow_us = 1000;
-    made_up.points = 0;
-    made_up.stopped_at = -1;
-    made_up.stop_after = 600;   // past the fill (about 320 points) and the first samples
-    headless_set_frame_hook(press_q_after_points);
-    plot_picture_fast();
-    headless_set_frame_hook(nullptr);
-    headless_key(0x51, false);
-    made_up.stop_after = -1;
-    made_up.slow_us = 0;
+    plot_fast_stopped_after(600, 1000);   // past the fill (about 320 points) and the first samples
     made_up.samples_white = false;
     ASSERT_GE(made_up.stopped_at.load(), 0);
     // The pixels in hand (eight samples each) and a point or two before the poll.
