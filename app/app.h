@@ -1,6 +1,7 @@
 // app/app.h: the fractal explorer: formulas and colours, the plot driver,
 // the view and command loop, start-up and the default menu tree.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // ---- Formulas and colouring -------------------------------------------------
@@ -84,10 +85,9 @@ void plot_picture_plain();
 // and the batch formula kernels below, while this thread pumps input and copies
 // finished pixels to the display. Only for mandelbrot and julia.
 void plot_picture_fast();
-// plot_picture takes the fast driver when the formula is mandelbrot or julia
-// and the picture has at least this many pixels (below it, starting threads
-// costs more than they save).
-constexpr int PLOT_FAST_MIN_CELLS = 4096;
+// plot_picture takes the fast driver when the formula is mandelbrot or julia,
+// at any size: its kernels drop a long point when the plot is stopped, where
+// the plain driver would finish it first.
 bool plot_fast_suits();
 extern bool plot_fast_enabled;                  // false: plot_picture always takes the plain driver
 extern int plot_fast_workers;                   // 0: one per hardware thread (the default)
@@ -99,19 +99,25 @@ extern bool plot_fast_guess_none;               // true: the fill computes no ce
 // tags back with the formula's results, bit for bit the scalar ones for the
 // current view_params. A kernel returns when it holds no point and take() has
 // none. The vector kernels are chosen once where the processor has them, else
-// the scalar loop.
+// the scalar loop. While `stop` is set a kernel abandons the points it holds
+// (they are never given back) within a few ten thousand iterations, and returns.
 struct FormulaStream {
     int  (*take)(FormulaStream* s, double* xs, double* ys, int* tags, int max);
     void (*give)(FormulaStream* s, const int* tags, const int* results, int n);
+    const std::atomic<bool>* stop = nullptr;
 };
+// Iterations a kernel runs between two looks at its stream's stop flag.
+constexpr long long KERNEL_STOP_CHECK = 1 << 16;
 using FormulaKernelFn = void (*)(FormulaStream* s);
 struct PlotKernels {
     FormulaKernelFn mandelbrot = nullptr, julia = nullptr;
     const char*     name = "";                  // "avx512", "avx2" or "scalar"
 };
 extern PlotKernels plot_kernels;
-// out[k] = the kernel's result for (xs[k], ys[k]), k < n.
-void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out);
+// out[k] = the kernel's result for (xs[k], ys[k]), k < n; CODE_UNVISITED for
+// the points a stop left uncomputed.
+void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out,
+                       const std::atomic<bool>* stop = nullptr);
 // Chooses the widest kernels the processor has, up to `widest`, and says
 // whether they are that wide; narrower choices are for tests and benchmarks.
 enum KernelWidth { KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512, KERNELS_BEST = KERNELS_AVX512 };

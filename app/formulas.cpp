@@ -20,10 +20,18 @@ void pixel_to_plane(int px, int py, double* x, double* y) {
 
 
 // The count runs in 64 bits: a detected cycle ends at maxit + 1, which must
-// not overflow when maxit is the largest int.
-static inline int escape_time(double zx, double zy, double cx, double cy) {
+// not overflow when maxit is the largest int. A stoppable loop looks at the
+// flag every KERNEL_STOP_CHECK iterations and gives CODE_UNVISITED when it is
+// set; otherwise its steps and result are the plain loop's.
+template <bool STOPPABLE>
+static inline int escape_time(double zx, double zy, double cx, double cy, const std::atomic<bool>* stop) {
     const long long maxit = view_params.maxit;
-    long long i = 0;
+    long long i = 0, look = KERNEL_STOP_CHECK;
+    auto stopped = [&] {
+        if (!STOPPABLE || i != look) return false;
+        look += KERNEL_STOP_CHECK;
+        return stop->load(std::memory_order_relaxed);
+    };
     if (maxit < PERIOD_MIN_MAXIT) {
         while (i < maxit && BAILOUT_SQ > zx * zx + zy * zy) {
             double nx = zx * zx - zy * zy + cx;
@@ -35,6 +43,7 @@ static inline int escape_time(double zx, double zy, double cx, double cy) {
         double saved_x = PERIOD_SAVED_INIT, saved_y = PERIOD_SAVED_INIT;
         long long check = PERIOD_FIRST_CHECK;
         while (i < maxit && BAILOUT_SQ > zx * zx + zy * zy) {
+            if (stopped()) return CODE_UNVISITED;
             if (zx == saved_x && zy == saved_y) i = maxit;
             if (i == check) {
                 check *= 2;
@@ -59,11 +68,19 @@ int escape_result(long long i, double zx, double zy, long long maxit) {
 }
 
 int mandelbrot(double x, double y) {
-    return escape_time(view_params.seed_x, view_params.seed_y, x, y);
+    return escape_time<false>(view_params.seed_x, view_params.seed_y, x, y, nullptr);
 }
 
 int julia(double x, double y) {
-    return escape_time(x, y, view_params.seed_x, view_params.seed_y);
+    return escape_time<false>(x, y, view_params.seed_x, view_params.seed_y, nullptr);
+}
+
+int mandelbrot_stoppable(double x, double y, const std::atomic<bool>* stop) {
+    return escape_time<true>(view_params.seed_x, view_params.seed_y, x, y, stop);
+}
+
+int julia_stoppable(double x, double y, const std::atomic<bool>* stop) {
+    return escape_time<true>(x, y, view_params.seed_x, view_params.seed_y, stop);
 }
 
 // fmod(p, 4.0) without the library call: p / 4 and 4 * trunc(p / 4) are exact,

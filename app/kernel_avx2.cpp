@@ -185,6 +185,7 @@ void run(Batch& batch) {
     int busy_a = swap_lanes<JULIA>(batch, a, ka, 0xF, 0);
     int busy_b = swap_lanes<JULIA>(batch, b, kb, 0xF, 0);
     while ((busy_a | busy_b) != 0) {
+        if (stop_due(batch)) break;   // finished points are still handed over
         const __m256d xxa = _mm256_mul_pd(a.zx, a.zx), yya = _mm256_mul_pd(a.zy, a.zy);
         const __m256d xxb = _mm256_mul_pd(b.zx, b.zx), yyb = _mm256_mul_pd(b.zy, b.zy);
         const int run_a = running_lanes<CYCLE>(a, xxa, yya, maxit);

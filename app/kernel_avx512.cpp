@@ -106,6 +106,7 @@ void run8(Batch& batch) {
     int busy_a = swap_lanes8<JULIA>(batch, a, 0xFF, 0);
     int busy_b = swap_lanes8<JULIA>(batch, b, 0xFF, 0);
     while ((busy_a | busy_b) != 0) {
+        if (stop_due(batch)) break;   // finished points are still handed over
         const __m512d xxa = _mm512_mul_pd(a.zx, a.zx), yya = _mm512_mul_pd(a.zy, a.zy);
         const __m512d xxb = _mm512_mul_pd(b.zx, b.zx), yyb = _mm512_mul_pd(b.zy, b.zy);
         const int run_a = running_lanes8<CYCLE>(a, xxa, yya, maxit);

@@ -30,6 +30,7 @@ struct Batch {
     int            in_tag[TAKE_MAX + LANES_MAX] = {};
     int            in_at = 0, in_count = 0;
     int            waiting = 0;
+    long long      until_look = KERNEL_STOP_CHECK;   // loop turns before the stop flag is read again
     int            tag[WAITING_MAX];
     alignas(32) long long i[WAITING_MAX];
     alignas(32) double zx[WAITING_MAX], zy[WAITING_MAX];
@@ -42,6 +43,14 @@ struct Batch {
         }
     }
 };
+
+// Every KERNEL_STOP_CHECK turns of the loop: whether the stream's stop flag
+// is set, in which case the lanes in flight are dropped.
+inline bool stop_due(Batch& batch) {
+    if (--batch.until_look != 0) return false;
+    batch.until_look = KERNEL_STOP_CHECK;
+    return batch.stream->stop && batch.stream->stop->load(std::memory_order_relaxed);
+}
 
 // v's 32-bit elements rearranged by index.
 inline __m256d permute(__m256d v, __m256i index) {

@@ -42,17 +42,26 @@ static const int SAMPLES = SUPERSAMPLE_N * SUPERSAMPLE_N - 1;   // besides the p
 
 // ---- Kernels --------------------------------------------------------------------
 
-static void scalar_stream(FormulaStream* s, FormulaFn formula) {
+// A stream without a stop flag is never stopped.
+static const std::atomic<bool> NEVER_STOP{false};
+
+static void scalar_stream(FormulaStream* s, int (*formula)(double, double, const std::atomic<bool>*)) {
     const int max = 16;
     double xs[max], ys[max];
     int tags[max], results[max];
+    const std::atomic<bool>* const stop = s->stop ? s->stop : &NEVER_STOP;
     for (int n; (n = s->take(s, xs, ys, tags, max)) > 0;) {
-        for (int k = 0; k < n; k++) results[k] = formula(xs[k], ys[k]);
-        s->give(s, tags, results, n);
+        int k = 0;
+        for (; k < n; k++) {
+            results[k] = formula(xs[k], ys[k], stop);
+            if (results[k] == CODE_UNVISITED) break;   // stopped
+        }
+        s->give(s, tags, results, k);
+        if (k < n) return;
     }
 }
-static void scalar_mandelbrot(FormulaStream* s) { scalar_stream(s, mandelbrot); }
-static void scalar_julia(FormulaStream* s) { scalar_stream(s, julia); }
+static void scalar_mandelbrot(FormulaStream* s) { scalar_stream(s, mandelbrot_stoppable); }
+static void scalar_julia(FormulaStream* s) { scalar_stream(s, julia_stoppable); }
 
 void plot_kernels_avx2_mandelbrot(FormulaStream* s);
 void plot_kernels_avx2_julia(FormulaStream* s);
@@ -68,10 +77,14 @@ struct BatchStream : FormulaStream {
 };
 }   // namespace
 
-void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out) {
+void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out,
+                       const std::atomic<bool>* stop) {
+    std::fill(out, out + imax(n, 0), CODE_UNVISITED);
     BatchStream b;
+    b.stop = stop;
     b.take = [](FormulaStream* s, double* x, double* y, int* tags, int max) {
         BatchStream* b = static_cast<BatchStream*>(s);
+        if (b->stop && b->stop->load(std::memory_order_relaxed)) return 0;
         const int count = imin(max, b->n - b->at);
         for (int k = 0; k < count; k++) {
             tags[k] = b->at++;
@@ -119,10 +132,7 @@ static bool fast_driver_handles() {
            screen.screen_h <= UINT16_MAX;
 }
 
-bool plot_fast_suits() {
-    const int64_t cells = int64_t(screen.screen_w) * int64_t(screen.screen_h);
-    return plot_fast_enabled && fast_driver_handles() && cells >= PLOT_FAST_MIN_CELLS;
-}
+bool plot_fast_suits() { return plot_fast_enabled && fast_driver_handles(); }
 
 // ---- Shared by the phases ---------------------------------------------------------
 
@@ -500,6 +510,7 @@ static void tile_worker(int) {
     TileStream ts;
     ts.take = tile_take;
     ts.give = tile_give;
+    ts.stop = &job.stop;
     ts.corner_result.resize(2 * size_t(fill.corners));
     ts.todo.resize(size_t(TILE_ROWS) * size_t(words));
     std::vector<uint64_t> left_out(static_cast<size_t>(words));
@@ -726,7 +737,8 @@ static void compute_keys(int a, int b) {
     int out[MISSING_CHUNK];
     const int m = b - a;
     for (int k = 0; k < m; k++) plane(keys[a + k] % job.w, keys[a + k] / job.w, &xs[k], &ys[k]);
-    plot_kernel_batch(job.kernel, xs, ys, m, out);
+    // A stop leaves cells unvisited: they are not taken as computed.
+    plot_kernel_batch(job.kernel, xs, ys, m, out, &job.stop);
     for (int k = 0; k < m; k++) buffers.result[size_t(keys[a + k])] = out[k];
 }
 
@@ -949,7 +961,10 @@ static void scan_worker(int) {
                 plane(x, y, &xs[size_t(n)], &ys[size_t(n)]);
                 at[size_t(n++)] = x;
             }
-        plot_kernel_batch(job.kernel, xs.data(), ys.data(), n, out.data());
+        plot_kernel_batch(job.kernel, xs.data(), ys.data(), n, out.data(), &job.stop);
+        // A row a stop cut short keeps its old cells: every cell of the grid
+        // stays as the display shows it.
+        if (std::find(out.begin(), out.begin() + n, CODE_UNVISITED) != out.begin() + n) break;
         calls += uint64_t(n);
         for (int k = 0; k < n; k++) grid[at[size_t(k)]][y] = out[size_t(k)];
         scan.row_done[y].store(1, std::memory_order_release);
@@ -976,6 +991,11 @@ static uint8_t fast_row_scan(uint8_t abort) {
     scan.shown = 0;
     lock_display();
     abort = run_workers(abort, scan_worker, scan_drain);
+    // After a stop, rows finished below one that was not are shown too.
+    for (int y = scan.shown; y < h; y++)
+        if (done[y].load(std::memory_order_acquire))
+            for (int x = 0; x < job.w; x++)
+                pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(plot_grid.cells[x][y])));
     unlock_display();
     delete[] done;
     scan.row_done = nullptr;
@@ -1161,6 +1181,7 @@ static void sample_worker(int worker) {
     SampleStream ss;
     ss.take = sample_take;
     ss.give = sample_give;
+    ss.stop = &job.stop;
     ss.guesses = &smooth.guesses[size_t(worker)];
     // The last guesses may come once the kernel holds no point any more.
     do job.kernel(&ss);
@@ -1505,7 +1526,11 @@ static void walk_worker(int b) {
                 double xs[SAMPLES], ys[SAMPLES];
                 int out[SAMPLES];
                 sample_points(x, y, xs, ys);
-                plot_kernel_batch(job.kernel, xs, ys, SAMPLES, out);
+                plot_kernel_batch(job.kernel, xs, ys, SAMPLES, out, &job.stop);
+                if (std::find(out, out + SAMPLES, CODE_UNVISITED) != out + SAMPLES) {
+                    stopped = true;
+                    break;
+                }
                 sum_samples(out, spot);
             }
             copy[at] = smoothed(copy[at], s);

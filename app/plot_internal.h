@@ -11,6 +11,12 @@ constexpr double LN2 = 0.693147180559945309417232121458;
 // an escaped point, from its count and its z at the escape.
 int escape_result(long long i, double zx, double zy, long long maxit);
 
+// The formulas for the scalar kernels: CODE_UNVISITED once `stop` is set
+// (it is looked at every KERNEL_STOP_CHECK iterations; a loop below the cycle
+// test's limit is short and never looks).
+int mandelbrot_stoppable(double x, double y, const std::atomic<bool>* stop);
+int julia_stoppable(double x, double y, const std::atomic<bool>* stop);
+
 // The colour map's hue mixes: per hue, each channel is a * hi + b * lo with a,
 // b in {0, 1} or the mix weights.
 struct HueMix { double a[3], b[3]; };

@@ -131,6 +131,7 @@ static struct {
     std::atomic<int> stopped_at{-1};   // points when Q went down
     int stop_after = -1;      // points, then Q goes down
     int slow_us = 0;          // each point takes this long
+    int slow_row = -1;        // if set, only the points of this row are slow
     bool samples_white = false;   // a sample (off a pixel's centre) is white
 } made_up;
 
@@ -146,8 +147,12 @@ static void made_up_kernel(FormulaStream* s) {
     double xs[8], ys[8];
     int tags[8], out[8];
     for (int n; (n = s->take(s, xs, ys, tags, 8)) > 0;) {
-        for (int k = 0; k < n; k++) out[k] = made_up_formula(xs[k], ys[k]);
-        if (made_up.slow_us) std::this_thread::sleep_for(std::chrono::microseconds(made_up.slow_us * n));
+        int slow = 0;
+        for (int k = 0; k < n; k++) {
+            out[k] = made_up_formula(xs[k], ys[k]);
+            slow += made_up.slow_row < 0 || int(std::round(ys[k])) + made_up.h / 2 == made_up.slow_row;
+        }
+        if (made_up.slow_us) std::this_thread::sleep_for(std::chrono::microseconds(made_up.slow_us * slow));
         made_up.points += n;
         s->give(s, tags, out, n);
     }
@@ -308,6 +313,98 @@ TEST_F(PlotFast, TheSmoothingWalkStopsWithinARow) {
     ASSERT_GE(made_up.stopped_at.load(), 0);
     // The pixels in hand (eight samples each) and a point or two before the poll.
     EXPECT_LE(made_up.points.load() - made_up.stopped_at.load(), 24);
+}
+
+// The rows of a lowered-limit replot finish out of order: one worker is held
+// up in the slow first row while the other finishes all the others. Q then
+// cuts the first row short; the rows finished below it are shown all the
+// same, and the row cut short keeps its old cells, so the grid is what the
+// picture shows.
+TEST_F(PlotFast, AStoppedRowScanShowsEveryRowItChanged) {
+    const int w = 40, h = 12;
+    use_made_up_view(w, h);
+    make_picture(w, h, nullptr);
+    for (int& c : made_up.cells) c = 0x204080;
+    plot_fast_workers = 2;
+    plot_kernels.mandelbrot = made_up_kernel;
+    plot_picture_fast();
+    for (int& c : made_up.cells) c = 0xC08040;   // what the lower limit gives
+    plot_state = PLOT_LOWERED_LIMIT;
+    made_up.slow_row = 0;
+    plot_fast_stopped_after((h - 1) * w + 8, 20000);
+    made_up.slow_row = -1;
+    int changed = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int c = plot_grid.cells[x][y];
+            changed += c == 0xC08040;
+            ASSERT_EQ(saved_pixel(x, y), uint32_t(c)) << x << "," << y;
+        }
+    EXPECT_EQ(plot_grid.cells[0][0], 0x204080);   // the slow row was cut short
+    EXPECT_EQ(changed, (h - 1) * w);
+}
+
+// The constant of the golden-mean rotation on the main cardioid's rim: its
+// critical orbit circles a disk for ever and never repeats a point exactly,
+// so no cycle is found and it runs every iteration of any limit.
+static const double SIEGEL_X = -0.3905408702184, SIEGEL_Y = -0.5867879073469687;
+
+// The Siegel point (and the critical point of its Julia set) runs every
+// iteration of the largest limit: several seconds each. A stop set
+// while the kernel holds them makes it drop them and return; points that
+// finished are still handed over.
+TEST_F(PlotFast, AStoppedKernelDropsThePointsItHolds) {
+    headless_start(64, 64, 3);
+    view_params.maxit = 2147483647;
+    std::vector<double> xs, ys;
+    for (int k = 0; k < 24; k++) {
+        xs.push_back(0.0);
+        ys.push_back(0.0);
+    }
+    const int n = int(xs.size());
+    for (KernelWidth width : {KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512})
+        for (bool is_julia : {false, true}) {
+            if (!plot_kernels_select(width)) continue;
+            SCOPED_TRACE(testing::Message() << plot_kernels.name << (is_julia ? " julia" : " mandelbrot"));
+            view_params.seed_x = is_julia ? SIEGEL_X : 0.0;
+            view_params.seed_y = is_julia ? SIEGEL_Y : 0.0;
+            for (int k = 0; k < n; k++) {   // escapes at once, or runs to the limit
+                xs[size_t(k)] = k % 3 == 0 ? 3.0 : is_julia ? 0.0 : SIEGEL_X;
+                ys[size_t(k)] = k % 3 == 0 ? 0.0 : is_julia ? 0.0 : SIEGEL_Y;
+            }
+            // The flag goes up as soon as points are handed out.
+            struct Stopping : FormulaStream {
+                const std::vector<double>* xs;
+                const std::vector<double>* ys;
+                std::vector<int> given;
+                size_t at = 0;
+                std::atomic<bool> flag{false};
+            } s;
+            s.xs = &xs;
+            s.ys = &ys;
+            s.given.assign(size_t(n), 0);
+            s.stop = &s.flag;
+            s.take = [](FormulaStream* fs, double* x, double* y, int* tags, int max) {
+                Stopping* s = static_cast<Stopping*>(fs);
+                int k = 0;
+                for (; k < max && s->at < s->xs->size(); k++, s->at++) {
+                    x[k] = (*s->xs)[s->at];
+                    y[k] = (*s->ys)[s->at];
+                    tags[k] = int(s->at);
+                }
+                s->flag = true;
+                return k;
+            };
+            s.give = [](FormulaStream* fs, const int* tags, const int* results, int m) {
+                Stopping* s = static_cast<Stopping*>(fs);
+                for (int k = 0; k < m; k++) s->given[size_t(tags[k])] = results[k] == 0 ? 1 : 2;
+            };
+            (is_julia ? plot_kernels.julia : plot_kernels.mandelbrot)(&s);
+            // The first point escapes at once, before any look at the flag.
+            EXPECT_EQ(s.given[0], 1);
+            for (int k = 1; k < n; k++)
+                if (k % 3 != 0) EXPECT_EQ(s.given[size_t(k)], 0) << k;
+        }
 }
 
 // A fatal error from the pump (the display cannot be made again after a
@@ -638,7 +735,8 @@ TEST_F(PlotFast, MinimisingDuringAFastPlotLosesNothing) {
     }
 }
 
-TEST_F(PlotFast, PlotPictureTakesTheFastDriverOnlyForTheTwoFormulasAtSize) {
+// Any size: a stop must cut a long point short in tiny pictures too.
+TEST_F(PlotFast, PlotPictureTakesTheFastDriverOnlyForTheTwoFormulas) {
     headless_start(64, 64, 3);
     EXPECT_TRUE(plot_fast_suits());
     view_params.formula = julia;
@@ -646,6 +744,37 @@ TEST_F(PlotFast, PlotPictureTakesTheFastDriverOnlyForTheTwoFormulasAtSize) {
     view_params.formula = [](double, double) { return 0; };
     EXPECT_FALSE(plot_fast_suits());
     reset_all();
-    headless_start(63, 64, 3);
+    headless_start(3, 2, 3);
+    EXPECT_TRUE(plot_fast_suits());
+    plot_fast_enabled = false;
     EXPECT_FALSE(plot_fast_suits());
+}
+
+// At the largest limit the main cardioid's rim runs every iteration. Q stops
+// such a plot within a few milliseconds of work (without the kernels dropping
+// their points it would take minutes), and the picture shows exactly the
+// grid's cells: those the fill reached and computed, and black elsewhere.
+TEST_F(PlotFast, QStopsAPlotAtTheLargestLimit) {
+    headless_start(96, 64, 4);
+    plot_alloc(96, 64);
+    use_view({"largest", mandelbrot, SIEGEL_X, SIEGEL_Y, 0.05, 2147483647, 0.0, 0.0});
+    plot_fast_workers = 2;
+    for (int at : {1, 3, 10}) {
+        SCOPED_TRACE(at);
+        plot_state = PLOT_FULL;
+        hook = {};
+        hook.stop_at = at;
+        headless_set_frame_hook(stop_or_minimise_hook);
+        plot_picture();
+        headless_set_frame_hook(nullptr);
+        headless_key(0x51, false);
+        int reached = 0;
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 96; x++) {
+                const int c = plot_grid.cells[x][y];
+                reached += c != CODE_UNVISITED;
+                ASSERT_EQ(saved_pixel(x, y), uint32_t(iclamp0(c))) << x << "," << y << ": " << c;
+            }
+        EXPECT_EQ(reached, plot_grid.queue_len);
+    }
 }

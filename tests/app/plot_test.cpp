@@ -180,23 +180,25 @@ TEST_F(Plot, FullPlotLeavesNoQueuedCellAndRawResultsInTheGrid) {
 
 // ---- Abort --------------------------------------------------------------------
 
-// What the frame hook does at its third frame, during the border fill.
+// The key goes down (or the text or the close request arrives) while a point
+// is computed, between two polls: the poll after it must stop the fill.
 enum StopBy { STOP_Q, STOP_ESCAPE, STOP_TYPED, STOP_QUIT };
 static struct {
     StopBy   by = STOP_Q;
-    int      frames = 0;
-    uint64_t calls_at_stop = 0;
+    uint64_t calls = 0;
+    uint64_t stop_at = 0;   // the call during which the stop comes
 } stopper;
 
-static void stop_hook() {
-    if (++stopper.frames != 3) return;
-    stopper.calls_at_stop = plot_formula_calls;
-    switch (stopper.by) {
-    case STOP_Q: headless_key(0x51, true); break;
-    case STOP_ESCAPE: headless_key(VK_ESCAPE, true); break;
-    case STOP_TYPED: headless_type("k"); break;
-    case STOP_QUIT: headless_push({PlatformEvent::Quit}); break;
+static int stopping_formula(double x, double y) {
+    if (++stopper.calls == stopper.stop_at) {
+        switch (stopper.by) {
+        case STOP_Q: headless_key(0x51, true); break;
+        case STOP_ESCAPE: headless_key(VK_ESCAPE, true); break;
+        case STOP_TYPED: headless_type("k"); break;
+        case STOP_QUIT: headless_push({PlatformEvent::Quit}); break;
+        }
     }
+    return mandelbrot(x, y);
 }
 
 struct PlotStop : ::testing::TestWithParam<int> {   // param: bytes per pixel
@@ -209,28 +211,30 @@ TEST_P(PlotStop, KeysTextOrCloseStopAFullPlotWithin50Pixels) {
     static const Case CASES[] = {
         {"Q", STOP_Q}, {"Escape", STOP_ESCAPE}, {"typed", STOP_TYPED}, {"close", STOP_QUIT},
     };
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        reset_all();
-        headless_start(64, 48, GetParam());
-        plot_alloc(64, 48);
-        view_params.centre_x = -0.75;
-        view_params.width = 3.0;
-        stopper = {};
-        stopper.by = c.by;
-        headless_set_frame_hook(stop_hook);
-        plot_picture();
-        headless_set_frame_hook(nullptr);
-        headless_key(0x51, false);
-        headless_key(VK_ESCAPE, false);
-        ASSERT_GT(stopper.calls_at_stop, 0u);
-        EXPECT_LE(plot_formula_calls, stopper.calls_at_stop + POLL_EVERY);
-        int unreached = 0;
-        for (int y = 0; y < 48; y++)
-            for (int x = 0; x < 64; x++) unreached += cell(x, y) == CODE_QUEUED || cell(x, y) == CODE_UNVISITED;
-        EXPECT_GT(unreached, 64 * 48 / 2);
-        expect_pictures_show_cells();
-    }
+    for (const Case& c : CASES)
+        for (uint64_t at : {1, 2, 51, 99, 175}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at call " << at);
+            reset_all();
+            headless_start(64, 48, GetParam());
+            plot_alloc(64, 48);
+            view_params.centre_x = -0.75;
+            view_params.width = 3.0;
+            view_params.formula = stopping_formula;
+            stopper = {};
+            stopper.by = c.by;
+            stopper.stop_at = at;
+            plot_picture();
+            headless_key(0x51, false);
+            headless_key(VK_ESCAPE, false);
+            // Polls follow queue entries 0, 50, 100, ... (calls 1, 51, 101):
+            // the first one after the call that brought the stop ends the fill.
+            EXPECT_EQ(plot_formula_calls, (at - 1 + POLL_EVERY - 1) / POLL_EVERY * POLL_EVERY + 1);
+            int unreached = 0;
+            for (int y = 0; y < 48; y++)
+                for (int x = 0; x < 64; x++) unreached += cell(x, y) == CODE_QUEUED || cell(x, y) == CODE_UNVISITED;
+            EXPECT_GT(unreached, 64 * 48 / 2);
+            expect_pictures_show_cells();
+        }
 }
 
 TEST_F(Plot, ShouldStopKeepsOldBitsAndAddsNewOnes) {
@@ -400,6 +404,9 @@ TEST_F(Plot, SupersamplingAveragesNineSamplesOnACopy) {
 }
 
 TEST_F(Plot, AllocationRefusalIsAClearFatalError) {
+    // Earlier tests may have started the plot's workers: a forked child would
+    // wait for them at exit.
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(plot_alloc(100000, 100000), ::testing::ExitedWithCode(1),
                 "Not enough memory for a 100000x100000 picture");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
