@@ -215,7 +215,9 @@ static uint8_t plot_smooth(uint8_t abort) {
         for (int y = 0; y < h && abort == 0; y++) {
             for (int x = 0; x < w; x++) {
                 const size_t at = size_t(x) * size_t(h) + size_t(y);
-                if (done[at]) continue;
+                // A queued cell was never computed (a stopped plot left it): its
+                // samples would paint a picture the plot never made.
+                if (done[at] || copy[at] == CODE_QUEUED) continue;
                 const int c = iclamp0(copy[at]);
                 const int right = iclamp0(copy[size_t(imin(x + 1, w - 1)) * size_t(h) + size_t(y)]);
                 const int down = iclamp0(copy[size_t(x) * size_t(h) + size_t(imin(y + 1, h - 1))]);

@@ -1038,9 +1038,11 @@ static inline bool strong_edge(int c, int right, int down, int left, int up) {
     return d >= SMOOTH_DIFF_MIN;
 }
 
-// The plain pass's edge test for pixel (x, y) on the copy.
+// The plain pass's edge test for pixel (x, y) on the copy; a queued cell
+// (never computed) is never selected.
 static inline bool selects(const int* copy, int x, int y, int w, int h) {
     const int* col = copy + size_t(x) * size_t(h);
+    if (col[y] == CODE_QUEUED) return false;
     return strong_edge(clamp0(col[y]), clamp0(x + 1 < w ? col[size_t(h) + size_t(y)] : col[y]),
                        clamp0(col[y + 1 < h ? y + 1 : y]), clamp0(x > 0 ? col[y - h] : col[y]),
                        clamp0(col[y > 0 ? y - 1 : 0]));
@@ -1052,6 +1054,7 @@ static bool selects_if(const int* copy, int x, int y, int w, int h, size_t chang
         const size_t i = size_t(px) * size_t(h) + size_t(py);
         return clamp0(i == changed ? colour : copy[i]);
     };
+    if (copy[size_t(x) * size_t(h) + size_t(y)] == CODE_QUEUED) return false;
     return strong_edge(at(x, y), at(imin(x + 1, w - 1), y), at(x, imin(y + 1, h - 1)), at(imax(x - 1, 0), y),
                        at(x, imax(y - 1, 0)));
 }
@@ -1226,10 +1229,12 @@ static inline Bytes16 distance(Ints4 a, Ints4 b) {
 // Rows y .. y + 3 of column col (with its neighbour columns): a lane is
 // non-zero where the test selects the pixel. Rows y - 1 and y + 4 must exist.
 static inline Ints4 selects4(const int* col, const int* left, const int* right, int y) {
+    Ints4 raw;
+    std::memcpy(&raw, col + y, sizeof raw);
     const Ints4 c = cells4(col + y);
     const Bytes16 gap = distance(c, cells4(col + y - 1)) | distance(c, cells4(col + y + 1)) |
                         distance(c, cells4(left + y)) | distance(c, cells4(right + y));
-    return Ints4(gap) & SMOOTH_MASK;
+    return Ints4(gap) & SMOOTH_MASK & (raw != CODE_QUEUED);
 }
 static_assert(SMOOTH_DIFF_MIN == 64 && SMOOTH_MASK == 0xC0C0C0, "the column test relies on these");
 

@@ -300,6 +300,34 @@ TEST_F(PlotFast, AFillStoppedAnywhereLeavesAConsistentPicture) {
         }
 }
 
+// A replot with a lowered limit after a stopped plot: the cells the stop left
+// queued were never computed and stay black. Smoothing the edge between them
+// and the computed cells must not creep into them, pass after pass, with
+// samples the plot never made.
+TEST_F(PlotFast, SmoothingLeavesTheQueuedCellsOfAStoppedPlotBlack) {
+    const int w = 40, h = 20;
+    use_made_up_view(w, h);
+    make_picture(w, h, [](int, int, int, int) { return false; });
+    auto stopped_grid = [&] {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                plot_grid.cells[x][y] = y >= 8 && y < 12 ? CODE_QUEUED : made_up.cells[size_t(y) * size_t(w) + size_t(x)];
+    };
+    stopped_grid();
+    view_params.formula = made_up_formula;
+    plot_state = PLOT_LOWERED_LIMIT;
+    plot_picture_plain();
+    const Picture plain = take_picture();
+    stopped_grid();
+    view_params.formula = mandelbrot;
+    plot_kernels.mandelbrot = made_up_kernel;
+    plot_fast_workers = 2;
+    plot_picture_fast();
+    expect_same(plain, take_picture());
+    for (int y = 8; y < 12; y++)
+        for (int x = 0; x < w; x++) ASSERT_EQ(saved_pixel(x, y), 0u) << x << "," << y;
+}
+
 // A row whose first pixel is white and whose samples are all white: each
 // pixel's change selects the next one, which computes its samples on the
 // spot. Q in the middle of such a row stops the walk within a pixel or two.
@@ -778,3 +806,4 @@ TEST_F(PlotFast, QStopsAPlotAtTheLargestLimit) {
         EXPECT_EQ(reached, plot_grid.queue_len);
     }
 }
+
