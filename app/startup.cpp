@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "display/display.h"
 #include "menu/menu.h"
+#include "plot/plot.h"
 #include "text/text.h"
 #include "util/util.h"
 

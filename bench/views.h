@@ -1,7 +1,7 @@
 // bench/views.h: the four views the plot benchmark measures (800x600, limit
 // 1000), which the plot tests also compare driver against driver.
 #pragma once
-#include "app/app.h"
+#include "plot/plot.h"
 
 struct PlotView {
     const char* name;

@@ -11,6 +11,7 @@
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "menu/menu.h"
+#include "plot/plot.h"
 #include "raster/raster.h"
 #include "text/text.h"
 #include "tools/png_write.h"

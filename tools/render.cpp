@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "plot/plot.h"
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "tools/png_write.h"

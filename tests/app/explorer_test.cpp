@@ -18,6 +18,7 @@
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "menu/menu.h"
+#include "plot/plot.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -407,7 +408,7 @@ TEST_F(Explorer, JuliaOfTheClickedPointAndBack) {
 }
 
 TEST_F(Explorer, QStopsAPlotAndQuits) {
-    plot_fast_enabled = false;   // the plain driver polls every 50 pixels: an exact stop point
+    plot_options.fast = false;   // the plain driver polls every 50 pixels: an exact stop point
     int polls = 0;
     script.during_plot = [&polls] {
         if (++polls == 3) headless_key(VK_Q, true);

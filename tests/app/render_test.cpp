@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "plot/plot.h"
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "tests/support/support.h"

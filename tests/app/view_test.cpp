@@ -13,6 +13,7 @@
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "menu/menu.h"
+#include "plot/plot.h"
 #include "tests/support/support.h"
 #include "text/text.h"
 #include "util/util.h"

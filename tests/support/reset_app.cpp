@@ -1,5 +1,6 @@
 // tests/support/reset_app.cpp: reset_all for programs that link every layer.
 #include "app/app.h"
+#include "plot/plot.h"
 #include "display/display.h"
 #include "menu/menu.h"
 #include "raster/raster.h"

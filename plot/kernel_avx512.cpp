@@ -1,11 +1,11 @@
-// app/kernel_avx512.cpp: the escape-time formulas eight points to a vector,
+// plot/kernel_avx512.cpp: the escape-time formulas eight points to a vector,
 // two vectors in flight, for processors with AVX-512 (this file alone is
 // compiled for it; never with fused multiply-add). The loop is the AVX2
 // kernel's with lane masks in mask registers: compares yield masks, a save is
 // a masked move, and finished lanes are compressed out and the next points
 // expanded in. Every lane does the scalar loop's operations in the scalar
 // loop's order, so each result is the scalar one bit for bit.
-#include "app/kernel_batch.h"
+#include "plot/kernel_batch.h"
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
 
 namespace {

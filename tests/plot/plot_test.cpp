@@ -1,4 +1,4 @@
-// tests/app/plot_test.cpp: the border fill, the abort poll, the row scan after a
+// tests/plot/plot_test.cpp: the border fill, the abort poll, the row scan after a
 // lowered limit, the smoothing decision and the copies, on the headless display.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
+#include "plot/plot.h"
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "tests/support/support.h"

@@ -1,4 +1,4 @@
-// app/kernel_batch.h: what the vector formula kernels share, each compiling
+// plot/kernel_batch.h: what the vector formula kernels share, each compiling
 // it for its own instruction set: the points going in and out of the lanes,
 // and the colours of finished points.
 #pragma once
@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "app/app.h"
-#include "app/plot_internal.h"
+#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// app/plot_internal.h: what the plain plot driver (plot.cpp) and the threaded
-// one (plot_fast.cpp) share: the fill neighbourhood, the edge test and the
-// final copies.
+// plot/plot_internal.h: what the files of the plot engine share: the end of an
+// orbit, the colour map's mixes, the fill neighbourhood, the edge test, and the
+// frame every driver runs its passes in.
 #pragma once
-#include "app/app.h"
+#include "plot/plot.h"
 #include "util/util.h"
 
 constexpr double LN2 = 0.693147180559945309417232121458;
@@ -49,6 +49,11 @@ static inline int colour_diff(int a, int b) {
 [[noreturn]] void out_of_memory(const char* what, int w, int h);
 void copy_display_to_buffers();   // display rows into the draw buffer and the saved picture
 
+// Buffers a driver keeps from one plot to the next are freed with the grid:
+// the driver hands over its release function when it makes them (once per
+// function until the next plot_free).
+void plot_keep_until_free(void (*release)());
+
 // The three passes of a plot driver. plot_run does what every driver shares:
 // a grid of the screen's size, the timing, and the final copies.
 struct PlotPasses {
@@ -57,4 +62,11 @@ struct PlotPasses {
     uint8_t (*smooth)(uint8_t abort);
 };
 void plot_run(const PlotPasses& passes);
-void plot_fast_release();          // the threaded driver's smoothing buffers
+
+// The drivers' passes: the plain reference (plain.cpp) and the threaded one
+// (fill.cpp, scan.cpp, smooth_walk.cpp, with fast_start before and
+// fast_finish after).
+extern const PlotPasses PLAIN_PASSES, FAST_PASSES;
+bool fast_driver_handles();        // the formula and the screen size suit the fast driver
+void fast_start();                 // the view and the kernel as the workers will see them
+void fast_finish();                // the formula calls the workers counted

@@ -1,93 +1,15 @@
-// app/plot.cpp: the plot driver: the iteration grid and fill queue, the border
-// fill, the row scan after a lowered limit, adaptive supersampling of strong
-// edges, and the abort poll. This plain single-threaded driver is the reference
-// every faster one must match byte for byte.
-#include "app/app.h"
-#include "app/plot_internal.h"
-
+// plot/plain.cpp: the plain single-threaded driver's passes: the border fill,
+// the row scan after a lowered limit, and adaptive supersampling of strong
+// edges. It is the reference every faster driver must match byte for byte.
 #include <algorithm>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "display/display.h"
+#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "raster/raster.h"
 #include "util/util.h"
-
-PlotGrid plot_grid;
-uint8_t  plot_state = PLOT_FULL;
-double   plot_time = 0.0;
-uint64_t plot_formula_calls = 0;
-
-static const int KEY_Q = 0x51;
-
-// ---- Grid and queue -----------------------------------------------------------
-
-void plot_free() {
-    plot_fast_release();
-    std::free(plot_grid.cells);
-    std::free(plot_grid.cell_store);
-    std::free(plot_grid.queue_x);
-    std::free(plot_grid.queue_y);
-    plot_grid = PlotGrid{};
-}
-
-void plot_reset() {
-    plot_free();
-    plot_state = PLOT_FULL;
-    plot_time = 0.0;
-    plot_formula_calls = 0;
-    plot_fast_enabled = true;
-    plot_fast_workers = 0;
-    plot_fast_guess_none = false;
-    plot_kernels_select(KERNELS_BEST);
-}
-
-[[noreturn]] void out_of_memory(const char* what, int w, int h) {
-    char message[120];
-    std::snprintf(message, sizeof message, "Not enough memory %s a %dx%d picture", what, w, h);
-    fatal_error(message);
-}
-
-void plot_alloc(int w, int h) {
-    plot_free();
-    if (w <= 0 || h <= 0) return;
-    // Queue indices and lengths are ints: the cell count must fit one.
-    size_t n = size_t(w) * size_t(h);
-    if (n > size_t(INT_MAX)) out_of_memory("for", w, h);
-    int** cells = static_cast<int**>(std::malloc(size_t(w) * sizeof(int*)));
-    int*  store = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
-    int*  queue_x = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
-    int*  queue_y = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
-    if (!cells || !store || !queue_x || !queue_y) {
-        std::free(cells);
-        std::free(store);
-        std::free(queue_x);
-        std::free(queue_y);
-        out_of_memory("for", w, h);
-    }
-    for (int x = 0; x < w; x++) cells[x] = store + size_t(x) * size_t(h);
-    // A fresh grid reads as never computed, so a row scan on it shows black
-    // instead of stale memory.
-    std::fill(store, store + n, CODE_UNVISITED);
-    plot_grid.cells = cells;
-    plot_grid.cell_store = store;
-    plot_grid.queue_x = queue_x;
-    plot_grid.queue_y = queue_y;
-    plot_grid.w = w;
-    plot_grid.h = h;
-}
-
-// ---- Abort poll ---------------------------------------------------------------
-
-uint8_t plot_should_stop(uint8_t abort) {
-    frame_pump();
-    if ((input_state.keys[KEY_Q] & KEY_DOWN) || (input_state.keys[VK_ESCAPE] & KEY_DOWN)) abort |= 1;
-    if (input_state.typed_text[0] != 0) abort |= 2;
-    if (input_state.close_requested) abort |= 4;
-    return abort;
-}
 
 // ---- Border fill --------------------------------------------------------------
 
@@ -260,42 +182,4 @@ static uint8_t plot_smooth(uint8_t abort) {
     return abort;
 }
 
-// ---- The plot -----------------------------------------------------------------
-
-void copy_display_to_buffers() {
-    const size_t row = size_t(screen.screen_w) * size_t(screen.bytes_per_pixel);
-    lock_display();
-    for (int y = 0; y < screen.screen_h; y++) {
-        const uint8_t* from = screen.display_bits + size_t(y) * size_t(screen.display_pitch);
-        std::memcpy(screen.draw_bits + size_t(y) * size_t(screen.draw_pitch), from, row);
-        std::memcpy(screen.saved_bits + size_t(y) * size_t(screen.saved_pitch), from, row);
-    }
-    unlock_display();
-}
-
-void plot_run(const PlotPasses& passes) {
-    // A grid of another size (or none) would be read out of bounds: make a
-    // fresh one, and since it holds no picture, fill it from the border.
-    uint8_t mode = plot_state;
-    if (plot_grid.w != screen.screen_w || plot_grid.h != screen.screen_h || !plot_grid.cells) {
-        plot_alloc(screen.screen_w, screen.screen_h);
-        mode = PLOT_FULL;
-    }
-    plot_formula_calls = 0;
-    uint8_t abort = 0;
-    const uint32_t start = ticks_ms();
-    if (plot_grid.w > 0 && plot_grid.h > 0) {
-        abort = mode == PLOT_FULL ? passes.border_fill(abort) : passes.row_scan(abort);
-        if (abort == 0) abort = passes.smooth(abort);
-    }
-    const uint32_t end = ticks_ms();
-    plot_time = MS_TO_SECONDS * (double(end) - double(start));
-    if (plot_grid.w > 0 && plot_grid.h > 0) copy_display_to_buffers();
-}
-
-void plot_picture_plain() { plot_run({plot_border_fill, plot_row_scan, plot_smooth}); }
-
-void plot_picture() {
-    if (plot_fast_suits()) plot_picture_fast();
-    else plot_picture_plain();
-}
+const PlotPasses PLAIN_PASSES = {plot_border_fill, plot_row_scan, plot_smooth};

@@ -1,4 +1,4 @@
-// app/kernel_avx2.cpp: the escape-time formulas four points to a vector, two
+// plot/kernel_avx2.cpp: the escape-time formulas four points to a vector, two
 // vectors in flight, for processors with AVX2 (this file alone is compiled with
 // -mavx2; never with fused multiply-add). Every lane does the scalar loop's
 // operations in the scalar loop's order, so each result is the scalar one bit
@@ -6,7 +6,7 @@
 // point, the same 64-bit count. A lane whose point has finished takes the next
 // point of the stream; the colour of an escaped point is made by the same
 // library calls as in the scalar formula.
-#include "app/kernel_batch.h"
+#include "plot/kernel_batch.h"
 #if defined(__AVX2__)
 
 namespace {

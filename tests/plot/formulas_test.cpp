@@ -1,10 +1,10 @@
-// tests/app/formulas_test.cpp: pixel mapping, escape codes, the cycle test and the colour map.
+// tests/plot/formulas_test.cpp: pixel mapping, escape codes, the cycle test and the colour map.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 
-#include "app/app.h"
+#include "plot/plot.h"
 #include "display/display.h"
 #include "tests/support/support.h"
 #include "util/util.h"

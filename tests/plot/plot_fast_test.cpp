@@ -1,4 +1,4 @@
-// tests/app/plot_fast_test.cpp: the threaded plot against the plain one, byte
+// tests/plot/plot_fast_test.cpp: the threaded plot against the plain one, byte
 // for byte (grid, display, draw buffer, saved picture), the vector kernel
 // against the scalar one, and stopping or minimising while the workers run.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "plot/plot.h"
 #include "display/display.h"
 #include "bench/views.h"
 #include "display/platform_headless.h"
@@ -86,8 +86,8 @@ static void compare_views(Size s, int workers, KernelWidth kernels, bool guess_n
         plot_alloc(s.w, s.h);
         Picture plain_full, plain_lowered, fast_full, fast_lowered;
         plot_both_ways(v, plot_picture_plain, &plain_full, &plain_lowered);
-        plot_fast_workers = workers;
-        plot_fast_guess_none = guess_none;
+        plot_options.workers = workers;
+        plot_options.guess_none = guess_none;
         plot_kernels_select(kernels);
         plot_both_ways(v, plot_picture_fast, &fast_full, &fast_lowered);
         expect_same(plain_full, fast_full);
@@ -258,8 +258,8 @@ TEST_F(PlotFast, MadeUpPicturesFillAsThePlainFillDoes) {
                     const int want_queue = plot_grid.queue_len;
                     view_params.formula = mandelbrot;
                     plot_kernels.mandelbrot = made_up_kernel;
-                    plot_fast_workers = workers;
-                    plot_fast_guess_none = guess_none;
+                    plot_options.workers = workers;
+                    plot_options.guess_none = guess_none;
                     plot_picture_fast();
                     made_up.samples_white = false;
                     expect_same(want, take_picture());
@@ -281,8 +281,8 @@ TEST_F(PlotFast, AFillStoppedAnywhereLeavesAConsistentPicture) {
             plot_picture_plain();
             const int closure = plot_grid.queue_len;
             view_params.formula = mandelbrot;
-            plot_fast_workers = 2;
-            plot_fast_guess_none = guess_none;
+            plot_options.workers = 2;
+            plot_options.guess_none = guess_none;
             plot_fast_stopped_after(stop_after, 20);
             int reached = 0;
             for (int y = 0; y < 57; y++)
@@ -321,7 +321,7 @@ TEST_F(PlotFast, SmoothingLeavesTheQueuedCellsOfAStoppedPlotBlack) {
     stopped_grid();
     view_params.formula = mandelbrot;
     plot_kernels.mandelbrot = made_up_kernel;
-    plot_fast_workers = 2;
+    plot_options.workers = 2;
     plot_picture_fast();
     expect_same(plain, take_picture());
     for (int y = 8; y < 12; y++)
@@ -335,7 +335,7 @@ TEST_F(PlotFast, TheSmoothingWalkStopsWithinARow) {
     use_made_up_view(60, 5);
     make_picture(60, 5, nullptr);
     made_up.samples_white = true;
-    plot_fast_workers = 2;
+    plot_options.workers = 2;
     plot_fast_stopped_after(600, 1000);   // past the fill (about 320 points) and the first samples
     made_up.samples_white = false;
     ASSERT_GE(made_up.stopped_at.load(), 0);
@@ -353,7 +353,7 @@ TEST_F(PlotFast, AStoppedRowScanShowsEveryRowItChanged) {
     use_made_up_view(w, h);
     make_picture(w, h, nullptr);
     for (int& c : made_up.cells) c = 0x204080;
-    plot_fast_workers = 2;
+    plot_options.workers = 2;
     plot_kernels.mandelbrot = made_up_kernel;
     plot_picture_fast();
     for (int& c : made_up.cells) c = 0xC08040;   // what the lower limit gives
@@ -430,8 +430,11 @@ TEST_F(PlotFast, AStoppedKernelDropsThePointsItHolds) {
             (is_julia ? plot_kernels.julia : plot_kernels.mandelbrot)(&s);
             // The first point escapes at once, before any look at the flag.
             EXPECT_EQ(s.given[0], 1);
-            for (int k = 1; k < n; k++)
-                if (k % 3 != 0) EXPECT_EQ(s.given[size_t(k)], 0) << k;
+            for (int k = 1; k < n; k++) {
+                if (k % 3 != 0) {
+                    EXPECT_EQ(s.given[size_t(k)], 0) << k;
+                }
+            }
         }
 }
 
@@ -452,7 +455,7 @@ TEST(PlotFastExit, AFatalErrorWhileWorkersRunEndsTheProgramCleanly) {
             headless_start(200, 150, 4);
             plot_alloc(200, 150);
             use_view({"slow", mandelbrot, -0.75, 0.0, 3.0, 50000000, 0.0, 0.0});
-            plot_fast_workers = 2;
+            plot_options.workers = 2;
             headless_set_frame_hook([] {
                 headless_fail_site(2401);
                 headless_push({PlatformEvent::Minimise});
@@ -499,7 +502,7 @@ TEST_F(PlotFast, EdgeSizesMatchThePlainPlot) {
                 plot_picture_plain();
                 const Picture want = take_picture();
                 const int want_queue = plot_grid.queue_len;
-                plot_fast_workers = workers;
+                plot_options.workers = workers;
                 plot_picture_fast();
                 expect_same(want, take_picture());
                 ASSERT_EQ(want_queue, plot_grid.queue_len);
@@ -728,7 +731,7 @@ TEST_F(PlotFast, WorkersTakeNoMorePointsAfterAStop) {
         headless_start(80, 60, 4);
         plot_alloc(80, 60);
         use_view(PlotView{"whole-300", mandelbrot, -0.5, 0.0, 3.0, 300, 0.0, 0.0});
-        plot_fast_workers = 1;
+        plot_options.workers = 1;
         slow.usual = plot_kernels.mandelbrot;
         plot_kernels.mandelbrot = slow_kernel;
         slow.fill_take = nullptr;
@@ -774,7 +777,7 @@ TEST_F(PlotFast, PlotPictureTakesTheFastDriverOnlyForTheTwoFormulas) {
     reset_all();
     headless_start(3, 2, 3);
     EXPECT_TRUE(plot_fast_suits());
-    plot_fast_enabled = false;
+    plot_options.fast = false;
     EXPECT_FALSE(plot_fast_suits());
 }
 
@@ -786,7 +789,7 @@ TEST_F(PlotFast, QStopsAPlotAtTheLargestLimit) {
     headless_start(96, 64, 4);
     plot_alloc(96, 64);
     use_view({"largest", mandelbrot, SIEGEL_X, SIEGEL_Y, 0.05, 2147483647, 0.0, 0.0});
-    plot_fast_workers = 2;
+    plot_options.workers = 2;
     for (int at : {1, 3, 10}) {
         SCOPED_TRACE(at);
         plot_state = PLOT_FULL;

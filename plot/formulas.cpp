@@ -1,7 +1,7 @@
-// app/formulas.cpp: the view, the pixel-to-plane mapping, the escape-time
+// plot/formulas.cpp: the view, the pixel-to-plane mapping, the escape-time
 // formulas and the smooth colour map.
-#include "app/app.h"
-#include "app/plot_internal.h"
+#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 #include <cmath>
 

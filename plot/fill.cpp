@@ -1,0 +1,651 @@
+// plot/fill.cpp: the fast driver's border fill. The workers compute tiles of
+// likely cells ahead; this thread works out the closure of the border with row
+// bitmaps, shows it as it grows and has the left-out cells of it computed.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "display/display.h"
+#include "plot/fast_internal.h"
+#include "plot/plot.h"
+#include "plot/plot_internal.h"
+#include "raster/raster.h"
+#include "util/util.h"
+
+// The plain fill computes the closure of the border: every border cell, and
+// every cell within reach (dx*dx + dy*dy <= 10) of an escaped cell it
+// computed. So its escaped cells are the escaped cells connected to an escaped
+// border cell by steps within reach, and the rest of the closure is their
+// reach and the border. Any order of computing gives the same closure once the
+// values are known; only which cells get computed matters.
+//
+// So the workers compute ahead, tile by tile (a tile is a band of rows), every
+// cell that is likely in the closure, with no waiting on each other: a block
+// of 8 x 8 cells whose four corners stay inside the set is left out, since its
+// cells are likely inside too and the fill would not reach them. Meanwhile this
+// thread works out the closure of what is known with bitmaps (a few word
+// operations per row) and shows the cells that are in it as they are
+// confirmed: the picture grows inward from the border. It lists the closure's
+// cells that were left out (mostly the rim of the inside, next to outside
+// cells) and computes them itself meanwhile while they are cheap; once the
+// tiles are done, the workers compute the rest, round after round, until the
+// closure holds no unknown cell. Computed cells outside the closure stay
+// unvisited, as in the plain fill.
+//
+// Per row distance dy (0..3): the cells x-r .. x+r within reach of an escaped
+// cell x in the row dy above or below (dx*dx + dy*dy <= 10).
+static constexpr int FILL_REACH[4] = {3, 3, 2, 1};
+static const int TILE_ROWS = 8;      // rows of a tile, and the side of a left-out block
+static const int MISSING_CHUNK = 32;  // left-out cells computed at once
+
+static struct {
+    int words = 0;                          // 64-bit words per bitmap row
+    int tiles = 0;
+    int corners = 0;                        // corner columns: min(8 * b, w - 1) for b < corners
+    // Written by the worker of a row's tile until the tile is done, then read
+    // by this thread; the rounds of left-out cells write only the values.
+    std::vector<uint64_t> known, escaped;   // h rows of `words`
+    std::atomic<int> next_tile{0};
+    std::unique_ptr<std::atomic<uint8_t>[]> tile_done;
+    // Corner rows: slot s is row min(8 * s, h - 1), the top of tile s and the
+    // bottom of tile s - 1.
+    std::unique_ptr<std::atomic<uint8_t>[]> corner_state;
+    std::vector<int> corner_values;         // `corners` per slot
+    // This thread's alone: the closure so far.
+    std::vector<uint8_t> ready;             // per row: its tile is done
+    std::vector<uint64_t> spread;           // escaped cells in the closure
+    std::vector<uint64_t> wide[3];          // spread widened by 1, 2 and 3 cells
+    std::vector<uint64_t> shown;            // closure cells on the display
+    std::vector<uint64_t> listed;           // left-out closure cells listed to compute
+    std::vector<uint8_t> pending, to_visit; // per row: recompute its spread; visit it
+    int pending_count = 0;
+    std::vector<uint8_t> tile_seen;
+    // Left-out cells of the closure to compute: their keys (y * w + x).
+    std::vector<int> missing;
+    int missing_at = 0;                     // computed before this
+    std::atomic<int> next_missing{0};
+} fill_job;
+
+static inline uint64_t* bits_row(std::vector<uint64_t>& bits, int y) {
+    return bits.data() + size_t(y) * size_t(fill_job.words);
+}
+
+// The cells of the last word that lie on the screen.
+static inline uint64_t last_word_mask() {
+    return fast_job.w % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (fast_job.w % 64)) - 1;
+}
+
+static inline void set_bit(uint64_t* row, int x) { row[x >> 6] |= uint64_t(1) << (x & 63); }
+
+// The border cells of row y.
+static inline uint64_t border_word(int y, int i) {
+    if (y == 0 || y == fast_job.h - 1) return i == fill_job.words - 1 ? last_word_mask() : ~uint64_t(0);
+    uint64_t b = 0;
+    if (i == 0) b |= 1;
+    if (i == (fast_job.w - 1) >> 6) b |= uint64_t(1) << ((fast_job.w - 1) & 63);
+    return b;
+}
+
+// ---- The workers: tiles of likely cells
+
+namespace {
+struct TileStream : FormulaStream {
+    int y0 = 0, rows = 0;
+    bool corners_pass = false;
+    // The corners of the tile's blocks, on rows y0 and min(y0 + 8, h - 1):
+    // their results, the rows' slots, and the slots the corner pass computes.
+    std::vector<int> corner_result;
+    int slot[2] = {0, 0};
+    int computing[2] = {0, 0}, n_computing = 0;
+    int corner_at = 0;
+    // Cell pass: the cells still to compute, by row; where taking stands.
+    std::vector<uint64_t> todo;
+    int dy = 0, word = 0;
+    uint64_t bits = 0;
+};
+}   // namespace
+
+static inline int corner_x(int b) { return imin(b * TILE_ROWS, fast_job.w - 1); }
+static inline int corner_row(int slot) { return imin(slot * TILE_ROWS, fast_job.h - 1); }
+
+// A cell of the tile computed: its value, and its bits for this thread.
+static inline void tile_store(int x, int y, int result) {
+    fast_buffers.result[size_t(y) * size_t(fast_job.w) + size_t(x)] = result;
+    set_bit(bits_row(fill_job.known, y), x);
+    if (result >= 0) set_bit(bits_row(fill_job.escaped, y), x);
+}
+
+static int tile_take(FormulaStream* s, double* xs, double* ys, int* tags, int max) {
+    TileStream* ts = static_cast<TileStream*>(s);
+    if (fast_job.stop) return 0;
+    int n = 0;
+    if (ts->corners_pass) {
+        const int total = ts->n_computing * fill_job.corners;
+        for (; n < max && ts->corner_at < total; ts->corner_at++) {
+            const int k = ts->corner_at, row = corner_row(ts->slot[ts->computing[k / fill_job.corners]]);
+            plane(corner_x(k % fill_job.corners), row, &xs[n], &ys[n]);
+            tags[n++] = k;
+        }
+        return n;
+    }
+    while (n < max) {
+        while (ts->bits == 0) {
+            if (ts->dy == ts->rows) return n;
+            if (++ts->word == fill_job.words) {
+                ts->word = 0;
+                if (++ts->dy == ts->rows) return n;
+            }
+            ts->bits = ts->todo[size_t(ts->dy) * size_t(fill_job.words) + size_t(ts->word)];
+        }
+        const int x = (ts->word << 6) + __builtin_ctzll(ts->bits);
+        ts->bits &= ts->bits - 1;
+        plane(x, ts->y0 + ts->dy, &xs[n], &ys[n]);
+        tags[n++] = ts->dy << 16 | x;   // widths fit in 16 bits
+    }
+    return n;
+}
+
+static void tile_give(FormulaStream* s, const int* tags, const int* results, int n) {
+    TileStream* ts = static_cast<TileStream*>(s);
+    if (ts->corners_pass) {
+        for (int i = 0; i < n; i++) {
+            const int k = tags[i], which = ts->computing[k / fill_job.corners];
+            ts->corner_result[size_t(which * fill_job.corners + k % fill_job.corners)] = results[i];
+        }
+        return;
+    }
+    for (int i = 0; i < n; i++) tile_store(tags[i] & 0xFFFF, ts->y0 + (tags[i] >> 16), results[i]);
+}
+
+// The tile's rows of the grid (column after column): what it computed, the
+// rest unvisited. This thread later clears the computed cells that turn out
+// to lie outside the closure.
+static void tile_to_grid(int y0, int rows) {
+    const int w = fast_job.w;
+    for (int x = 0; x < w; x++) {
+        int* const col = plot_grid.cells[x] + y0;
+        const uint64_t bit = uint64_t(1) << (x & 63);
+        for (int dy = 0; dy < rows; dy++)
+            col[dy] = bits_row(fill_job.known, y0 + dy)[x >> 6] & bit
+                          ? fast_buffers.result[size_t(y0 + dy) * size_t(w) + size_t(x)]
+                          : CODE_UNVISITED;
+    }
+}
+
+// A corner row is shared by the tiles above and below it: the first tile to
+// claim it computes it for both, unless the other is computing it just then.
+enum : uint8_t { CORNERS_NONE, CORNERS_BUSY, CORNERS_READY };
+
+// The corners of tile t, in ts.corner_result; those on its own rows become
+// its cells.
+static void tile_corners(TileStream* ts, int t) {
+    const int c = fill_job.corners;
+    bool claimed[2] = {false, false};
+    ts->n_computing = 0;
+    for (int which = 0; which < 2; which++) {
+        const int slot = ts->slot[which] = t + which;
+        std::atomic<uint8_t>& state = fill_job.corner_state[size_t(slot)];
+        uint8_t none = CORNERS_NONE;
+        if (state.load(std::memory_order_acquire) == CORNERS_READY)
+            std::copy_n(fill_job.corner_values.data() + size_t(slot) * size_t(c), c, ts->corner_result.data() + which * c);
+        else {
+            claimed[which] = state.compare_exchange_strong(none, CORNERS_BUSY, std::memory_order_acquire);
+            ts->computing[ts->n_computing++] = which;
+        }
+    }
+    if (ts->n_computing > 0) {
+        ts->corners_pass = true;
+        ts->corner_at = 0;
+        fast_job.kernel(ts);
+    }
+    for (int which = 0; which < 2; which++) {
+        const int slot = ts->slot[which], row = corner_row(slot);
+        const int* const result = ts->corner_result.data() + which * c;
+        if (claimed[which]) {
+            // After a stop the row may be incomplete: it is not shared then.
+            std::copy_n(result, c, fill_job.corner_values.data() + size_t(slot) * size_t(c));
+            fill_job.corner_state[size_t(slot)].store(fast_job.stop ? CORNERS_NONE : CORNERS_READY, std::memory_order_release);
+        }
+        if (row >= ts->y0 + ts->rows || fast_job.stop) continue;   // the next tile's row
+        for (int b = 0; b < c; b++) tile_store(corner_x(b), row, result[b]);
+    }
+}
+
+// Tiles go out from the top and the bottom inward, in turns, so that the
+// closure can grow from both edges while they are computed.
+static int tile_of(int turn) { return turn % 2 == 0 ? turn / 2 : fill_job.tiles - 1 - turn / 2; }
+
+static void tile_worker(int) {
+    const int w = fast_job.w, h = fast_job.h, words = fill_job.words;
+    TileStream ts;
+    ts.take = tile_take;
+    ts.give = tile_give;
+    ts.stop = &fast_job.stop;
+    ts.corner_result.resize(2 * size_t(fill_job.corners));
+    ts.todo.resize(size_t(TILE_ROWS) * size_t(words));
+    std::vector<uint64_t> left_out(static_cast<size_t>(words));
+    for (int turn; (turn = fill_job.next_tile.fetch_add(1, std::memory_order_relaxed)) < fill_job.tiles;) {
+        if (fast_job.stop) break;
+        const int t = tile_of(turn);
+        ts.y0 = t * TILE_ROWS;
+        ts.rows = imin(TILE_ROWS, h - ts.y0);
+        tile_corners(&ts, t);
+        // A block is left out when its four corners stayed inside.
+        std::fill(left_out.begin(), left_out.end(), 0);
+        for (int b = 0; b * TILE_ROWS < w; b++) {
+            const int right = imin(b + 1, fill_job.corners - 1), c = fill_job.corners;
+            const int* const r = ts.corner_result.data();
+            if (!plot_options.guess_none && (r[b] >= 0 || r[right] >= 0 || r[c + b] >= 0 || r[c + right] >= 0))
+                continue;
+            for (int x = b * TILE_ROWS; x < imin(w, (b + 1) * TILE_ROWS); x++) set_bit(left_out.data(), x);
+        }
+        for (int dy = 0; dy < ts.rows; dy++) {
+            const int y = ts.y0 + dy;
+            const uint64_t* const known = bits_row(fill_job.known, y);
+            for (int i = 0; i < words; i++) {
+                const uint64_t on_screen = i == words - 1 ? last_word_mask() : ~uint64_t(0);
+                ts.todo[size_t(dy) * size_t(words) + size_t(i)] =
+                    on_screen & ~known[i] & (~left_out[size_t(i)] | border_word(y, i));
+            }
+        }
+        ts.corners_pass = false;
+        ts.dy = 0;
+        ts.word = 0;
+        ts.bits = ts.todo[0];
+        fast_job.kernel(&ts);
+        tile_to_grid(ts.y0, ts.rows);
+        // A stopped tile is done too: its bits say what it computed.
+        fill_job.tile_done[size_t(t)].store(1, std::memory_order_release);
+    }
+}
+
+// ---- This thread: the closure of what is known
+
+// Row y widened by k cells either way.
+static void widen(const uint64_t* row, uint64_t* out, int k) {
+    const int words = fill_job.words;
+    for (int i = 0; i < words; i++) {
+        const uint64_t before = i > 0 ? row[i - 1] : 0, after = i + 1 < words ? row[i + 1] : 0;
+        uint64_t d = row[i];
+        for (int s = 1; s <= k; s++) d |= row[i] << s | before >> (64 - s) | row[i] >> s | after << (64 - s);
+        out[i] = i == words - 1 ? d & last_word_mask() : d;
+    }
+}
+
+// The closure cells of row y that the spread of rows y - 3 .. y + 3 reaches
+// (rows 0 and 6 reach 1 cell either way, rows 1 and 5 reach 2, rows 2 to 4
+// reach 3), and the border.
+static void reached_row(int y, uint64_t* out) {
+    const int words = fill_job.words;
+    for (int i = 0; i < words; i++) out[i] = border_word(y, i);
+    for (int d = -3; d <= 3; d++) {
+        if (y + d < 0 || y + d >= fast_job.h) continue;
+        const uint64_t* const from = bits_row(fill_job.wide[FILL_REACH[d < 0 ? -d : d] - 1], y + d);
+        for (int i = 0; i < words; i++) out[i] |= from[i];
+    }
+}
+
+static inline uint64_t reverse_bits(uint64_t v) {
+    v = __builtin_bswap64(v);
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0Full) | (v & 0x0F0F0F0F0F0F0F0Full) << 4;
+    v = (v >> 2 & 0x3333333333333333ull) | (v & 0x3333333333333333ull) << 2;
+    return (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
+}
+
+// The cells of runs (of `runs`) from each seed upward, seeds within runs: a
+// seed's carry runs up through the ones of its run and stops above it.
+static void fill_up(const uint64_t* runs, const uint64_t* seeds, uint64_t* out, int words) {
+    unsigned carry = 0;
+    for (int i = 0; i < words; i++) {
+        unsigned long long sum;
+        const unsigned c1 = __builtin_uaddll_overflow(runs[i], seeds[i], &sum);
+        const unsigned c2 = __builtin_uaddll_overflow(sum, carry, &sum);
+        carry = c1 | c2;
+        out[i] = (runs[i] & ~sum) | seeds[i];
+    }
+}
+
+// The whole runs of `runs` that hold a seed: upward as above, and downward
+// the same way on the reversed row.
+static void seeded_runs(const uint64_t* runs, const uint64_t* seeds, uint64_t* out) {
+    const int words = fill_job.words;
+    thread_local std::vector<uint64_t> r_runs, r_seeds, r_out;
+    r_runs.resize(size_t(words));
+    r_seeds.resize(size_t(words));
+    r_out.resize(size_t(words));
+    fill_up(runs, seeds, out, words);
+    for (int i = 0; i < words; i++) {
+        r_runs[size_t(words - 1 - i)] = reverse_bits(runs[i]);
+        r_seeds[size_t(words - 1 - i)] = reverse_bits(seeds[i]);
+    }
+    fill_up(r_runs.data(), r_seeds.data(), r_out.data(), words);
+    for (int i = 0; i < words; i++) out[i] |= reverse_bits(r_out[size_t(words - 1 - i)]);
+}
+
+static void mark_rows(int y) {
+    for (int d = -3; d <= 3; d++) {
+        const int r = y + d;
+        if (r < 0 || r >= fast_job.h) continue;
+        fill_job.to_visit[size_t(r)] = 1;
+        if (d != 0 && !fill_job.pending[size_t(r)]) {
+            fill_job.pending[size_t(r)] = 1;
+            fill_job.pending_count++;
+        }
+    }
+}
+
+// Row y's spread from what reaches it: escaped cells within reach of the
+// spread or on the border, and the escaped cells joined to those in the row
+// (two escaped cells up to 3 apart reach each other, so runs of escaped
+// cells with gaps of one or two are joined).
+static void update_row(int y) {
+    const int words = fill_job.words;
+    fill_job.pending[size_t(y)] = 0;
+    fill_job.pending_count--;
+    if (!fill_job.ready[size_t(y)]) return;
+    thread_local std::vector<uint64_t> seeds, runs, out;
+    seeds.resize(size_t(words));
+    runs.resize(size_t(words));
+    out.resize(size_t(words));
+    const uint64_t* const e = bits_row(fill_job.escaped, y);
+    reached_row(y, seeds.data());
+    uint64_t any = 0;
+    for (int i = 0; i < words; i++) any |= seeds[size_t(i)] &= e[i];
+    if (any == 0) return;
+    for (int i = 0; i < words; i++) {
+        const uint64_t before = i > 0 ? e[i - 1] : 0, after = i + 1 < words ? e[i + 1] : 0;
+        const uint64_t l1 = e[i] << 1 | before >> 63, l2 = e[i] << 2 | before >> 62;   // cell x - 1, x - 2
+        const uint64_t r1 = e[i] >> 1 | after << 63, r2 = e[i] >> 2 | after << 62;     // cell x + 1, x + 2
+        runs[size_t(i)] = e[i] | (l1 & (r1 | r2)) | (l2 & r1);
+    }
+    seeded_runs(runs.data(), seeds.data(), out.data());
+    uint64_t* const spread = bits_row(fill_job.spread, y);
+    bool changed = false;
+    for (int i = 0; i < words; i++) {
+        const uint64_t v = out[size_t(i)] & e[i];
+        changed |= v != spread[i];
+        spread[i] = v;
+    }
+    if (!changed) return;
+    for (int k = 0; k < 3; k++) widen(spread, bits_row(fill_job.wide[k], y), k + 1);
+    mark_rows(y);
+}
+
+// Sweeps down and up over the rows to recompute until none is left, or
+// until `until`; says whether none is left. (A closure that winds up and down
+// the picture takes a sweep per turn.)
+static bool closure_settle(Clock::time_point until) {
+    int updates = 0;
+    auto sweep_row = [&](int y) {
+        if (!fill_job.pending[size_t(y)]) return true;
+        update_row(y);
+        return ++updates % 64 != 0 || Clock::now() < until;
+    };
+    while (fill_job.pending_count > 0) {
+        for (int y = 0; y < fast_job.h; y++)
+            if (!sweep_row(y)) return false;
+        for (int y = fast_job.h - 1; y >= 0; y--)
+            if (!sweep_row(y)) return false;
+    }
+    return true;
+}
+
+static void make_ready(int y) {
+    fill_job.ready[size_t(y)] = 1;
+    fill_job.to_visit[size_t(y)] = 1;
+    if (!fill_job.pending[size_t(y)]) {
+        fill_job.pending[size_t(y)] = 1;
+        fill_job.pending_count++;
+    }
+}
+
+
+// ---- Left-out cells of the closure
+
+static void list_missing(int y, int i, uint64_t bits);
+
+// The rows whose closure or computed cells changed: their computed closure
+// cells not shown yet go to the display (and the queue, in the order shown),
+// and their closure cells that nobody computed to the list of missing cells.
+static void visit_rows() {
+    const int w = fast_job.w, words = fill_job.words;
+    std::vector<uint64_t> reached(static_cast<size_t>(words));
+    for (int y = 0; y < fast_job.h; y++) {
+        if (!fill_job.to_visit[size_t(y)] || !fill_job.ready[size_t(y)]) continue;
+        fill_job.to_visit[size_t(y)] = 0;
+        reached_row(y, reached.data());
+        const uint64_t* const known = bits_row(fill_job.known, y);
+        uint64_t* const shown = bits_row(fill_job.shown, y);
+        const int* const values = fast_buffers.result + size_t(y) * size_t(w);
+        for (int i = 0; i < words; i++) {
+            uint64_t fresh = reached[size_t(i)] & known[i] & ~shown[i];
+            shown[i] |= fresh;
+            // Run by run: the cells of a run are next to each other on the display.
+            while (fresh) {
+                const int start = __builtin_ctzll(fresh);
+                const uint64_t from_start = fresh >> start;
+                const int len = ~from_start ? __builtin_ctzll(~from_start) : 64;
+                uint32_t colours[64];
+                for (int k = 0; k < len; k++) {
+                    const int x = (i << 6) + start + k;
+                    colours[k] = uint32_t(iclamp0(values[x]));
+                    plot_grid.queue_x[plot_grid.queue_len] = x;
+                    plot_grid.queue_y[plot_grid.queue_len++] = y;
+                }
+                pixel_ops.put_display_span((i << 6) + start, y, colours, len);
+                fresh &= len == 64 ? 0 : ~(((uint64_t(1) << len) - 1) << start);
+            }
+            list_missing(y, i, reached[size_t(i)]);
+        }
+    }
+}
+
+// Computes the values of fill_job.missing[a .. b), at most a chunk.
+static void compute_keys(int a, int b) {
+    const int* const keys = fill_job.missing.data();
+    double xs[MISSING_CHUNK] = {}, ys[MISSING_CHUNK] = {};
+    int out[MISSING_CHUNK];
+    const int m = b - a;
+    for (int k = 0; k < m; k++) plane(keys[a + k] % fast_job.w, keys[a + k] / fast_job.w, &xs[k], &ys[k]);
+    // A stop leaves cells unvisited: they are not taken as computed.
+    plot_kernel_batch(fast_job.kernel, xs, ys, m, out, &fast_job.stop);
+    for (int k = 0; k < m; k++) fast_buffers.result[size_t(keys[a + k])] = out[k];
+}
+
+// Only the values: their bits wait for this thread, as neighbouring cells of
+// one word may go to different workers.
+static void missing_worker(int) {
+    const int n = int(fill_job.missing.size());
+    for (int a; (a = fill_job.next_missing.fetch_add(MISSING_CHUNK, std::memory_order_relaxed)) < n;) {
+        if (fast_job.stop) break;
+        compute_keys(a, imin(n, a + MISSING_CHUNK));
+    }
+}
+
+// Lists the cells `bits` of word i of row y that are neither known nor
+// listed yet. Their values read as unvisited until they are computed (no
+// formula result is negative but -1 and -2).
+static void list_missing(int y, int i, uint64_t bits) {
+    uint64_t* const listed = bits_row(fill_job.listed, y);
+    bits &= ~bits_row(fill_job.known, y)[i] & ~listed[i];
+    listed[i] |= bits;
+    for (; bits; bits &= bits - 1) {
+        const int key = y * fast_job.w + (i << 6) + __builtin_ctzll(bits);
+        fast_buffers.result[size_t(key)] = CODE_UNVISITED;
+        fill_job.missing.push_back(key);
+    }
+}
+
+// The computed cells among fill_job.missing[a .. b) become known. An escaped one
+// is in the closure, and so is its reach: the cells of it that nobody
+// computed join the list at once (in rows whose tiles are done), so a chain
+// of them takes one round, not one each.
+static void take_missing(int a, int b) {
+    for (int k = a; k < b; k++) {
+        const int key = fill_job.missing[size_t(k)], x = key % fast_job.w, y = key / fast_job.w;
+        const int result = fast_buffers.result[size_t(key)];
+        if (result == CODE_UNVISITED) continue;   // a stop came first
+        set_bit(bits_row(fill_job.known, y), x);
+        plot_grid.cells[x][y] = result;
+        make_ready(y);
+        if (result < 0) continue;
+        set_bit(bits_row(fill_job.escaped, y), x);
+        for (int dy = -3; dy <= 3; dy++) {
+            const int r = y + dy, reach = FILL_REACH[dy < 0 ? -dy : dy];
+            if (r < 0 || r >= fast_job.h || !fill_job.ready[size_t(r)]) continue;
+            const int x0 = imax(0, x - reach), x1 = imin(fast_job.w - 1, x + reach);
+            for (int i = x0 >> 6; i <= x1 >> 6; i++) {
+                const int lo = imax(x0, i << 6) & 63, hi = imin(x1, (i << 6) + 63) & 63;
+                list_missing(r, i, (~uint64_t(0) >> (63 - hi)) & (~uint64_t(0) << lo));
+            }
+        }
+    }
+}
+
+// While the tiles are computed, this thread spends part of each millisecond
+// on the closure and on the left-out cells it finds. It computes them itself
+// only while a chunk of them costs little even if every point runs to the
+// limit; the rest wait for the workers, after the tiles.
+static const auto DRAIN_SLICE = std::chrono::microseconds(500);
+static const int64_t DRAIN_CHUNK_ITERATIONS = 1 << 20;   // about a millisecond
+
+static void missing_here(Clock::time_point until) {
+    const int n = int(fill_job.missing.size());
+    while (fill_job.missing_at < n && Clock::now() < until) {
+        const int a = fill_job.missing_at, b = imin(n, a + MISSING_CHUNK);
+        compute_keys(a, b);
+        take_missing(a, b);
+        fill_job.missing_at = b;
+    }
+}
+
+// While the tiles are computed: what is done joins the closure, and this
+// thread computes the left-out cells it finds in the closure meanwhile.
+static void fill_drain() {
+    for (int t = 0; t < fill_job.tiles; t++) {
+        if (fill_job.tile_seen[size_t(t)] || !fill_job.tile_done[size_t(t)].load(std::memory_order_acquire)) continue;
+        fill_job.tile_seen[size_t(t)] = 1;
+        for (int y = t * TILE_ROWS; y < imin(fast_job.h, (t + 1) * TILE_ROWS); y++) make_ready(y);
+    }
+    const Clock::time_point until = Clock::now() + DRAIN_SLICE;
+    closure_settle(until);
+    visit_rows();
+    if (int64_t(view_params.maxit) * MISSING_CHUNK <= DRAIN_CHUNK_ITERATIONS &&
+        fill_job.missing_at < int(fill_job.missing.size())) {
+        missing_here(until);
+        closure_settle(until);
+        visit_rows();
+    }
+}
+
+// After the tiles: until the closure holds no unknown cell.
+static uint8_t fill_missing(uint8_t abort) {
+    while (abort == 0) {
+        if (!closure_settle(Clock::now() + PUMP_INTERVAL)) {
+            abort = plot_should_stop(abort);
+            continue;
+        }
+        visit_rows();
+        if (fill_job.missing_at == int(fill_job.missing.size())) break;
+        const int end = int(fill_job.missing.size());
+        fill_job.next_missing = fill_job.missing_at;
+        abort = run_workers(abort, missing_worker, no_drain);
+        take_missing(fill_job.missing_at, end);   // may list more
+        fill_job.missing_at = end;
+    }
+    return abort;
+}
+
+// ---- The grid and the queue
+
+// Once the closure is settled: computed cells outside it go back to
+// unvisited, and its uncomputed cells (after a stop) read as queued and join
+// the queue. Rows of tiles a stop left untaken get their grid cells here.
+static void finish_grid() {
+    const int w = fast_job.w, words = fill_job.words;
+    for (int t = 0; t < fill_job.tiles; t++) {
+        if (fill_job.tile_done[size_t(t)].load(std::memory_order_relaxed)) continue;
+        for (int x = 0; x < w; x++)
+            for (int y = t * TILE_ROWS; y < imin(fast_job.h, (t + 1) * TILE_ROWS); y++)
+                plot_grid.cells[x][y] = CODE_UNVISITED;
+    }
+    std::vector<uint64_t> reached(static_cast<size_t>(words));
+    uint64_t computed = 0;
+    for (int y = 0; y < fast_job.h; y++) {
+        reached_row(y, reached.data());
+        const uint64_t* const known = bits_row(fill_job.known, y);
+        for (int i = 0; i < words; i++) {
+            computed += uint64_t(__builtin_popcountll(reached[size_t(i)] & known[i]));
+            for (uint64_t m = known[i] & ~reached[size_t(i)]; m; m &= m - 1)
+                plot_grid.cells[(i << 6) + __builtin_ctzll(m)][y] = CODE_UNVISITED;
+            for (uint64_t m = reached[size_t(i)] & ~known[i]; m; m &= m - 1) {
+                const int x = (i << 6) + __builtin_ctzll(m);
+                plot_grid.cells[x][y] = CODE_QUEUED;
+                plot_grid.queue_x[plot_grid.queue_len] = x;
+                plot_grid.queue_y[plot_grid.queue_len++] = y;
+            }
+        }
+    }
+    fast_job.calls += computed;
+}
+
+static void fill_release() {
+    fill_job.known = {};
+    fill_job.escaped = {};
+    fill_job.spread = {};
+    for (auto& wide : fill_job.wide) wide = {};
+    fill_job.shown = {};
+    fill_job.listed = {};
+    fill_job.missing = {};
+    fill_job.tile_done.reset();
+    fill_job.corner_state.reset();
+    fill_job.corner_values = {};
+}
+
+uint8_t fast_border_fill(uint8_t abort) {
+    const int w = plot_grid.w, h = plot_grid.h;
+    ensure_buffers(w, h);
+    fill_job.words = (w + 63) / 64;
+    fill_job.tiles = (h + TILE_ROWS - 1) / TILE_ROWS;
+    fill_job.corners = (w - 1 + TILE_ROWS - 1) / TILE_ROWS + 1;
+    const size_t bits = size_t(h) * size_t(fill_job.words);
+    for (auto* v : {&fill_job.known, &fill_job.escaped, &fill_job.spread, &fill_job.wide[0], &fill_job.wide[1], &fill_job.wide[2], &fill_job.shown,
+                    &fill_job.listed})
+        v->assign(bits, 0);
+    fill_job.ready.assign(size_t(h), 0);
+    fill_job.pending.assign(size_t(h), 0);
+    fill_job.to_visit.assign(size_t(h), 0);
+    fill_job.pending_count = 0;
+    fill_job.missing.clear();
+    fill_job.missing_at = 0;
+    fill_job.tile_seen.assign(size_t(fill_job.tiles), 0);
+    plot_keep_until_free(fill_release);
+    fill_job.tile_done.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(fill_job.tiles)]);
+    fill_job.corner_state.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(fill_job.tiles) + 1]);
+    if (!fill_job.tile_done || !fill_job.corner_state) out_of_memory("for", w, h);
+    for (int t = 0; t < fill_job.tiles; t++) fill_job.tile_done[size_t(t)].store(0, std::memory_order_relaxed);
+    for (int slot = 0; slot <= fill_job.tiles; slot++) fill_job.corner_state[size_t(slot)].store(CORNERS_NONE, std::memory_order_relaxed);
+    fill_job.corner_values.resize((size_t(fill_job.tiles) + 1) * size_t(fill_job.corners));
+    fill_job.next_tile = 0;
+    plot_grid.queue_len = 0;
+    input_state.typed_text[0] = 0;
+
+    // The screen is cleared while the first tiles are computed: only this
+    // thread touches it.
+    abort = run_workers(abort, tile_worker, fill_drain, [] {
+        clear_screen_buffers(0);
+        lock_display();
+    });
+    // Rows of tiles a stop left untaken hold nothing known.
+    for (int y = 0; y < h; y++)
+        if (!fill_job.ready[size_t(y)]) make_ready(y);
+    abort = fill_missing(abort);
+    // After a stop the closure of what is known still decides the grid.
+    closure_settle(Clock::time_point::max());
+    visit_rows();
+    finish_grid();
+    unlock_display();
+    return abort;
+}

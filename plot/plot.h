@@ -1,0 +1,136 @@
+// plot/plot.h: the plot engine: the view, the escape-time formulas and their
+// colours, the iteration grid, and the drivers that turn the view into a
+// picture on the display. Needs util, raster and display only.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// ---- Formulas and colouring -------------------------------------------------
+
+// A formula result: a 0xRRGGBB colour (escaped) or a negative code.
+using FormulaFn = int (*)(double x, double y);
+int mandelbrot(double x, double y);   // z starts at the seed, c is the point
+int julia(double x, double y);        // z starts at the point, c is the seed
+
+constexpr int    CODE_LIMIT = -1;               // iteration limit reached
+constexpr int    CODE_CYCLE = -2;               // cycle detected (maxit >= 200 only)
+constexpr double BAILOUT_SQ = 256.0;
+constexpr int    PERIOD_MIN_MAXIT = 200;
+constexpr int    PERIOD_FIRST_CHECK = 16;
+constexpr double PERIOD_SAVED_INIT = -999.0;
+constexpr double SMOOTH_OFFSET = 4.0;
+
+// Written by the view loop between plots; read by the plot and the formulas.
+struct ViewParams {
+    double    centre_x = 0.0, centre_y = 0.0;
+    double    width = 4.0;                      // plane units across the screen
+    int       maxit = 1000;                     // 1 .. 2147483647
+    double    seed_x = 0.0, seed_y = 0.0;       // Mandelbrot z0, or the Julia constant
+    FormulaFn formula = mandelbrot;
+};
+extern ViewParams view_params;
+void view_reset();
+
+// Screen pixel to plane point; both axes are scaled by the screen width.
+void pixel_to_plane(int px, int py, double* x, double* y);
+int  smooth_colour(float nu);                   // 0 for negative input
+
+// ---- The grid and the plot ---------------------------------------------------
+
+constexpr int    CODE_QUEUED = -3;              // waiting in the fill queue
+constexpr int    CODE_UNVISITED = -4;           // never reached by the border fill
+constexpr int    FILL_RADIUS_SQ = 10;           // an escaped cell queues dx*dx + dy*dy <= 10
+constexpr int    POLL_EVERY = 50;               // border fill: poll input every 50 queue entries
+constexpr int    SMOOTH_MASK = 0xC0C0C0;        // quick test: top two bits of each channel
+constexpr int    SMOOTH_DIFF_MIN = 64;          // supersample when a channel differs by this much
+constexpr int    SUPERSAMPLE_N = 3;             // samples per axis
+constexpr float  SUPERSAMPLE_BOUND = 0.499f;    // sample offsets stay below this, in pixels
+constexpr double MS_TO_SECONDS = 0.001;
+
+// One int per pixel, column by column: cells[x][y] holds a 0xRRGGBB colour or a
+// negative code (CODE_*); negative cells show black. The fill queue beside it has
+// room for w * h entries. Written by plot_alloc and plot_picture; read by the
+// view loop (stats) and tests.
+struct PlotGrid {
+    int** cells = nullptr;                      // w column pointers into cell_store
+    int*  cell_store = nullptr;                 // the w * h cells, column after column
+    int*  queue_x = nullptr;
+    int*  queue_y = nullptr;
+    int   queue_len = 0;
+    int   w = 0, h = 0;
+};
+extern PlotGrid plot_grid;
+
+enum : uint8_t { PLOT_NONE = 0, PLOT_FULL = 1, PLOT_LOWERED_LIMIT = 3 };
+// Requests and describes a plot: set by the view loop, read by plot_picture and
+// the main loop. Starts at PLOT_FULL.
+extern uint8_t plot_state;
+extern double  plot_time;                       // seconds taken by the last plot (no copies)
+extern uint64_t plot_formula_calls;             // formula calls made by the last plot
+
+// How plot_picture goes about it. Set by tests and benchmarks; the explorer
+// keeps the start values.
+struct PlotOptions {
+    bool fast = true;            // false: the plain driver always
+    int  workers = 0;            // the fast driver's worker threads; 0: one per hardware thread
+    bool guess_none = false;     // the fast fill computes no cell ahead but the border and its guides
+};
+extern PlotOptions plot_options;
+
+// (Re)allocates the grid and the queue for a w x h screen, every cell
+// CODE_UNVISITED. Fatal "Not enough memory for a WxH picture" when that fails.
+void plot_alloc(int w, int h);
+void plot_free();                               // the grid, and every buffer a driver kept
+void plot_reset();                              // frees all; state, time, count and options to start values
+
+// Computes the picture for view_params into the grid, drawing each pixel on the
+// display as it is known: a border fill for PLOT_FULL, otherwise a row scan that
+// recomputes only escaped cells; then smooths strong edges by supersampling and
+// copies the display into the draw buffer and the saved picture. Stops early on
+// Q, Escape, a typed character or a close request. Leaves plot_state alone.
+void plot_picture();
+// The single-threaded reference driver: exactly the steps described above.
+void plot_picture_plain();
+// The same picture, byte for byte, from one worker thread per hardware thread
+// and the formula kernels below, while this thread pumps input and shows
+// finished pixels. Only for mandelbrot and julia (else the plain driver).
+void plot_picture_fast();
+// plot_picture takes the fast driver when the options allow it and the
+// formula is mandelbrot or julia, at any size: its kernels drop a long point
+// when the plot is stopped, where the plain driver would finish it first.
+bool plot_fast_suits();
+// Runs the frame pump once and returns abort | 1 (Q or Escape held) | 2 (text
+// typed) | 4 (close requested).
+uint8_t plot_should_stop(uint8_t abort);
+
+// ---- Formula kernels: the drivers', tests' and benchmarks' ----------------------
+
+// Formula kernels work a stream of points: take() hands out up to max points
+// with their tags (>= 0) and returns how many, 0 when it has none; give() takes
+// tags back with the formula's results, bit for bit the scalar ones for the
+// current view_params. A kernel returns when it holds no point and take() has
+// none. While `stop` is set a kernel abandons the points it holds (they are
+// never given back) within a few ten thousand iterations, and returns.
+struct FormulaStream {
+    int  (*take)(FormulaStream* s, double* xs, double* ys, int* tags, int max);
+    void (*give)(FormulaStream* s, const int* tags, const int* results, int n);
+    const std::atomic<bool>* stop = nullptr;
+};
+// Iterations a kernel runs between two looks at its stream's stop flag.
+constexpr long long KERNEL_STOP_CHECK = 1 << 16;
+
+using FormulaKernelFn = void (*)(FormulaStream* s);
+struct PlotKernels {
+    FormulaKernelFn mandelbrot = nullptr, julia = nullptr;
+    const char*     name = "";                  // "avx512", "avx2" or "scalar"
+};
+// The kernels the fast driver uses: the widest the processor has, chosen once.
+extern PlotKernels plot_kernels;
+// out[k] = the kernel's result for (xs[k], ys[k]), k < n; CODE_UNVISITED for
+// the points a stop left uncomputed.
+void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out,
+                       const std::atomic<bool>* stop = nullptr);
+// Chooses the widest kernels the processor has, up to `widest`, and says
+// whether they are that wide; narrower choices are for tests and benchmarks.
+enum KernelWidth { KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512, KERNELS_BEST = KERNELS_AVX512 };
+bool plot_kernels_select(KernelWidth widest);
