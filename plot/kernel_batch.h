@@ -91,14 +91,37 @@ struct Colouring {
 };
 
 // Many escaped points are black whatever their logarithms give, and skip
-// them. The smooth count is i + 1 at most once |z|^2 >= 256 (a few units in
-// the last place over, from rounding), and every count below e^2 - 1
-// (6.389...) maps to black, as do NaN and infinite ones: so every point that
-// escaped within BLACK_COUNT_MAX steps is black. Past that, a count below
-// BLACK_NU_BELOW is black too (2 log(nu + 1) - 4 < -0.002 there), and the
-// colour map needs no logarithm for it.
-const long long BLACK_COUNT_MAX = 5;
-const float     BLACK_NU_BELOW = 6.38f;
+// them. The colour map gives black to every count below e^2 - 1 (6.389...),
+// and to NaN and infinite ones. At the escape |z|^2 >= BAILOUT_SQ, so a point
+// that escaped at count i has a smooth count of at most
+// i + SMOOTH_OFFSET - log2(log2(BAILOUT_SQ)) (a few units in the last place
+// over, from rounding): every point that escaped within BLACK_COUNT_MAX steps
+// is black. Past that, a count below BLACK_NU_BELOW is black too (2 log(nu + 1)
+// - 4 stays below -0.002 there, clear of the float rounding), and the colour
+// map needs no logarithm for it.
+constexpr double BLACK_COUNTS_BELOW = 6.38905609893065;   // e^2 - 1
+
+// log2(log2(v)) for v = 2^(2^k): the loop halves exactly.
+constexpr double log2_log2(double v) {
+    double bits = 0.0;
+    for (; v > 1.0; v /= 2.0) bits += 1.0;
+    double octaves = 0.0;
+    for (; bits > 1.0; bits /= 2.0) octaves += 1.0;
+    return octaves;
+}
+constexpr double ESCAPE_COUNT_LEAD = SMOOTH_OFFSET - log2_log2(BAILOUT_SQ);   // the count's most over i
+constexpr long long BLACK_COUNT_MAX = static_cast<long long>(BLACK_COUNTS_BELOW - ESCAPE_COUNT_LEAD - 1e-6);
+constexpr float     BLACK_NU_BELOW = static_cast<float>(BLACK_COUNTS_BELOW - 0.009);
+constexpr double two_to_two_to(double k) {
+    double bits = 1.0, v = 1.0;
+    for (; k > 0.0; k -= 1.0) bits *= 2.0;
+    for (; bits > 0.0; bits -= 1.0) v *= 2.0;
+    return v;
+}
+static_assert(two_to_two_to(log2_log2(BAILOUT_SQ)) == BAILOUT_SQ,
+              "the escape count's lead is exact only for a bailout of the form 2^(2^k)");
+static_assert(BLACK_COUNT_MAX + ESCAPE_COUNT_LEAD < BLACK_NU_BELOW,
+              "a point known black by its count must also be black by its smooth count");
 
 // The library logarithm of the marked elements of a.
 inline void log_lanes(double* a, unsigned mask) {
