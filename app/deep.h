@@ -1,0 +1,128 @@
+// app/deep.h: deep zoom, for views far narrower than doubles resolve (down to
+// widths of 1e-1000 and below). One reference orbit per view is computed in
+// MPFR at the view's centre and kept as doubles; each pixel iterates only its
+// small difference from it (perturbation), in doubles, with the difference
+// carried at a scale of 2^k while it is too small for a double. A pixel whose
+// full value comes closer to 0 than its difference is, or that reaches the end
+// of the stored orbit, goes on against the orbit of 0 from its index 0
+// (rebasing), so no glitch needs detecting.
+//
+// Use: deep_view_set (location, limit), then deep_view_prepare (the orbits,
+// abortable), then deep_point or the stream kernel deep_kernel for the pixels.
+#pragma once
+#include <mpfr.h>
+
+#include <cstdint>
+
+#include "app/app.h"
+
+// ---- Extended-range reals ------------------------------------------------------
+
+// m * 2^e, with 0.5 <= |m| < 1 or m = 0 (then e = 0): pixel sizes of deep
+// views lie far below the smallest double.
+struct DeepReal {
+    double    m = 0.0;
+    long long e = 0;
+};
+DeepReal deep_real_from_mpfr(mpfr_srcptr x);
+DeepReal deep_real_from_double(double x);
+double   deep_real_to_double(DeepReal x);   // 0 or infinity beyond the double range
+
+// ---- Reference orbits ----------------------------------------------------------
+
+// Returns true to stop a long computation; called at least every millisecond
+// or so of work.
+using DeepPollFn = bool (*)();
+
+struct DeepOrbitPoint {
+    double x, y;
+};
+
+// Most entries an orbit keeps (16 bytes each: 256 MiB). Pixels that need more
+// rebase at the end of the stored orbit, which stays correct, only slower.
+constexpr long long DEEP_ORBIT_CAP = 1LL << 24;
+
+// An orbit Z_0, Z_1, ... of Z -> Z^2 + C computed in MPFR and stored rounded to
+// doubles. The MPFR numbers hold the last point, so the orbit can be continued
+// to a higher limit without starting again. Ends where |Z|^2 >= 256 (that
+// point stored: escaped) or where the caller's limit or cap stops it.
+struct DeepOrbit {
+    DeepOrbitPoint* z = nullptr;                // z[0 .. len - 1]
+    long long       len = 0;
+    long long       room = 0;                   // entries allocated
+    bool            escaped = false;            // z[len - 1] escaped
+    bool            live = false;               // the MPFR numbers are initialised
+    mpfr_prec_t     prec = 0;
+    mpfr_t          x0, y0, cx, cy;             // the start and the constant
+    mpfr_t          x, y, xx, yy, xy;           // the last point and scratch
+};
+// Starts an orbit at (x0, y0) with constant (cx, cy), rounded to prec bits;
+// only Z_0 is stored.
+void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
+                      mpfr_prec_t prec);
+// Continues the orbit until it holds want entries or escapes. poll (may be
+// null) is called every few hundred microseconds of work; when it returns true
+// the orbit stops where it is (still usable, and can be continued) and this
+// returns false. An orbit that cannot grow its memory stops as if capped.
+bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll);
+// Whether the orbit was started from exactly these values at a precision of
+// at least prec bits, so that it serves that location.
+bool deep_orbit_matches(const DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
+                        mpfr_prec_t prec);
+void deep_orbit_free(DeepOrbit* o);
+// Iterations between two polls at a precision: a few hundred microseconds.
+long long deep_poll_every(mpfr_prec_t prec);
+
+// ---- The deep view -----------------------------------------------------------------
+
+// Iterations per plot, summed by each caller (no shared counter per iteration):
+// performed one by one, and skipped by approximation.
+struct DeepCounts {
+    uint64_t performed = 0, skipped = 0;
+};
+
+// Written by deep_view_set and deep_view_prepare between plots; read by
+// deep_point and the kernels (any number of threads at once).
+struct DeepView {
+    bool        julia = false;
+    long long   maxit = 1000;
+    DeepReal    pixel;                          // the width of one pixel: width / W
+    int         screen_w = 0, screen_h = 0;
+    mpfr_prec_t prec = 0;                       // of the reference orbits
+    long long   orbit_cap = DEEP_ORBIT_CAP;     // entries kept per orbit
+    DeepOrbit   view_orbit;                     // from the view's start (Mandelbrot: seed; Julia: centre)
+    DeepOrbit   crit_orbit;                     // from 0 with the same constant, when the start is not 0
+    const DeepOrbit* crit = nullptr;            // the orbit rebasing goes to: Z_0 = 0
+    bool        ready = false;                  // the orbits are prepared for maxit
+    bool        rebase = true;                  // false: no rebasing where |Z + z| < |z| (tests only)
+};
+extern DeepView deep_view;
+// Frees the orbits and restores the start values.
+void deep_reset();
+
+// Precision of the reference orbits for a pixel size: its bits below the
+// point plus 64, at least 117 (53 + 64).
+mpfr_prec_t deep_precision(DeepReal pixel);
+
+// Sets the location: Mandelbrot (z starts at the seed, c is the point) or
+// Julia (z starts at the point, c is the seed), the centre and the width of
+// the view in MPFR numbers of any precision, the screen size and the limit.
+// Keeps the orbits when they serve the new location (same start and constant,
+// enough precision): a raised limit continues them, a lowered one reads a
+// prefix.
+void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr seed_x,
+                   mpfr_srcptr seed_y, mpfr_srcptr width, int screen_w, int screen_h, long long maxit);
+// Computes (or continues) the reference orbits up to the limit. Returns false
+// when poll stopped it; call again to go on from there.
+bool deep_view_prepare(DeepPollFn poll);
+
+// The formula result (colour or CODE_LIMIT) of the point at (ox, oy) pixels
+// from the centre, which may be fractional: ox = px - W / 2, oy = py - H / 2.
+// Adds the pixel's iterations to counts when it is not null.
+int deep_point(double ox, double oy, DeepCounts* counts);
+
+// A FormulaKernelFn: the stream's xs and ys are pixel offsets from the centre
+// as deep_point takes them. Adds its iterations to the totals once per call.
+void deep_kernel(FormulaStream* s);
+// The iterations the kernels counted since the last call; starts them again.
+DeepCounts deep_counts_take();
