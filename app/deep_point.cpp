@@ -4,8 +4,9 @@
 // With w = Z_m + z the pixel's full value against the reference point Z_m:
 //   Mandelbrot  z' = 2 Z_m z + z^2 + dc   (z_0 = 0, dc = the pixel's offset in the plane)
 //   Julia       z' = 2 Z_m z + z^2        (z_0 = the pixel's offset in the plane)
-// While |z| is below 2^-500 it is kept as z~ = z * 2^k (k > 0), which turns the
-// step into z~' = 2 Z_m z~ + z~^2 2^-k + dc~ with dc~ = dc * 2^k; z~ is rescaled
+// The step is computed as z (2 Z_m + z) + dc: one product fewer on the chain
+// from z to z'. While |z| is below 2^-500 it is kept as z~ = z * 2^k (k > 0),
+// which turns the step into z~' = z~ (2 Z_m + z~ 2^-k) + dc~ with dc~ = dc * 2^k; z~ is rescaled
 // each time it leaves [2^-64, 2^64], and goes back to plain doubles (k = 0) once
 // |z| or |dc| reaches 2^-480.
 #include <climits>
@@ -135,8 +136,9 @@ bool plain_run(Pixel& p) {
             pixel_scale(p);
             if (p.k != 0) return false;
         }
-        const double nx = 2.0 * (Zx * zx - Zy * zy) + (xx - yy) + dcx;
-        const double ny = 2.0 * (Zx * zy + Zy * zx) + 2.0 * (zx * zy) + dcy;
+        const double tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
+        const double nx = (zx * tx - zy * ty) + dcx;
+        const double ny = (zx * ty + zy * tx) + dcy;
         zx = nx;
         zy = ny;
         m++;
@@ -182,9 +184,9 @@ bool scaled_run(Pixel& p) {
             Zx = Z[m].x;
             Zy = Z[m].y;
         }
-        const double xx = zx * zx, yy = zy * zy;
-        const double nx = 2.0 * (Zx * zx - Zy * zy) + (xx - yy) * s + dcx;
-        const double ny = 2.0 * (Zx * zy + Zy * zx) + (2.0 * (zx * zy)) * s + dcy;
+        const double tx = (Zx + Zx) + zx * s, ty = (Zy + Zy) + zy * s;   // 2 Z + z
+        const double nx = (zx * tx - zy * ty) + dcx;
+        const double ny = (zx * ty + zy * tx) + dcy;
         zx = nx;
         zy = ny;
         m++;
