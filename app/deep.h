@@ -73,6 +73,32 @@ void deep_orbit_free(DeepOrbit* o);
 // Iterations between two polls at a precision: a few hundred microseconds.
 long long deep_poll_every(mpfr_prec_t prec);
 
+// ---- Bilinear approximation ------------------------------------------------------
+
+// While |z| is small the step is nearly linear: z' = 2 Z_m z + dc (Mandelbrot)
+// or 2 Z_m z (Julia), the z^2 term dropped. A run of n such steps from index m
+// is one map z -> A z + B dc, valid while |z| <= r. The tables hold these maps
+// for runs of 2^l steps from every index that is a multiple of 2^l, for l from
+// DEEP_BLA_FIRST_LEVEL up; a pixel applies the longest valid one.
+struct DeepBlaStep {
+    double ax, ay, bx, by;                      // A and B
+    double r;                                   // valid for |z| <= r; NaN: never
+};
+constexpr int DEEP_BLA_FIRST_LEVEL = 2;         // runs of 4 steps and more
+constexpr int DEEP_BLA_LEVELS_MAX = 40;
+// One table per reference orbit: level l (from DEEP_BLA_FIRST_LEVEL) holds
+// count[l] runs, run j going from index j 2^l to (j + 1) 2^l.
+struct DeepBla {
+    const DeepOrbit* orbit = nullptr;
+    DeepBlaStep* store = nullptr;               // every level, one after another
+    DeepBlaStep* level[DEEP_BLA_LEVELS_MAX] = {};
+    long long    count[DEEP_BLA_LEVELS_MAX] = {};
+    int          top = -1;                      // the highest level with runs; -1: no table
+    bool         julia = false;
+    double       dc_max = 0.0;                  // the largest |dc| of the picture (0 below the doubles)
+    double       radius_scale = 1.0;            // multiplies every radius (tests only)
+};
+
 // ---- The deep view -----------------------------------------------------------------
 
 // Iterations per plot, summed by each caller (no shared counter per iteration):
@@ -95,6 +121,9 @@ struct DeepView {
     const DeepOrbit* crit = nullptr;            // the orbit rebasing goes to: Z_0 = 0
     bool        ready = false;                  // the orbits are prepared for maxit
     bool        rebase = true;                  // false: no rebasing where |Z + z| < |z| (tests only)
+    DeepBla     view_bla, crit_bla;             // the tables of the two orbits
+    bool        bla_ready = false;              // the tables are built: pixels use them
+    double      bla_radius_scale = 1.0;         // multiplies every radius (tests only)
 };
 extern DeepView deep_view;
 // Frees the orbits and restores the start values.
@@ -115,6 +144,18 @@ void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_
 // Computes (or continues) the reference orbits up to the limit. Returns false
 // when poll stopped it; call again to go on from there.
 bool deep_view_prepare(DeepPollFn poll);
+
+// Sizes the approximation tables for the prepared orbits; false when there
+// is no memory for them (the pixels then iterate every step). Then build
+// every level in order, each level's runs in any ranges on any threads (the
+// ranges of one level are independent; a level reads only the one below);
+// deep_bla_build does it all on this thread. The tables are used from the
+// moment deep_bla_finish marks them built.
+bool deep_bla_alloc();
+void deep_bla_build_range(DeepBla* t, int level, long long first, long long last);
+void deep_bla_finish();
+void deep_bla_build();
+void deep_bla_free();
 
 // The formula result (colour or CODE_LIMIT) of the point at (ox, oy) pixels
 // from the centre, which may be fractional: ox = px - W / 2, oy = py - H / 2.

@@ -9,6 +9,7 @@
 // which turns the step into z~' = z~ (2 Z_m + z~ 2^-k) + dc~ with dc~ = dc * 2^k; z~ is rescaled
 // each time it leaves [2^-64, 2^64], and goes back to plain doubles (k = 0) once
 // |z| or |dc| reaches 2^-480.
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -44,10 +45,45 @@ struct Pixel {
     double           dmx, dmy;                  // dc = (dmx, dmy) * 2^de
     long long        de, dc_exp;                // dc_exp: |dc| < 2^dc_exp, NO_EXP for 0
     double           tiny_sq;                   // the plain loop scales below this |z|^2
+    double           inv_s;                     // 2^k (the largest double above the doubles)
     long long        i, m;
     const DeepOrbit* orbit;
+    const DeepBla*   bla;                       // the orbit's table, or null
+    bool             bla_live;                  // look runs up (until one fails, up to a rebase)
+    uint64_t         skipped;                   // iterations taken as runs
     double           wx, wy;                    // the full value at the end
 };
+
+// The table that goes with an orbit, when the tables are built.
+inline const DeepBla* table_of(const DeepOrbit* o) {
+    const DeepView& v = deep_view;
+    if (!v.bla_ready) return nullptr;
+    return o == &v.view_orbit ? &v.view_bla : &v.crit_bla;
+}
+
+// The longest run from index m, at most left steps, whose radius holds z:
+// zn = |z|^2 times f^2 (f = 2^k for a scaled z, 1 for a plain one). Radii
+// shrink as runs grow, so the shortest is tried first. Null when none holds.
+inline const DeepBlaStep* bla_find(const DeepBla* t, long long m, long long left, double zn, double f, int* level) {
+    int l = DEEP_BLA_FIRST_LEVEL;
+    long long j = m >> l;
+    if (l > t->top || j >= t->count[l] || (1LL << l) > left) return nullptr;
+    const DeepBlaStep* best = &t->level[l][j];
+    double r = best->r * f;
+    if (!(zn <= r * r)) return nullptr;
+    while (l < t->top && (j & 1) == 0 && (2LL << l) <= left && (j >> 1) < t->count[l + 1]) {
+        const DeepBlaStep* next = &t->level[l + 1][j >> 1];
+        r = next->r * f;
+        if (!(zn <= r * r)) break;
+        best = next;
+        l++;
+        j >>= 1;
+    }
+    *level = l;
+    return best;
+}
+
+constexpr long long BLA_ALIGN = (1LL << DEEP_BLA_FIRST_LEVEL) - 1;
 
 // Chooses the representation of z: plain when |z| or |dc| reaches 2^PLAIN_EXP
 // (or both are 0), else scaled so that the larger of the two is near 1.
@@ -60,6 +96,7 @@ __attribute__((noinline)) void pixel_scale(Pixel& p) {
         p.zy = scale2(p.zy, -p.k);
         p.k = 0;
         p.s = 1.0;
+        p.inv_s = 1.0;
         p.dcx = scale2(p.dmx, p.de);
         p.dcy = scale2(p.dmy, p.de);
         return;
@@ -69,6 +106,7 @@ __attribute__((noinline)) void pixel_scale(Pixel& p) {
     p.zy = scale2(p.zy, k - p.k);
     p.k = k;
     p.s = scale2(1.0, -k);
+    p.inv_s = std::fmin(scale2(1.0, k), DBL_MAX);   // finite: 0 * inv_s stays 0
     p.dcx = scale2(p.dmx, p.de + k);
     p.dcy = scale2(p.dmy, p.de + k);
 }
@@ -91,6 +129,8 @@ __attribute__((noinline)) void scaled_rebase(Pixel& p, bool at_end, bool rebase)
     p.k = k;
     p.m = 0;
     p.orbit = deep_view.crit;
+    p.bla = table_of(p.orbit);
+    p.bla_live = p.bla != nullptr;
     pixel_scale(p);
 }
 
@@ -100,11 +140,15 @@ bool plain_run(Pixel& p) {
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
     const DeepOrbit* crit = deep_view.crit;
+    const DeepBla* crit_bla = table_of(crit);
     const DeepOrbitPoint* Z = p.orbit->z;
     long long end = p.orbit->len - 1;
     const double dcx = p.dcx, dcy = p.dcy, tiny_sq = p.tiny_sq;
     double zx = p.zx, zy = p.zy;
     long long i = p.i, m = p.m;
+    const DeepBla* bla = p.bla;
+    bool bla_live = p.bla_live;
+    uint64_t skipped = p.skipped;
     for (;;) {
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx, wy = Zy + zy;
@@ -113,28 +157,47 @@ bool plain_run(Pixel& p) {
             p.i = i;
             p.wx = wx;
             p.wy = wy;
+            p.skipped = skipped;
             return true;
         }
-        double xx = zx * zx, yy = zy * zy;
-        if ((rebase && wn < xx + yy) || m == end) {
+        double zn = zx * zx + zy * zy;
+        if ((rebase && wn < zn) || m == end) {
             // Z_0 of the orbit from 0 is 0: the full value becomes the difference.
             zx = wx;
             zy = wy;
-            xx = zx * zx;
-            yy = zy * zy;
+            zn = wn;
             m = 0;
             p.orbit = crit;
             Z = crit->z;
             end = crit->len - 1;
             Zx = Zy = 0.0;
+            bla = crit_bla;
+            bla_live = bla != nullptr;
         }
-        if (xx + yy < tiny_sq) {
+        if (zn < tiny_sq) {
             p.zx = zx;
             p.zy = zy;
             p.i = i;
             p.m = m;
+            p.bla = bla;
+            p.bla_live = bla_live;
+            p.skipped = skipped;
             pixel_scale(p);
             if (p.k != 0) return false;
+        }
+        if (bla_live && (m & BLA_ALIGN) == 0) {
+            int level;
+            if (const DeepBlaStep* run = bla_find(bla, m, maxit - i, zn, 1.0, &level)) {
+                const double nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
+                const double ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
+                zx = nx;
+                zy = ny;
+                m += 1LL << level;
+                i += 1LL << level;
+                skipped += 1ULL << level;
+                continue;
+            }
+            bla_live = false;
         }
         const double tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
         const double nx = (zx * tx - zy * ty) + dcx;
@@ -153,9 +216,12 @@ bool scaled_run(Pixel& p) {
     const bool rebase = deep_view.rebase;
     const DeepOrbitPoint* Z = p.orbit->z;
     long long end = p.orbit->len - 1;
-    double s = p.s, dcx = p.dcx, dcy = p.dcy;
+    double s = p.s, inv_s = p.inv_s, dcx = p.dcx, dcy = p.dcy;
     double zx = p.zx, zy = p.zy;
     long long i = p.i, m = p.m;
+    const DeepBla* bla = p.bla;
+    bool bla_live = p.bla_live;
+    uint64_t skipped = p.skipped;
     for (;;) {
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx * s, wy = Zy + zy * s;
@@ -164,6 +230,7 @@ bool scaled_run(Pixel& p) {
             p.i = i;
             p.wx = wx;
             p.wy = wy;
+            p.skipped = skipped;
             return true;
         }
         if (m == end || wn < NEAR_ZERO_SQ) {
@@ -171,6 +238,9 @@ bool scaled_run(Pixel& p) {
             p.zy = zy;
             p.i = i;
             p.m = m;
+            p.bla = bla;
+            p.bla_live = bla_live;
+            p.skipped = skipped;
             scaled_rebase(p, m == end, rebase);
             if (p.k == 0) return false;
             Z = p.orbit->z;
@@ -179,29 +249,53 @@ bool scaled_run(Pixel& p) {
             zx = p.zx;
             zy = p.zy;
             s = p.s;
+            inv_s = p.inv_s;
             dcx = p.dcx;
             dcy = p.dcy;
+            bla = p.bla;
+            bla_live = p.bla_live;
             Zx = Z[m].x;
             Zy = Z[m].y;
         }
-        const double tx = (Zx + Zx) + zx * s, ty = (Zy + Zy) + zy * s;   // 2 Z + z
-        const double nx = (zx * tx - zy * ty) + dcx;
-        const double ny = (zx * ty + zy * tx) + dcy;
+        double nx, ny;
+        long long steps = 1;
+        const DeepBlaStep* run = nullptr;
+        if (bla_live && (m & BLA_ALIGN) == 0) {
+            int level;
+            run = bla_find(bla, m, maxit - i, zx * zx + zy * zy, inv_s, &level);
+            if (run) {
+                nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
+                ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
+                steps = 1LL << level;
+                skipped += uint64_t(steps);
+            } else {
+                bla_live = false;
+            }
+        }
+        if (!run) {
+            const double tx = (Zx + Zx) + zx * s, ty = (Zy + Zy) + zy * s;   // 2 Z + z
+            nx = (zx * tx - zy * ty) + dcx;
+            ny = (zx * ty + zy * tx) + dcy;
+        }
         zx = nx;
         zy = ny;
-        m++;
-        i++;
+        m += steps;
+        i += steps;
         const double zn = zx * zx + zy * zy;
         if (!(zn >= SCALED_LO_SQ && zn <= SCALED_HI_SQ)) {
             p.zx = zx;
             p.zy = zy;
             p.i = i;
             p.m = m;
+            p.bla = bla;
+            p.bla_live = bla_live;
+            p.skipped = skipped;
             pixel_scale(p);
             if (p.k == 0) return false;
             zx = p.zx;
             zy = p.zy;
             s = p.s;
+            inv_s = p.inv_s;
             dcx = p.dcx;
             dcy = p.dcy;
         }
@@ -215,6 +309,8 @@ int deep_point(double ox, double oy, DeepCounts* counts) {
     if (!v.ready) return CODE_LIMIT;
     Pixel p{};
     p.orbit = &v.view_orbit;
+    p.bla = table_of(p.orbit);
+    p.bla_live = p.bla != nullptr;
     const double ex = ox * v.pixel.m, ey = oy * v.pixel.m;   // the offset in the plane, over 2^e
     if (v.julia) {
         p.zx = ex;
@@ -233,6 +329,9 @@ int deep_point(double ox, double oy, DeepCounts* counts) {
     pixel_scale(p);
     while (!(p.k == 0 ? plain_run(p) : scaled_run(p))) {
     }
-    if (counts) counts->performed += uint64_t(p.i);
+    if (counts) {
+        counts->performed += uint64_t(p.i) - p.skipped;
+        counts->skipped += p.skipped;
+    }
     return escape_result(p.i, p.wx, p.wy, v.maxit);
 }

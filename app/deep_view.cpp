@@ -11,6 +11,7 @@ static struct {
 } deep_totals;
 
 void deep_reset() {
+    deep_bla_free();
     deep_orbit_free(&deep_view.view_orbit);
     deep_orbit_free(&deep_view.crit_orbit);
     deep_view = DeepView{};
@@ -54,6 +55,7 @@ void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_
         v.crit = &v.crit_orbit;
     }
     v.ready = false;
+    v.bla_ready = false;
 }
 
 // Entries an orbit needs: Z_0 .. Z_maxit, as far as the cap allows; at least
@@ -66,6 +68,7 @@ static long long orbit_want() {
 
 bool deep_view_prepare(DeepPollFn poll) {
     DeepView& v = deep_view;
+    v.bla_ready = false;   // the tables must follow the orbits
     const long long want = orbit_want();
     if (!deep_orbit_extend(&v.view_orbit, want, poll)) return false;
     if (v.crit == &v.crit_orbit && !deep_orbit_extend(&v.crit_orbit, want, poll)) return false;

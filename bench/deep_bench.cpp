@@ -6,6 +6,7 @@
 //   build/release/bench/deep_bench                    # every view at 800x600
 //   build/release/bench/deep_bench --view 1e-100 --size 200x150   # one view (or "compare")
 //   build/release/bench/deep_bench --centre X,Y --width W --maxit N [--julia --seed X,Y] --ascii
+//   --no-bla: every iteration performed, none skipped
 #include <mpfr.h>
 
 #include <chrono>
@@ -55,6 +56,7 @@ struct Options {
     BenchView   custom = {"custom", false, nullptr, nullptr, nullptr, "0", "0", 1000};
     bool        ascii = false;
     bool        compare = true;
+    bool        bla = true;
 };
 
 void set_deep_view(const BenchView& v, int w, int h) {
@@ -89,6 +91,9 @@ void run_view(const BenchView& v, const Options& o) {
     set_deep_view(v, o.w, o.h);
     deep_view_prepare(nullptr);
     const double orbit_s = seconds_since(t0);
+    const auto tb = Clock::now();
+    if (o.bla) deep_bla_build();
+    const double table_s = seconds_since(tb);
     std::vector<double> xs(size_t(o.w) * o.h), ys(xs.size());
     for (int row = 0; row < o.h; row++)
         for (int col = 0; col < o.w; col++) {
@@ -103,11 +108,11 @@ void run_view(const BenchView& v, const Options& o) {
     const DeepCounts c = deep_counts_take();
     long long inside = 0;
     for (int r : pic) inside += r < 0;
-    const double total = orbit_s + plot_s;
-    printf("%-8s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries), plot %.3f s, total %.3f s "
-           "(orbit share %.1f%%)\n",
+    const double total = orbit_s + table_s + plot_s;
+    printf("%-8s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries), tables %.3f s, plot %.3f s, "
+           "total %.3f s (orbit share %.1f%%)\n",
            v.name, o.w, o.h, v.maxit, long(deep_view.prec), orbit_s, deep_view.view_orbit.len,
-           deep_view.crit == &deep_view.crit_orbit ? deep_view.crit_orbit.len : 0LL, plot_s, total,
+           deep_view.crit == &deep_view.crit_orbit ? deep_view.crit_orbit.len : 0LL, table_s, plot_s, total,
            100.0 * orbit_s / total);
     printf("         iterations %.4g performed + %.4g skipped = %.4g (%.0f per pixel), %lld inside, %.3g performed/s\n",
            double(c.performed), double(c.skipped), double(c.performed + c.skipped),
@@ -210,6 +215,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(a, "--julia")) o.custom.julia = true;
         else if (!std::strcmp(a, "--ascii")) o.ascii = true;
         else if (!std::strcmp(a, "--no-compare")) o.compare = false;
+        else if (!std::strcmp(a, "--no-bla")) o.bla = false;
         else {
             std::fprintf(stderr, "deep_bench: bad argument %s\n", a);
             return 2;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -177,6 +178,20 @@ std::vector<int> deep(const DeepCase& c) {
     return deep_picture(PIC_W, PIC_H);
 }
 
+// The deep picture of c with the approximation tables, their radii scaled.
+std::vector<int> deep_with_tables(const DeepCase& c, double radius_scale, DeepCounts* counts) {
+    set_view(c, PIC_W, PIC_H);
+    EXPECT_TRUE(deep_view_prepare(nullptr));
+    deep_view.bla_radius_scale = radius_scale;
+    deep_bla_build();
+    EXPECT_TRUE(deep_view.bla_ready);
+    std::vector<int> out(size_t(PIC_W) * PIC_H);
+    for (int row = 0; row < PIC_H; row++)
+        for (int col = 0; col < PIC_W; col++)
+            out[size_t(row) * PIC_W + col] = deep_point(col - PIC_W / 2, row - PIC_H / 2, counts);
+    return out;
+}
+
 int distinct_colours(const std::vector<int>& pic) {
     std::map<int, int> seen;
     for (int v : pic) seen[v]++;
@@ -202,6 +217,32 @@ TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
         EXPECT_GE(distinct_colours(want), 10);
         const std::vector<int> got = deep(*c);
         EXPECT_GE(agreement(want, got), AGREE_MIN) << ascii(want, PIC_W, PIC_H) << "\n" << ascii(got, PIC_W, PIC_H);
+    }
+}
+
+// The same with the approximation tables, which skip most iterations of the
+// deepest views.
+TEST_F(Deep, MatchesDirectIterationWithApproximation) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
+        SCOPED_TRACE(c->name);
+        DeepCounts counts;
+        const std::vector<int> got = deep_with_tables(*c, 1.0, &counts);
+        EXPECT_GE(agreement(brute(*c), got), AGREE_MIN) << ascii(got, PIC_W, PIC_H);
+        EXPECT_GT(counts.skipped, 0u);
+        if (c == &M320 || c == &J320) {
+            EXPECT_GT(counts.skipped, 9 * counts.performed);
+        }
+    }
+}
+
+// The checker has teeth for the radii too. Radii 10 times too large cannot
+// show: they still drop z^2 only where it is below 10 units in the last place
+// of what is kept, and the pictures stay within a unit of colour up to about
+// 10^14 times. At 2^53 times (the z^2 term as large as the kept part) they fail.
+TEST_F(Deep, ApproximationWithFarTooLargeRadiiFails) {
+    for (const DeepCase* c : {&M20, &J20}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_LT(agreement(brute(*c), deep_with_tables(*c, 0x1p53, nullptr)), AGREE_MIN);
     }
 }
 
@@ -364,4 +405,23 @@ TEST_F(Deep, StreamKernelMatchesThePointsAndCountsThem) {
     for (size_t k = 0; k < xs.size(); k++) EXPECT_EQ(got[k], deep_point(xs[k], ys[k], &counts)) << k;
     EXPECT_EQ(total.performed, counts.performed);
     EXPECT_GT(counts.performed, 100u * 100u);
+}
+
+// Each level's runs can be built in any ranges, in any order: the table is
+// the one a single pass builds, byte for byte.
+TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
+    set_view(J50, PIC_W, PIC_H);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    deep_bla_build();
+    const DeepBla& t = deep_view.crit_bla;
+    ASSERT_GE(t.top, 8);
+    const long long total = (t.level[t.top] + t.count[t.top]) - t.store;
+    const std::vector<DeepBlaStep> whole(t.store, t.store + total);
+    std::memset(t.store, 0xA5, size_t(total) * sizeof(DeepBlaStep));
+    for (int l = DEEP_BLA_FIRST_LEVEL; l <= t.top; l++) {
+        const long long n = t.count[l] / 7 + 1;   // seven ranges or so, built last first
+        for (long long first = (t.count[l] - 1) / n * n; first >= 0; first -= n)
+            deep_bla_build_range(&deep_view.crit_bla, l, first, first + n);
+    }
+    EXPECT_EQ(std::memcmp(whole.data(), t.store, size_t(total) * sizeof(DeepBlaStep)), 0);
 }
