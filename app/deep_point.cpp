@@ -49,7 +49,6 @@ struct Pixel {
     long long        i, m;
     const DeepOrbit* orbit;
     const DeepBla*   bla;                       // the orbit's table, or null
-    bool             bla_live;                  // look runs up (until one fails, up to a rebase)
     uint64_t         skipped;                   // iterations taken as runs
     double           wx, wy;                    // the full value at the end
 };
@@ -130,7 +129,6 @@ __attribute__((noinline)) void scaled_rebase(Pixel& p, bool at_end, bool rebase)
     p.m = 0;
     p.orbit = deep_view.crit;
     p.bla = table_of(p.orbit);
-    p.bla_live = p.bla != nullptr;
     pixel_scale(p);
 }
 
@@ -147,7 +145,6 @@ bool plain_run(Pixel& p) {
     double zx = p.zx, zy = p.zy;
     long long i = p.i, m = p.m;
     const DeepBla* bla = p.bla;
-    bool bla_live = p.bla_live;
     uint64_t skipped = p.skipped;
     for (;;) {
         double Zx = Z[m].x, Zy = Z[m].y;
@@ -172,7 +169,6 @@ bool plain_run(Pixel& p) {
             end = crit->len - 1;
             Zx = Zy = 0.0;
             bla = crit_bla;
-            bla_live = bla != nullptr;
         }
         if (zn < tiny_sq) {
             p.zx = zx;
@@ -180,12 +176,11 @@ bool plain_run(Pixel& p) {
             p.i = i;
             p.m = m;
             p.bla = bla;
-            p.bla_live = bla_live;
             p.skipped = skipped;
             pixel_scale(p);
             if (p.k != 0) return false;
         }
-        if (bla_live && (m & BLA_ALIGN) == 0) {
+        if (bla && (m & BLA_ALIGN) == 0) {
             int level;
             if (const DeepBlaStep* run = bla_find(bla, m, maxit - i, zn, 1.0, &level)) {
                 const double nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
@@ -197,7 +192,6 @@ bool plain_run(Pixel& p) {
                 skipped += 1ULL << level;
                 continue;
             }
-            bla_live = false;
         }
         const double tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
         const double nx = (zx * tx - zy * ty) + dcx;
@@ -220,7 +214,6 @@ bool scaled_run(Pixel& p) {
     double zx = p.zx, zy = p.zy;
     long long i = p.i, m = p.m;
     const DeepBla* bla = p.bla;
-    bool bla_live = p.bla_live;
     uint64_t skipped = p.skipped;
     for (;;) {
         double Zx = Z[m].x, Zy = Z[m].y;
@@ -239,7 +232,6 @@ bool scaled_run(Pixel& p) {
             p.i = i;
             p.m = m;
             p.bla = bla;
-            p.bla_live = bla_live;
             p.skipped = skipped;
             scaled_rebase(p, m == end, rebase);
             if (p.k == 0) return false;
@@ -253,14 +245,13 @@ bool scaled_run(Pixel& p) {
             dcx = p.dcx;
             dcy = p.dcy;
             bla = p.bla;
-            bla_live = p.bla_live;
             Zx = Z[m].x;
             Zy = Z[m].y;
         }
         double nx, ny;
         long long steps = 1;
         const DeepBlaStep* run = nullptr;
-        if (bla_live && (m & BLA_ALIGN) == 0) {
+        if (bla && (m & BLA_ALIGN) == 0) {
             int level;
             run = bla_find(bla, m, maxit - i, zx * zx + zy * zy, inv_s, &level);
             if (run) {
@@ -268,8 +259,6 @@ bool scaled_run(Pixel& p) {
                 ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
                 steps = 1LL << level;
                 skipped += uint64_t(steps);
-            } else {
-                bla_live = false;
             }
         }
         if (!run) {
@@ -288,7 +277,6 @@ bool scaled_run(Pixel& p) {
             p.i = i;
             p.m = m;
             p.bla = bla;
-            p.bla_live = bla_live;
             p.skipped = skipped;
             pixel_scale(p);
             if (p.k == 0) return false;
@@ -310,7 +298,6 @@ int deep_point(double ox, double oy, DeepCounts* counts) {
     Pixel p{};
     p.orbit = &v.view_orbit;
     p.bla = table_of(p.orbit);
-    p.bla_live = p.bla != nullptr;
     const double ex = ox * v.pixel.m, ey = oy * v.pixel.m;   // the offset in the plane, over 2^e
     if (v.julia) {
         p.zx = ex;
