@@ -159,6 +159,9 @@ const DeepCase J20 = {"julia 1e-20: next to the repelling point -i, c = i", true
 const DeepCase J50 = {"julia 1e-50: next to -i, c = i", true, "1.7e-51", "-1", "1e-50", "0", "1", 3000};
 const DeepCase J320 = {"julia 1e-320: next to -i, c = i", true, "3.1e-321", "-1", "1e-320", "0", "1", 3000};
 
+// The deepest check, on a smaller picture: 3,400 bits per MPFR step.
+const DeepCase M1000 = {"mandelbrot 1e-1000: next to i", false, "1.3e-1001", "1", "1e-1000", "0", "0", 3000};
+
 // Brute-force pictures are slow at 1e-320: each is made once per program.
 static struct {
     std::map<std::string, std::vector<int>> pictures;
@@ -424,4 +427,20 @@ TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
             deep_bla_build_range(&deep_view.crit_bla, l, first, first + n);
     }
     EXPECT_EQ(std::memcmp(whole.data(), t.store, size_t(total) * sizeof(DeepBlaStep)), 0);
+}
+
+// At 1e-1000 the difference starts 2,250 binary orders below the smallest
+// double and stays scaled for some 2,000 iterations. Every pixel needs about
+// 2,660 iterations, where a colour moves a fifth of a unit per iteration: this
+// catches counts off by 20 or more.
+TEST_F(Deep, MatchesDirectIterationAt1e1000) {
+    const int w = 16, h = 12;
+    const std::vector<int> want = brute_picture(M1000, w, h);
+    EXPECT_GE(distinct_colours(want), 3);
+    set_view(M1000, w, h);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN);
+    deep_bla_build();
+    ASSERT_TRUE(deep_view.bla_ready);
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN);
 }
