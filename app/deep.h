@@ -165,5 +165,8 @@ int deep_point(double ox, double oy, DeepCounts* counts);
 // A FormulaKernelFn: the stream's xs and ys are pixel offsets from the centre
 // as deep_point takes them. Adds its iterations to the totals once per call.
 void deep_kernel(FormulaStream* s);
+// The widest deep kernel the processor has, up to widest: the same results
+// as deep_kernel, bit for bit, four or eight pixels at a time.
+FormulaKernelFn deep_kernel_pick(KernelWidth widest);
 // The iterations the kernels counted since the last call; starts them again.
 DeepCounts deep_counts_take();

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/deep.h"
+#include "app/deep_pixel.h"
 #include "app/plot_internal.h"
 
 namespace {
@@ -37,56 +38,11 @@ inline double scale2(double x, long long e) {
 // The exponent e with 2^(e-1) <= x < 2^e, for x > 0.
 inline long long exponent_of(double x) { return std::ilogb(x) + 1; }
 
-struct Pixel {
-    double           zx, zy;                    // z * 2^k
-    long long        k;                         // 0: plain doubles
-    double           s;                         // 2^-k (0 when below the doubles)
-    double           dcx, dcy;                  // dc * 2^k
-    double           dmx, dmy;                  // dc = (dmx, dmy) * 2^de
-    long long        de, dc_exp;                // dc_exp: |dc| < 2^dc_exp, NO_EXP for 0
-    double           tiny_sq;                   // the plain loop scales below this |z|^2
-    double           inv_s;                     // 2^k (the largest double above the doubles)
-    long long        i, m;
-    const DeepOrbit* orbit;
-    const DeepBla*   bla;                       // the orbit's table, or null
-    uint64_t         skipped;                   // iterations taken as runs
-    double           wx, wy;                    // the full value at the end
-};
-
-// The table that goes with an orbit, when the tables are built.
-inline const DeepBla* table_of(const DeepOrbit* o) {
-    const DeepView& v = deep_view;
-    if (!v.bla_ready) return nullptr;
-    return o == &v.view_orbit ? &v.view_bla : &v.crit_bla;
-}
-
-// The longest run from index m, at most left steps, whose radius holds z:
-// zn = |z|^2 times f^2 (f = 2^k for a scaled z, 1 for a plain one). Radii
-// shrink as runs grow, so the shortest is tried first. Null when none holds.
-inline const DeepBlaStep* bla_find(const DeepBla* t, long long m, long long left, double zn, double f, int* level) {
-    int l = DEEP_BLA_FIRST_LEVEL;
-    long long j = m >> l;
-    if (l > t->top || j >= t->count[l] || (1LL << l) > left) return nullptr;
-    const DeepBlaStep* best = &t->level[l][j];
-    double r = best->r * f;
-    if (!(zn <= r * r)) return nullptr;
-    while (l < t->top && (j & 1) == 0 && (2LL << l) <= left && (j >> 1) < t->count[l + 1]) {
-        const DeepBlaStep* next = &t->level[l + 1][j >> 1];
-        r = next->r * f;
-        if (!(zn <= r * r)) break;
-        best = next;
-        l++;
-        j >>= 1;
-    }
-    *level = l;
-    return best;
-}
-
-constexpr long long BLA_ALIGN = (1LL << DEEP_BLA_FIRST_LEVEL) - 1;
-
 // Chooses the representation of z: plain when |z| or |dc| reaches 2^PLAIN_EXP
 // (or both are 0), else scaled so that the larger of the two is near 1.
-__attribute__((noinline)) void pixel_scale(Pixel& p) {
+}   // namespace
+
+void deep_pixel_scale(DeepPixel& p) {
     const double mz = std::fmax(std::fabs(p.zx), std::fabs(p.zy));
     long long e = mz != 0.0 ? exponent_of(mz) - p.k : NO_EXP;
     if (p.dc_exp > e) e = p.dc_exp;
@@ -110,9 +66,11 @@ __attribute__((noinline)) void pixel_scale(Pixel& p) {
     p.dcy = scale2(p.dmy, p.de + k);
 }
 
+namespace {
+
 // In the scaled loop: rebases when the orbit ends at m or when |Z_m + z| < |z|
 // (with rebasing on), computing w = Z_m + z at a scale both fit in.
-__attribute__((noinline)) void scaled_rebase(Pixel& p, bool at_end, bool rebase) {
+__attribute__((noinline)) void scaled_rebase(DeepPixel& p, bool at_end, bool rebase) {
     const DeepOrbitPoint Z = p.orbit->z[p.m];
     const double mZ = std::fmax(std::fabs(Z.x), std::fabs(Z.y));
     const double mz = std::fmax(std::fabs(p.zx), std::fabs(p.zy));
@@ -128,17 +86,17 @@ __attribute__((noinline)) void scaled_rebase(Pixel& p, bool at_end, bool rebase)
     p.k = k;
     p.m = 0;
     p.orbit = deep_view.crit;
-    p.bla = table_of(p.orbit);
-    pixel_scale(p);
+    p.bla = deep_table_of(p.orbit);
+    deep_pixel_scale(p);
 }
 
-// Runs while z is plain. Returns true when the pixel has finished, false
-// when z became scaled.
-bool plain_run(Pixel& p) {
+}   // namespace
+
+bool deep_pixel_plain_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
     const DeepOrbit* crit = deep_view.crit;
-    const DeepBla* crit_bla = table_of(crit);
+    const DeepBla* crit_bla = deep_table_of(crit);
     const DeepOrbitPoint* Z = p.orbit->z;
     long long end = p.orbit->len - 1;
     const double dcx = p.dcx, dcy = p.dcy, tiny_sq = p.tiny_sq;
@@ -177,12 +135,12 @@ bool plain_run(Pixel& p) {
             p.m = m;
             p.bla = bla;
             p.skipped = skipped;
-            pixel_scale(p);
+            deep_pixel_scale(p);
             if (p.k != 0) return false;
         }
         if (bla && (m & BLA_ALIGN) == 0) {
             int level;
-            if (const DeepBlaStep* run = bla_find(bla, m, maxit - i, zn, 1.0, &level)) {
+            if (const DeepBlaStep* run = deep_bla_find(bla, m, maxit - i, zn, 1.0, &level)) {
                 const double nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
                 const double ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
                 zx = nx;
@@ -203,9 +161,7 @@ bool plain_run(Pixel& p) {
     }
 }
 
-// Runs while z is scaled. Returns true when the pixel has finished, false
-// when z became plain.
-bool scaled_run(Pixel& p) {
+bool deep_pixel_scaled_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
     const DeepOrbitPoint* Z = p.orbit->z;
@@ -253,7 +209,7 @@ bool scaled_run(Pixel& p) {
         const DeepBlaStep* run = nullptr;
         if (bla && (m & BLA_ALIGN) == 0) {
             int level;
-            run = bla_find(bla, m, maxit - i, zx * zx + zy * zy, inv_s, &level);
+            run = deep_bla_find(bla, m, maxit - i, zx * zx + zy * zy, inv_s, &level);
             if (run) {
                 nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
                 ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
@@ -278,7 +234,7 @@ bool scaled_run(Pixel& p) {
             p.m = m;
             p.bla = bla;
             p.skipped = skipped;
-            pixel_scale(p);
+            deep_pixel_scale(p);
             if (p.k == 0) return false;
             zx = p.zx;
             zy = p.zy;
@@ -290,14 +246,11 @@ bool scaled_run(Pixel& p) {
     }
 }
 
-}   // namespace
-
-int deep_point(double ox, double oy, DeepCounts* counts) {
+void deep_pixel_start(DeepPixel& p, double ox, double oy) {
     const DeepView& v = deep_view;
-    if (!v.ready) return CODE_LIMIT;
-    Pixel p{};
+    p = DeepPixel{};
     p.orbit = &v.view_orbit;
-    p.bla = table_of(p.orbit);
+    p.bla = deep_table_of(p.orbit);
     const double ex = ox * v.pixel.m, ey = oy * v.pixel.m;   // the offset in the plane, over 2^e
     if (v.julia) {
         p.zx = ex;
@@ -313,12 +266,22 @@ int deep_point(double ox, double oy, DeepCounts* counts) {
     }
     // With |dc| from 2^-480 on, z is never below 2^-500 for more than a step.
     p.tiny_sq = p.dc_exp >= PLAIN_EXP ? 0.0 : TINY_SQ;
-    pixel_scale(p);
-    while (!(p.k == 0 ? plain_run(p) : scaled_run(p))) {
-    }
+    deep_pixel_scale(p);
+}
+
+int deep_pixel_result(const DeepPixel& p, DeepCounts* counts) {
     if (counts) {
         counts->performed += uint64_t(p.i) - p.skipped;
         counts->skipped += p.skipped;
     }
-    return escape_result(p.i, p.wx, p.wy, v.maxit);
+    return escape_result(p.i, p.wx, p.wy, deep_view.maxit);
+}
+
+int deep_point(double ox, double oy, DeepCounts* counts) {
+    if (!deep_view.ready) return CODE_LIMIT;
+    DeepPixel p;
+    deep_pixel_start(p, ox, oy);
+    while (!(p.k == 0 ? deep_pixel_plain_run(p) : deep_pixel_scaled_run(p))) {
+    }
+    return deep_pixel_result(p, counts);
 }

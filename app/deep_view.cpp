@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/deep.h"
+#include "app/deep_pixel.h"
 
 DeepView deep_view;
 
@@ -88,8 +89,25 @@ void deep_kernel(FormulaStream* s) {
         for (int k = 0; k < n; k++) results[k] = deep_point(xs[k], ys[k], &counts);
         s->give(s, tags, results, n);
     }
-    deep_totals.performed.fetch_add(counts.performed, std::memory_order_relaxed);
-    deep_totals.skipped.fetch_add(counts.skipped, std::memory_order_relaxed);
+    deep_counts_add(counts);
+}
+
+void deep_counts_add(const DeepCounts& c) {
+    deep_totals.performed.fetch_add(c.performed, std::memory_order_relaxed);
+    deep_totals.skipped.fetch_add(c.skipped, std::memory_order_relaxed);
+}
+
+void deep_kernel_avx2(FormulaStream* s);
+void deep_kernel_avx512(FormulaStream* s);
+
+FormulaKernelFn deep_kernel_pick(KernelWidth widest) {
+#if defined(__x86_64__)
+    if (widest >= KERNELS_AVX512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl"))
+        return deep_kernel_avx512;
+    if (widest >= KERNELS_AVX2 && __builtin_cpu_supports("avx2")) return deep_kernel_avx2;
+#endif
+    return deep_kernel;
 }
 
 DeepCounts deep_counts_take() {

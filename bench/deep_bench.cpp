@@ -6,7 +6,7 @@
 //   build/release/bench/deep_bench                    # every view at 800x600
 //   build/release/bench/deep_bench --view 1e-100 --size 200x150   # one view (or "compare")
 //   build/release/bench/deep_bench --centre X,Y --width W --maxit N [--julia --seed X,Y] --ascii
-//   --no-bla: every iteration performed, none skipped
+//   --no-bla: every iteration performed, none skipped; --kernel scalar|avx2|avx512 (default scalar)
 #include <mpfr.h>
 
 #include <chrono>
@@ -47,6 +47,8 @@ const BenchView VIEWS[] = {
     {"1e-1000", false, "1.3e-1001", "1", "1e-1000", "0", "0", 20000},
 };
 
+const char* const KERNEL_NAMES[] = {"scalar", "avx2", "avx512"};
+
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -57,6 +59,7 @@ struct Options {
     bool        ascii = false;
     bool        compare = true;
     bool        bla = true;
+    KernelWidth kernel = KERNELS_SCALAR;
 };
 
 void set_deep_view(const BenchView& v, int w, int h) {
@@ -103,15 +106,15 @@ void run_view(const BenchView& v, const Options& o) {
     std::vector<int> pic(xs.size());
     deep_counts_take();
     const auto t1 = Clock::now();
-    plot_kernel_batch(deep_kernel, xs.data(), ys.data(), int(xs.size()), pic.data());
+    plot_kernel_batch(deep_kernel_pick(o.kernel), xs.data(), ys.data(), int(xs.size()), pic.data());
     const double plot_s = seconds_since(t1);
     const DeepCounts c = deep_counts_take();
     long long inside = 0;
     for (int r : pic) inside += r < 0;
     const double total = orbit_s + table_s + plot_s;
-    printf("%-8s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries), tables %.3f s, plot %.3f s, "
+    printf("%-8s %s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries), tables %.3f s, plot %.3f s, "
            "total %.3f s (orbit share %.1f%%)\n",
-           v.name, o.w, o.h, v.maxit, long(deep_view.prec), orbit_s, deep_view.view_orbit.len,
+           v.name, KERNEL_NAMES[o.kernel], o.w, o.h, v.maxit, long(deep_view.prec), orbit_s, deep_view.view_orbit.len,
            deep_view.crit == &deep_view.crit_orbit ? deep_view.crit_orbit.len : 0LL, table_s, plot_s, total,
            100.0 * orbit_s / total);
     printf("         iterations %.4g performed + %.4g skipped = %.4g (%.0f per pixel), %lld inside, %.3g performed/s\n",
@@ -216,6 +219,10 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(a, "--ascii")) o.ascii = true;
         else if (!std::strcmp(a, "--no-compare")) o.compare = false;
         else if (!std::strcmp(a, "--no-bla")) o.bla = false;
+        else if (!std::strcmp(a, "--kernel") && next) {
+            const char* name = argv[++k];
+            o.kernel = !std::strcmp(name, "avx512") ? KERNELS_AVX512 : !std::strcmp(name, "avx2") ? KERNELS_AVX2 : KERNELS_SCALAR;
+        }
         else {
             std::fprintf(stderr, "deep_bench: bad argument %s\n", a);
             return 2;

@@ -444,3 +444,37 @@ TEST_F(Deep, MatchesDirectIterationAt1e1000) {
     ASSERT_TRUE(deep_view.bla_ready);
     EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN);
 }
+
+// The vector kernels give the scalar kernel's results bit for bit, and count
+// the same iterations, with and without the tables, scaled and plain,
+// Mandelbrot and Julia, with lanes refilled as pixels finish.
+TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
+    const FormulaKernelFn kernels[] = {deep_kernel_pick(KERNELS_AVX2), deep_kernel_pick(KERNELS_AVX512)};
+    if (kernels[0] == deep_kernel) GTEST_SKIP() << "no AVX2 here";
+    std::vector<double> xs, ys;
+    for (int row = 0; row < PIC_H; row++)
+        for (int col = 0; col < PIC_W; col++) {
+            xs.push_back(col - PIC_W / 2 + (row % 3) * 0.3333333432674408);
+            ys.push_back(row - PIC_H / 2 - (col % 3) * 0.3333333432674408);
+        }
+    const int n = int(xs.size());
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J320}) {
+        for (bool tables : {false, true}) {
+            SCOPED_TRACE(std::string(c->name) + (tables ? ", tables" : ""));
+            set_view(*c, PIC_W, PIC_H);
+            ASSERT_TRUE(deep_view_prepare(nullptr));
+            if (tables) deep_bla_build();
+            std::vector<int> want(n), got(n);
+            deep_counts_take();
+            plot_kernel_batch(deep_kernel, xs.data(), ys.data(), n, want.data());
+            const DeepCounts want_counts = deep_counts_take();
+            for (FormulaKernelFn k : kernels) {
+                plot_kernel_batch(k, xs.data(), ys.data(), n, got.data());
+                const DeepCounts got_counts = deep_counts_take();
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(got_counts.performed, want_counts.performed);
+                EXPECT_EQ(got_counts.skipped, want_counts.skipped);
+            }
+        }
+    }
+}
