@@ -8,6 +8,10 @@
 // and each approximation run found. A lane whose pixel finished takes the
 // next one of the stream at once.
 #pragma once
+#include <immintrin.h>
+
+#include <cstddef>
+
 #include "app/deep_pixel.h"
 
 namespace {
@@ -20,6 +24,38 @@ typedef long long DeepVi8 __attribute__((vector_size(64)));
 template <int N> struct DeepVectors;
 template <> struct DeepVectors<4> { using vd = DeepVd4; using vi = DeepVi4; };
 template <> struct DeepVectors<8> { using vd = DeepVd8; using vi = DeepVi8; };
+
+// What the vectors need of the instruction set: lane masks as bits, and the
+// reference points of the lanes, each at its own address, as a vector of x
+// and one of y. (Loads and shuffles: gathers are slow on many processors.)
+template <int N> struct DeepIsa;
+#if defined(__AVX2__)
+template <> struct DeepIsa<4> {
+    static unsigned bits(DeepVi4 v) { return unsigned(_mm256_movemask_pd(__m256d(v))); }
+    static void points(const long long* at, DeepVd4& x, DeepVd4& y) {
+        auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
+        const __m256d a = _mm256_set_m128d(p(2), p(0)), b = _mm256_set_m128d(p(3), p(1));
+        x = DeepVd4(_mm256_unpacklo_pd(a, b));
+        y = DeepVd4(_mm256_unpackhi_pd(a, b));
+    }
+};
+#endif
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+template <> struct DeepIsa<8> {
+    static unsigned bits(DeepVi8 v) { return unsigned(_mm512_movepi64_mask(__m512i(v))); }
+    static void points(const long long* at, DeepVd8& x, DeepVd8& y) {
+        auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
+        auto four = [&](int l) {
+            const __m256d lo = _mm256_set_m128d(p(l + 2), p(l));
+            const __m256d hi = _mm256_set_m128d(p(l + 6), p(l + 4));
+            return _mm512_insertf64x4(_mm512_castpd256_pd512(lo), hi, 1);
+        };
+        const __m512d a = four(0), b = four(1);
+        x = DeepVd8(_mm512_unpacklo_pd(a, b));
+        y = DeepVd8(_mm512_unpackhi_pd(a, b));
+    }
+};
+#endif
 
 template <int N>
 struct DeepLanes {
@@ -37,18 +73,26 @@ struct DeepLanes {
     // all of it while scalar code runs, in px.
     vd             zx, zy, dcx, dcy, tiny;
     vi             i, m, end;
+    vi             orbit_at;                    // the address of the lane's orbit points
+    vi             runs_at, runs;               // its table's first level: address and count (0: none)
     DeepPixel      px[N];
-    const DeepOrbitPoint* zp[N];
     int            tag[N];
-    bool           busy[N];
+    unsigned       busy = 0;                    // lanes holding a pixel
+    vi             live = {};                   // the same, -1 per lane
     double         in_x[BUFFER], in_y[BUFFER];
     int            in_tag[BUFFER], in_at = 0, in_count = 0;
     int            out_tag[BUFFER], out_result[BUFFER], out_count = 0;
 
-    static bool any(vi v) {
-        long long a = 0;
-        for (int l = 0; l < N; l++) a |= v[l];
-        return a != 0;
+    static unsigned bits(vi v) { return DeepIsa<N>::bits(v); }
+
+    // The lane's orbit and table addresses, after a start or a rebase.
+    void follow(int l) {
+        const DeepPixel& p = px[l];
+        orbit_at[l] = reinterpret_cast<long long>(p.orbit->z);
+        end[l] = p.orbit->len - 1;
+        const bool has = p.bla && p.bla->top >= DEEP_BLA_FIRST_LEVEL;
+        runs_at[l] = has ? reinterpret_cast<long long>(p.bla->level[DEEP_BLA_FIRST_LEVEL]) : 0;
+        runs[l] = has ? p.bla->count[DEEP_BLA_FIRST_LEVEL] : 0;
     }
 
     void spill(int l) {
@@ -67,8 +111,7 @@ struct DeepLanes {
         tiny[l] = p.tiny_sq;
         i[l] = p.i;
         m[l] = p.m;
-        end[l] = p.orbit->len - 1;
-        zp[l] = p.orbit->z;
+        follow(l);
     }
 
     void give_all() {
@@ -91,17 +134,19 @@ struct DeepLanes {
                 in_count = stream->take(stream, in_x, in_y, in_tag, BUFFER);
             }
             if (in_count == 0) {
-                busy[l] = false;
+                busy &= ~(1u << l);
+                live[l] = 0;
                 zx[l] = zy[l] = dcx[l] = dcy[l] = tiny[l] = 0.0;
                 i[l] = maxit;                   // never goes on
-                m[l] = end[l] = 0;
-                zp[l] = deep_view.view_orbit.z;
+                m[l] = end[l] = runs[l] = runs_at[l] = 0;
+                orbit_at[l] = reinterpret_cast<long long>(deep_view.view_orbit.z);
                 return;
             }
             tag[l] = in_tag[in_at];
             deep_pixel_start(px[l], in_x[in_at], in_y[in_at]);
             in_at++;
-            busy[l] = true;
+            busy |= 1u << l;
+            live[l] = -1;
             if (settle(l)) return;
         }
     }
@@ -120,84 +165,73 @@ struct DeepLanes {
         return true;
     }
 
+    // Lane l redoes its iteration in scalar from the state it had (the
+    // vectors already hold the plain step's result, which this replaces),
+    // and goes on in scalar while runs skip its iterations.
+    void redo(int l, double x, double y, long long count, long long index) {
+        px[l].zx = x;
+        px[l].zy = y;
+        px[l].i = count;
+        px[l].m = index;
+        switch (deep_pixel_plain_linear(px[l])) {
+        case DEEP_FINISHED:
+            finish(l);
+            refill(l);
+            break;
+        case DEEP_SCALED:
+            if (!settle(l)) refill(l);
+            break;
+        default:
+            load(l);
+        }
+    }
+
     void run() {
         const vi maxit_v = vi{} + maxit, align = vi{} + BLA_ALIGN;
         const vd bailout = vd{} + BAILOUT_SQ;
+        static_assert(sizeof(DeepOrbitPoint) == 16);
         for (int l = 0; l < N; l++) refill(l);
-        for (;;) {
-            bool working = false;
-            for (int l = 0; l < N; l++) working |= busy[l];
-            if (!working) break;
+        while (busy) {
+            // Every lane takes the plain step; the few lanes with anything
+            // else to do this iteration redo it in scalar. So no lane's z
+            // waits for a test of its own value.
+            alignas(64) long long at[N];
+            *reinterpret_cast<vi*>(at) = orbit_at + (m << 4);
             vd Zx, Zy;
-            for (int l = 0; l < N; l++) {
-                const DeepOrbitPoint& Z = zp[l][m[l]];
-                Zx[l] = Z.x;
-                Zy[l] = Z.y;
-            }
+            DeepIsa<N>::points(at, Zx, Zy);
             const vd wx = Zx + zx, wy = Zy + zy;
             const vd wn = wx * wx + wy * wy;
-            vi act = (i < maxit_v) & (bailout > wn);
-            if (any(~act)) {
-                for (int l = 0; l < N; l++) {
-                    if (act[l] || !busy[l]) continue;
-                    spill(l);
-                    px[l].wx = wx[l];
-                    px[l].wy = wy[l];
-                    finish(l);
-                    refill(l);
-                }
-            }
-            vd zn = zx * zx + zy * zy;
-            vi reb = act & ((rebase ? vi(wn < zn) : vi{}) | vi(m == end));
-            if (any(reb)) {
-                for (int l = 0; l < N; l++) {
-                    if (!reb[l]) continue;
-                    // Z_0 of the orbit from 0 is 0: the full value becomes the difference.
-                    zx[l] = wx[l];
-                    zy[l] = wy[l];
-                    zn[l] = wn[l];
-                    m[l] = 0;
-                    px[l].orbit = crit;
-                    px[l].bla = crit_bla;
-                    zp[l] = crit->z;
-                    end[l] = crit->len - 1;
-                    Zx[l] = Zy[l] = 0.0;
-                }
-            }
-            const vi small = act & vi(zn < tiny);
-            if (any(small)) {
-                for (int l = 0; l < N; l++) {
-                    if (!small[l]) continue;
-                    spill(l);
-                    deep_pixel_scale(px[l]);
-                    if (px[l].k == 0) continue;
-                    act[l] = 0;
-                    if (!settle(l)) refill(l);
-                }
-            }
-            const vi aligned = act & vi((m & align) == 0);
-            if (any(aligned)) {
-                for (int l = 0; l < N; l++) {
-                    if (!aligned[l] || !px[l].bla) continue;
-                    int level;
-                    const DeepBlaStep* run = deep_bla_find(px[l].bla, m[l], maxit - i[l], zn[l], 1.0, &level);
-                    if (!run) continue;
-                    const double x = zx[l], y = zy[l], cx = dcx[l], cy = dcy[l];
-                    zx[l] = (run->ax * x - run->ay * y) + (run->bx * cx - run->by * cy);
-                    zy[l] = (run->ax * y + run->ay * x) + (run->bx * cy + run->by * cx);
-                    m[l] += 1LL << level;
-                    i[l] += 1LL << level;
-                    px[l].skipped += 1ULL << level;
-                    act[l] = 0;
+            const vd zn = zx * zx + zy * zy;
+            vi other = ~((i < maxit_v) & (bailout > wn)) | vi(zn < tiny) | vi(m == end);
+            if (rebase) other |= vi(wn < zn);
+            // A run from an aligned index needs its first level's radius to
+            // hold z (the scalar lookup then finds the longest). Lane by lane:
+            // a vector put together from scalars waits on its parts.
+            const vi j = m >> DEEP_BLA_FIRST_LEVEL;
+            const vi aligned = vi((m & align) == 0) & vi(j < runs) & vi(maxit_v - i > align) & ~other;
+            unsigned others = bits(other);
+            if (unsigned lanes = bits(aligned)) {
+                alignas(64) double zns[N];
+                alignas(64) long long js[N], ats[N];
+                *reinterpret_cast<vd*>(zns) = zn;
+                *reinterpret_cast<vi*>(js) = j;
+                *reinterpret_cast<vi*>(ats) = runs_at;
+                for (; lanes; lanes &= lanes - 1) {
+                    const int l = __builtin_ctz(lanes);
+                    const double r = reinterpret_cast<const DeepBlaStep*>(ats[l])[js[l]].r;
+                    if (zns[l] <= r * r) others |= 1u << l;
                 }
             }
             const vd tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
-            const vd nx = (zx * tx - zy * ty) + dcx;
-            const vd ny = (zx * ty + zy * tx) + dcy;
-            zx = act ? nx : zx;
-            zy = act ? ny : zy;
-            m -= act;   // act is -1 in the lanes that stepped
-            i -= act;
+            const vd x = zx, y = zy;
+            const vi count = i, index = m;
+            zx = (zx * tx - zy * ty) + dcx;
+            zy = (x * ty + zy * tx) + dcy;
+            m -= live;   // live is -1 in the lanes holding a pixel
+            i -= live;
+            if (const unsigned lanes = others & busy)
+                for (int l = 0; l < N; l++)
+                    if ((lanes >> l) & 1) redo(l, x[l], y[l], count[l], index[l]);
         }
         give_all();
         deep_counts_add(counts);

@@ -66,6 +66,11 @@ void deep_pixel_scale(DeepPixel& p);
 // false when it changed between the two.
 bool deep_pixel_plain_run(DeepPixel& p);
 bool deep_pixel_scaled_run(DeepPixel& p);
+// One iteration of the plain loop: a step, a run, or the end of the pixel;
+// or its iterations up to the first aligned index where no run holds z.
+enum { DEEP_STEPPED, DEEP_FINISHED, DEEP_SCALED };
+int  deep_pixel_plain_step(DeepPixel& p);
+int  deep_pixel_plain_linear(DeepPixel& p);
 // The finished pixel's result; adds its iterations to counts (may be null).
 int  deep_pixel_result(const DeepPixel& p, DeepCounts* counts);
 // Adds a kernel call's counts to the totals deep_counts_take reads.

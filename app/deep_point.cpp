@@ -92,7 +92,16 @@ __attribute__((noinline)) void scaled_rebase(DeepPixel& p, bool at_end, bool reb
 
 }   // namespace
 
-bool deep_pixel_plain_run(DeepPixel& p) {
+namespace {
+
+// The plain loop: until the pixel finishes or z becomes scaled (RUN_ALL), for
+// one iteration (RUN_ONCE), or until LINEAR_MISSES lookups in a row found no
+// run (RUN_LINEAR: the stretch that runs skip, for the vector kernels, which
+// hand a lane to this when a run holds its z).
+enum { RUN_ALL, RUN_ONCE, RUN_LINEAR };
+const int LINEAR_MISSES = 4;
+template <int MODE>
+inline int plain_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
     const DeepOrbit* crit = deep_view.crit;
@@ -104,6 +113,7 @@ bool deep_pixel_plain_run(DeepPixel& p) {
     long long i = p.i, m = p.m;
     const DeepBla* bla = p.bla;
     uint64_t skipped = p.skipped;
+    int misses = 0;   // RUN_LINEAR: lookups in a row that found no run
     for (;;) {
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx, wy = Zy + zy;
@@ -113,7 +123,7 @@ bool deep_pixel_plain_run(DeepPixel& p) {
             p.wx = wx;
             p.wy = wy;
             p.skipped = skipped;
-            return true;
+            return DEEP_FINISHED;
         }
         double zn = zx * zx + zy * zy;
         if ((rebase && wn < zn) || m == end) {
@@ -136,7 +146,7 @@ bool deep_pixel_plain_run(DeepPixel& p) {
             p.bla = bla;
             p.skipped = skipped;
             deep_pixel_scale(p);
-            if (p.k != 0) return false;
+            if (p.k != 0) return DEEP_SCALED;
         }
         if (bla && (m & BLA_ALIGN) == 0) {
             int level;
@@ -148,8 +158,11 @@ bool deep_pixel_plain_run(DeepPixel& p) {
                 m += 1LL << level;
                 i += 1LL << level;
                 skipped += 1ULL << level;
+                misses = 0;
+                if (MODE == RUN_ONCE) break;
                 continue;
             }
+            misses++;
         }
         const double tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
         const double nx = (zx * tx - zy * ty) + dcx;
@@ -158,8 +171,23 @@ bool deep_pixel_plain_run(DeepPixel& p) {
         zy = ny;
         m++;
         i++;
+        if (MODE == RUN_ONCE || (MODE == RUN_LINEAR && !(bla && misses < LINEAR_MISSES))) break;
     }
+    p.zx = zx;
+    p.zy = zy;
+    p.i = i;
+    p.m = m;
+    p.bla = bla;
+    p.skipped = skipped;
+    return DEEP_STEPPED;
 }
+
+}   // namespace
+
+bool deep_pixel_plain_run(DeepPixel& p) { return plain_run<RUN_ALL>(p) == DEEP_FINISHED; }
+int  deep_pixel_plain_step(DeepPixel& p) { return plain_run<RUN_ONCE>(p); }
+int  deep_pixel_plain_linear(DeepPixel& p) { return plain_run<RUN_LINEAR>(p); }
+
 
 bool deep_pixel_scaled_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
