@@ -8,7 +8,10 @@
 // (rebasing), so no glitch needs detecting.
 //
 // Use: deep_view_set (location, limit), then deep_view_prepare (the orbits,
-// abortable), then deep_point or the stream kernel deep_kernel for the pixels.
+// abortable), optionally the approximation tables (deep_bla_alloc, the
+// levels' ranges, deep_bla_finish), then deep_point or a stream kernel
+// (deep_kernel, or the vector ones from deep_kernel_pick) for the pixels.
+// Any number of threads may run the kernels at once.
 #pragma once
 #include <mpfr.h>
 

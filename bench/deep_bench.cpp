@@ -1,7 +1,9 @@
 // bench/deep_bench.cpp: the deep-zoom core on one thread: for each view, the
-// reference orbits' time, the plot's time over every pixel of the picture,
-// and the iterations performed; then deep iterations per second against the
-// double formula's, scalar against scalar, on one view both can draw.
+// reference orbits' and the tables' time, the plot's time over every pixel of
+// the picture (by the clock and in processor time, which a busy machine
+// disturbs far less), the iterations performed and skipped; then deep
+// iterations per second against the double formula's, scalar against scalar,
+// on one view both can draw.
 //
 //   build/release/bench/deep_bench                    # every view at 800x600
 //   build/release/bench/deep_bench --view 1e-100 --size 200x150   # one view (or "compare")
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,14 @@ const char* const KERNEL_NAMES[] = {"scalar", "avx2", "avx512"};
 
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// This thread's processor time: on a machine shared with other work it moves
+// far less than the clock does.
+double cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 struct Options {
     int         w = 800, h = 600;
@@ -106,16 +117,17 @@ void run_view(const BenchView& v, const Options& o) {
     std::vector<int> pic(xs.size());
     deep_counts_take();
     const auto t1 = Clock::now();
+    const double c1 = cpu_seconds();
     plot_kernel_batch(deep_kernel_pick(o.kernel), xs.data(), ys.data(), int(xs.size()), pic.data());
-    const double plot_s = seconds_since(t1);
+    const double plot_s = seconds_since(t1), plot_cpu = cpu_seconds() - c1;
     const DeepCounts c = deep_counts_take();
     long long inside = 0;
     for (int r : pic) inside += r < 0;
     const double total = orbit_s + table_s + plot_s;
-    printf("%-8s %s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries), tables %.3f s, plot %.3f s, "
-           "total %.3f s (orbit share %.1f%%)\n",
+    printf("%-8s %s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries), tables %.3f s, plot %.3f s "
+           "(processor %.3f s), total %.3f s (orbit share %.1f%%)\n",
            v.name, KERNEL_NAMES[o.kernel], o.w, o.h, v.maxit, long(deep_view.prec), orbit_s, deep_view.view_orbit.len,
-           deep_view.crit == &deep_view.crit_orbit ? deep_view.crit_orbit.len : 0LL, table_s, plot_s, total,
+           deep_view.crit == &deep_view.crit_orbit ? deep_view.crit_orbit.len : 0LL, table_s, plot_s, plot_cpu, total,
            100.0 * orbit_s / total);
     printf("         iterations %.4g performed + %.4g skipped = %.4g (%.0f per pixel), %lld inside, %.3g performed/s\n",
            double(c.performed), double(c.skipped), double(c.performed + c.skipped),

@@ -447,7 +447,8 @@ TEST_F(Deep, MatchesDirectIterationAt1e1000) {
 
 // The vector kernels give the scalar kernel's results bit for bit, and count
 // the same iterations, with and without the tables, scaled and plain,
-// Mandelbrot and Julia, with lanes refilled as pixels finish.
+// Mandelbrot and Julia, without rebasing and with capped orbits, with lanes
+// refilled as pixels finish.
 TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
     const FormulaKernelFn kernels[] = {deep_kernel_pick(KERNELS_AVX2), deep_kernel_pick(KERNELS_AVX512)};
     if (kernels[0] == deep_kernel) GTEST_SKIP() << "no AVX2 here";
@@ -458,12 +459,17 @@ TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
             ys.push_back(row - PIC_H / 2 - (col % 3) * 0.3333333432674408);
         }
     const int n = int(xs.size());
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J320}) {
-        for (bool tables : {false, true}) {
-            SCOPED_TRACE(std::string(c->name) + (tables ? ", tables" : ""));
+    const DeepCase far = {"julia, every start outside", true, "20", "0.5", "1e-30", "0", "1", 100};
+    enum { PLAIN, TABLES, NO_REBASING, CAPPED };
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J320, &far}) {
+        for (int mode : {PLAIN, TABLES, NO_REBASING, CAPPED}) {
+            SCOPED_TRACE(std::string(c->name) + ", mode " + std::to_string(mode));
+            deep_reset();
+            deep_view.orbit_cap = mode == CAPPED ? 400 : DEEP_ORBIT_CAP;
             set_view(*c, PIC_W, PIC_H);
             ASSERT_TRUE(deep_view_prepare(nullptr));
-            if (tables) deep_bla_build();
+            deep_view.rebase = mode != NO_REBASING;
+            if (mode != PLAIN) deep_bla_build();
             std::vector<int> want(n), got(n);
             deep_counts_take();
             plot_kernel_batch(deep_kernel, xs.data(), ys.data(), n, want.data());
