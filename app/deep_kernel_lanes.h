@@ -41,10 +41,14 @@ template <> struct DeepIsa<4> {
 };
 #endif
 #if defined(__AVX512F__) && defined(__AVX512DQ__)
+// GCC 12's own insert intrinsic trips its maybe-uninitialized warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <> struct DeepIsa<8> {
     static unsigned bits(DeepVi8 v) { return unsigned(_mm512_movepi64_mask(__m512i(v))); }
     static void points(const long long* at, DeepVd8& x, DeepVd8& y) {
         auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
+        // a = x0 y0 x2 y2 x4 y4 x6 y6, b the odd lanes' points likewise.
         auto four = [&](int l) {
             const __m256d lo = _mm256_set_m128d(p(l + 2), p(l));
             const __m256d hi = _mm256_set_m128d(p(l + 6), p(l + 4));
@@ -55,6 +59,7 @@ template <> struct DeepIsa<8> {
         y = DeepVd8(_mm512_unpackhi_pd(a, b));
     }
 };
+#pragma GCC diagnostic pop
 #endif
 
 template <int N>
