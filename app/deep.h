@@ -33,8 +33,8 @@ double   deep_real_to_double(DeepReal x);   // 0 or infinity beyond the double r
 
 // ---- Reference orbits ----------------------------------------------------------
 
-// Returns true to stop a long computation; called at least every millisecond
-// or so of work.
+// Returns true to stop a long computation; called every quarter of a
+// millisecond of work or so (by the clock).
 using DeepPollFn = bool (*)();
 
 struct DeepOrbitPoint {
@@ -64,7 +64,7 @@ struct DeepOrbit {
 void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
                       mpfr_prec_t prec);
 // Continues the orbit until it holds want entries or escapes. poll (may be
-// null) is called every few hundred microseconds of work; when it returns true
+// null) is called every 250 microseconds or so; when it returns true
 // the orbit stops where it is (still usable, and can be continued) and this
 // returns false. An orbit that cannot grow its memory stops as if capped.
 bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll);
@@ -73,8 +73,6 @@ bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll);
 bool deep_orbit_matches(const DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
                         mpfr_prec_t prec);
 void deep_orbit_free(DeepOrbit* o);
-// Iterations between two polls at a precision: a few hundred microseconds.
-long long deep_poll_every(mpfr_prec_t prec);
 
 // ---- Bilinear approximation ------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // app/deep_orbit.cpp: extended-range reals and the reference orbits, computed
 // in MPFR, stored as doubles, continued on demand.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -68,20 +69,19 @@ void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr 
     if (orbit_make_room(o, 1)) orbit_store(o);
 }
 
-// MPFR's cost per iteration grows a little faster than the precision; these
-// counts keep a poll interval near a quarter of a millisecond on this
-// machine's class of processor (about 100 ns per iteration at 128 bits, 2 us at
-// 3,400 bits).
-long long deep_poll_every(mpfr_prec_t prec) {
-    long long n = 2'000'000 / (prec + 1000);
-    if (prec > 4000) n = 8'000'000'000LL / (prec * prec);
-    return n < 1 ? 1 : n;
-}
+// An MPFR iteration costs from a fifth of a microsecond (128 bits) to a
+// tenth of a millisecond (30,000 bits), so the poll goes by the clock: it is
+// read every few iterations (far cheaper than one), and the poll called once
+// a quarter of a millisecond has passed.
+const auto POLL_INTERVAL = std::chrono::microseconds(250);
+const int  CLOCK_EVERY = 8;             // iterations, below 4,000 bits; beyond, every one
 
 bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll) {
     if (!o->live) return true;
-    const long long every = deep_poll_every(o->prec);
-    long long until_poll = every;
+    using Clock = std::chrono::steady_clock;
+    auto next_poll = Clock::now() + POLL_INTERVAL;
+    const int clock_every = o->prec > 4000 ? 1 : CLOCK_EVERY;
+    int until_clock = clock_every;
     while (!o->escaped && o->len < want) {
         if (!orbit_make_room(o, want)) return true;   // out of memory: the orbit ends here, as if capped
         mpfr_sqr(o->xx, o->x, MPFR_RNDN);
@@ -92,9 +92,12 @@ bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll) {
         mpfr_mul_2ui(o->xy, o->xy, 1, MPFR_RNDN);
         mpfr_add(o->y, o->xy, o->cy, MPFR_RNDN);
         orbit_store(o);
-        if (--until_poll == 0) {
-            until_poll = every;
-            if (poll && poll()) return false;
+        if (poll && --until_clock == 0) {
+            until_clock = clock_every;
+            if (Clock::now() >= next_poll) {
+                if (poll()) return false;
+                next_poll = Clock::now() + POLL_INTERVAL;
+            }
         }
     }
     return true;
