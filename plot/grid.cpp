@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "plot/deep.h"
 #include "plot/plot.h"
 #include "plot/plot_internal.h"
 #include "util/util.h"
@@ -51,6 +52,7 @@ void plot_reset() {
     plot_formula_calls = 0;
     plot_options = PlotOptions{};
     plot_kernels_select(KERNELS_BEST);
+    deep_reset();
 }
 
 [[noreturn]] void out_of_memory(const char* what, int w, int h) {

@@ -4,12 +4,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   libsdl2-dev libpng-dev libfreetype-dev fonts-dejavu-core
   xvfb xauth xdotool imagemagick
 )
 if [ "${1:-}" = "--run-only" ]; then
-  packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libfreetype-dev)
+  packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libfreetype-dev libmpfr-dev)
 fi
 
 missing=()

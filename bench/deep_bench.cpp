@@ -1,0 +1,252 @@
+// bench/deep_bench.cpp: the deep-zoom core on one thread: for each view, the
+// reference orbits' and the tables' time, the plot's time over every pixel of
+// the picture (by the clock and in processor time, which a busy machine
+// disturbs far less), the iterations performed and skipped; then deep
+// iterations per second against the double formula's, scalar against scalar,
+// on one view both can draw.
+//
+//   build/release/bench/deep_bench                    # every view at 800x600
+//   build/release/bench/deep_bench --view 1e-100 --size 200x150   # one view (or "compare")
+//   build/release/bench/deep_bench --centre X,Y --width W --maxit N [--julia --seed X,Y] --ascii
+//   --no-bla: every iteration performed, none skipped; --kernel scalar|avx2|avx512 (default scalar)
+#include <mpfr.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "plot/plot.h"
+#include "plot/deep.h"
+
+namespace {
+
+struct BenchView {
+    const char* name;
+    bool        julia;
+    const char *centre_x, *centre_y, *width, *seed_x, *seed_y;
+    long long   maxit;
+};
+
+// 1e-25: the view the targets name. 1e-100: inside the copy of the whole set
+// that is the period-126 minibrot near i (complex size s, |s| = 2.3e-93, its
+// nucleus n found by Newton's method), the point n + s (-0.7436447860 +
+// 0.1318252536 i): the plot benchmark's 'boundary' view, 4e-8 wide in the
+// copy's units. Every iteration there is 126 of the copy's, so pixels need
+// 105,000 on average and up to a few hundred thousand. 1e-300 and 1e-1000:
+// beside the Misiurewicz point i.
+const BenchView VIEWS[] = {
+    {"1e-25", false, "-0.743643887037158704752191506114774", "0.131825904205311970493132056385139", "1e-25", "0", "0",
+     20000},
+    {"1e-100", false,
+     "5.738110261021489552554177036931755172190786010578384492671122940744430845051822325425975012525365302393166614500022078595049001468e-47",
+     "1.000000000000000000000000000000000000000000000067400928273236342384596501658649243432942445132930191446566646980114352640321836893",
+     "1e-100", "0", "0", 300000},
+    {"1e-300", false, "1.3e-301", "1", "1e-300", "0", "0", 10000},
+    {"1e-1000", false, "1.3e-1001", "1", "1e-1000", "0", "0", 20000},
+};
+
+const char* const KERNEL_NAMES[] = {"scalar", "avx2", "avx512"};
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// This thread's processor time: on a machine shared with other work it moves
+// far less than the clock does.
+double cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct Options {
+    int         w = 800, h = 600;
+    const char* view = nullptr;
+    BenchView   custom = {"custom", false, nullptr, nullptr, nullptr, "0", "0", 1000};
+    bool        ascii = false;
+    bool        compare = true;
+    bool        bla = true;
+    KernelWidth kernel = KERNELS_SCALAR;
+};
+
+void set_deep_view(const BenchView& v, int w, int h) {
+    mpfr_t cx, cy, sx, sy, width;
+    mpfr_inits2(4096, cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
+    mpfr_set_str(cx, v.centre_x, 10, MPFR_RNDN);
+    mpfr_set_str(cy, v.centre_y, 10, MPFR_RNDN);
+    mpfr_set_str(sx, v.seed_x, 10, MPFR_RNDN);
+    mpfr_set_str(sy, v.seed_y, 10, MPFR_RNDN);
+    mpfr_set_str(width, v.width, 10, MPFR_RNDN);
+    deep_view_set(v.julia, cx, cy, sx, sy, width, w, h, v.maxit);
+    mpfr_clears(cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
+}
+
+void print_ascii(const std::vector<int>& pic, int w, int h) {
+    static const char SHADES[] = " .:-=+*#%@";
+    const int step = w / 100 + 1;
+    for (int row = 0; row < h; row += 2 * step) {
+        for (int col = 0; col < w; col += step) {
+            const int v = pic[size_t(row) * w + col];
+            putchar(v < 0 ? 'o' : SHADES[(((v >> 16) & 255) * 7 + ((v >> 8) & 255) * 3 + (v & 255)) / 4 % 10]);
+        }
+        putchar('\n');
+    }
+}
+
+// Every pixel of the picture once, through the stream kernel as a driver
+// would run it.
+void run_view(const BenchView& v, const Options& o) {
+    deep_reset();
+    const auto t0 = Clock::now();
+    set_deep_view(v, o.w, o.h);
+    deep_view_prepare(nullptr);
+    const double orbit_s = seconds_since(t0);
+    const auto tb = Clock::now();
+    if (o.bla) deep_bla_build();
+    const double table_s = seconds_since(tb);
+    std::vector<double> xs(size_t(o.w) * o.h), ys(xs.size());
+    for (int row = 0; row < o.h; row++)
+        for (int col = 0; col < o.w; col++) {
+            xs[size_t(row) * o.w + col] = col - o.w / 2;
+            ys[size_t(row) * o.w + col] = row - o.h / 2;
+        }
+    std::vector<int> pic(xs.size());
+    deep_counts_take();
+    const auto t1 = Clock::now();
+    const double c1 = cpu_seconds();
+    plot_kernel_batch(deep_kernel_pick(o.kernel), xs.data(), ys.data(), int(xs.size()), pic.data());
+    const double plot_s = seconds_since(t1), plot_cpu = cpu_seconds() - c1;
+    const DeepCounts c = deep_counts_take();
+    long long inside = 0;
+    for (int r : pic) inside += r < 0;
+    const double total = orbit_s + table_s + plot_s;
+    printf("%-8s %s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries), tables %.3f s, plot %.3f s "
+           "(processor %.3f s), total %.3f s (orbit share %.1f%%)\n",
+           v.name, KERNEL_NAMES[o.kernel], o.w, o.h, v.maxit, long(deep_view.prec), orbit_s, deep_view.view_orbit.len,
+           deep_view.crit == &deep_view.crit_orbit ? deep_view.crit_orbit.len : 0LL, table_s, plot_s, plot_cpu, total,
+           100.0 * orbit_s / total);
+    printf("         iterations %.4g performed + %.4g skipped = %.4g (%.0f per pixel), %lld inside, %.3g performed/s\n",
+           double(c.performed), double(c.skipped), double(c.performed + c.skipped),
+           double(c.performed + c.skipped) / double(pic.size()), inside, double(c.performed) / plot_s);
+    if (o.ascii) print_ascii(pic, o.w, o.h);
+}
+
+// The double formula's iterations over the points, counted by its loop again
+// (its cycle test ends inside points early, so it does fewer than deep zoom).
+long long double_iterations(const std::vector<double>& xs, const std::vector<double>& ys, long long maxit) {
+    long long total = 0;
+    for (size_t k = 0; k < xs.size(); k++) {
+        double zx = 0.0, zy = 0.0, sx = PERIOD_SAVED_INIT, sy = PERIOD_SAVED_INIT;
+        long long i = 0, check = PERIOD_FIRST_CHECK, steps = 0;
+        while (i < maxit && BAILOUT_SQ > zx * zx + zy * zy) {
+            if (zx == sx && zy == sy) i = maxit;
+            if (i == check) {
+                check *= 2;
+                sx = zx;
+                sy = zy;
+            }
+            const double nx = zx * zx - zy * zy + xs[k];
+            zy = 2.0 * (zy * zx) + ys[k];
+            zx = nx;
+            i++;
+            steps++;
+        }
+        total += steps;
+    }
+    return total;
+}
+
+// Deep and double formulas, scalar, on the bench's 'boundary' view (width
+// 1e-4, limit 1000) at the same size: iterations per second of each.
+void compare_with_doubles(const Options& o) {
+    const double cx = -0.7436447860, cy = 0.1318252536, width = 0.0001;
+    const int maxit = 1000;
+    view_params.centre_x = cx;
+    view_params.centre_y = cy;
+    view_params.width = width;
+    view_params.maxit = maxit;
+    view_params.formula = mandelbrot;
+    std::vector<double> xs(size_t(o.w) * o.h), ys(xs.size()), px(xs.size()), py(xs.size());
+    for (int row = 0; row < o.h; row++)
+        for (int col = 0; col < o.w; col++) {
+            const size_t k = size_t(row) * o.w + col;
+            xs[k] = (col - o.w / 2) * width / o.w + cx;
+            ys[k] = (row - o.h / 2) * width / o.w + cy;
+            px[k] = col - o.w / 2;
+            py[k] = row - o.h / 2;
+        }
+    std::vector<int> out(xs.size());
+    plot_kernels_select(KERNELS_SCALAR);
+    const auto t0 = Clock::now();
+    plot_kernel_batch(plot_kernels.mandelbrot, xs.data(), ys.data(), int(xs.size()), out.data());
+    const double double_s = seconds_since(t0);
+
+    deep_reset();
+    mpfr_t mcx, mcy, zero, mw;
+    mpfr_inits2(128, mcx, mcy, zero, mw, (mpfr_ptr)nullptr);
+    mpfr_set_d(mcx, cx, MPFR_RNDN);
+    mpfr_set_d(mcy, cy, MPFR_RNDN);
+    mpfr_set_zero(zero, 1);
+    mpfr_set_d(mw, width, MPFR_RNDN);
+    deep_view_set(false, mcx, mcy, zero, zero, mw, o.w, o.h, maxit);
+    mpfr_clears(mcx, mcy, zero, mw, (mpfr_ptr)nullptr);
+    deep_view_prepare(nullptr);
+    deep_counts_take();
+    const auto t1 = Clock::now();
+    plot_kernel_batch(deep_kernel, px.data(), py.data(), int(px.size()), out.data());
+    const double deep_s = seconds_since(t1);
+    const DeepCounts c = deep_counts_take();
+    printf("scalar, 'boundary' view %dx%d: double formula %.3f s for %.4g iterations (%.3g it/s); "
+           "deep %.3f s for %.4g iterations (%.3g it/s)\n",
+           o.w, o.h, double_s, double(double_iterations(xs, ys, maxit)), double(double_iterations(xs, ys, maxit)) / double_s,
+           deep_s, double(c.performed), double(c.performed) / deep_s);
+}
+
+bool parse_pair(const char* s, const char** a, const char** b) {
+    const char* comma = std::strchr(s, ',');
+    if (!comma) return false;
+    *a = strndup(s, size_t(comma - s));
+    *b = comma + 1;
+    return true;
+}
+
+}   // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int k = 1; k < argc; k++) {
+        const char* a = argv[k];
+        const char* next = k + 1 < argc ? argv[k + 1] : nullptr;
+        if (!std::strcmp(a, "--size") && next && std::sscanf(next, "%dx%d", &o.w, &o.h) == 2) k++;
+        else if (!std::strcmp(a, "--view") && next) o.view = argv[++k];
+        else if (!std::strcmp(a, "--centre") && next && parse_pair(next, &o.custom.centre_x, &o.custom.centre_y)) k++;
+        else if (!std::strcmp(a, "--seed") && next && parse_pair(next, &o.custom.seed_x, &o.custom.seed_y)) k++;
+        else if (!std::strcmp(a, "--width") && next) o.custom.width = argv[++k];
+        else if (!std::strcmp(a, "--maxit") && next) o.custom.maxit = std::atoll(argv[++k]);
+        else if (!std::strcmp(a, "--julia")) o.custom.julia = true;
+        else if (!std::strcmp(a, "--ascii")) o.ascii = true;
+        else if (!std::strcmp(a, "--no-compare")) o.compare = false;
+        else if (!std::strcmp(a, "--no-bla")) o.bla = false;
+        else if (!std::strcmp(a, "--kernel") && next) {
+            const char* name = argv[++k];
+            o.kernel = !std::strcmp(name, "avx512") ? KERNELS_AVX512 : !std::strcmp(name, "avx2") ? KERNELS_AVX2 : KERNELS_SCALAR;
+        }
+        else {
+            std::fprintf(stderr, "deep_bench: bad argument %s\n", a);
+            return 2;
+        }
+    }
+    if (o.custom.centre_x && o.custom.width) {
+        run_view(o.custom, o);
+        return 0;
+    }
+    for (const BenchView& v : VIEWS)
+        if (!o.view || !std::strcmp(o.view, v.name)) run_view(v, o);
+    if (o.compare && (!o.view || !std::strcmp(o.view, "compare"))) compare_with_doubles(o);
+    deep_reset();
+    return 0;
+}

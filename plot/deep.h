@@ -1,0 +1,173 @@
+// plot/deep.h: deep zoom, for views far narrower than doubles resolve (down to
+// widths of 1e-1000 and below). One reference orbit per view is computed in
+// MPFR at the view's centre and kept as doubles; each pixel iterates only its
+// small difference from it (perturbation), in doubles, with the difference
+// carried at a scale of 2^k while it is too small for a double. A pixel whose
+// full value comes closer to 0 than its difference is, or that reaches the end
+// of the stored orbit, goes on against the orbit of 0 from its index 0
+// (rebasing), so no glitch needs detecting.
+//
+// Use: deep_view_set (location, limit), then deep_view_prepare (the orbits,
+// abortable), optionally the approximation tables (deep_bla_alloc, the
+// levels' ranges, deep_bla_finish), then deep_point or a stream kernel
+// (deep_kernel, or the vector ones from deep_kernel_pick) for the pixels.
+// Any number of threads may run the kernels at once.
+#pragma once
+#include <mpfr.h>
+
+#include <cstdint>
+
+#include "plot/plot.h"
+
+// ---- Extended-range reals ------------------------------------------------------
+
+// m * 2^e, with 0.5 <= |m| < 1 or m = 0 (then e = 0): pixel sizes of deep
+// views lie far below the smallest double.
+struct DeepReal {
+    double    m = 0.0;
+    long long e = 0;
+};
+DeepReal deep_real_from_mpfr(mpfr_srcptr x);
+DeepReal deep_real_from_double(double x);
+double   deep_real_to_double(DeepReal x);   // 0 or infinity beyond the double range
+
+// ---- Reference orbits ----------------------------------------------------------
+
+// Returns true to stop a long computation; called every quarter of a
+// millisecond of work or so (by the clock).
+using DeepPollFn = bool (*)();
+
+struct DeepOrbitPoint {
+    double x, y;
+};
+
+// Most entries an orbit keeps (16 bytes each: 256 MiB). Pixels that need more
+// rebase at the end of the stored orbit, which stays correct, only slower.
+constexpr long long DEEP_ORBIT_CAP = 1LL << 24;
+
+// An orbit Z_0, Z_1, ... of Z -> Z^2 + C computed in MPFR and stored rounded to
+// doubles. The MPFR numbers hold the last point, so the orbit can be continued
+// to a higher limit without starting again. Ends where |Z|^2 >= 256 (that
+// point stored: escaped) or where the caller's limit or cap stops it.
+struct DeepOrbit {
+    DeepOrbitPoint* z = nullptr;                // z[0 .. len - 1]
+    long long       len = 0;
+    long long       room = 0;                   // entries allocated
+    bool            escaped = false;            // z[len - 1] escaped
+    bool            live = false;               // the MPFR numbers are initialised
+    mpfr_prec_t     prec = 0;
+    mpfr_t          x0, y0, cx, cy;             // the start and the constant
+    mpfr_t          x, y, xx, yy, xy;           // the last point and scratch
+};
+// Starts an orbit at (x0, y0) with constant (cx, cy), rounded to prec bits;
+// only Z_0 is stored.
+void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
+                      mpfr_prec_t prec);
+// Continues the orbit until it holds want entries or escapes. poll (may be
+// null) is called every 250 microseconds or so; when it returns true
+// the orbit stops where it is (still usable, and can be continued) and this
+// returns false. An orbit that cannot grow its memory stops as if capped.
+bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll);
+// Whether the orbit was started from exactly these values at a precision of
+// at least prec bits, so that it serves that location.
+bool deep_orbit_matches(const DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
+                        mpfr_prec_t prec);
+void deep_orbit_free(DeepOrbit* o);
+
+// ---- Bilinear approximation ------------------------------------------------------
+
+// While |z| is small the step is nearly linear: z' = 2 Z_m z + dc (Mandelbrot)
+// or 2 Z_m z (Julia), the z^2 term dropped. A run of n such steps from index m
+// is one map z -> A z + B dc, valid while |z| <= r. The tables hold these maps
+// for runs of 2^l steps from every index that is a multiple of 2^l, for l from
+// DEEP_BLA_FIRST_LEVEL up; a pixel applies the longest valid one.
+struct DeepBlaStep {
+    double ax, ay, bx, by;                      // A and B
+    double r;                                   // valid for |z| <= r; NaN: never
+};
+constexpr int DEEP_BLA_FIRST_LEVEL = 2;         // runs of 4 steps and more
+constexpr int DEEP_BLA_LEVELS_MAX = 40;
+// One table per reference orbit: level l (from DEEP_BLA_FIRST_LEVEL) holds
+// count[l] runs, run j going from index j 2^l to (j + 1) 2^l.
+struct DeepBla {
+    const DeepOrbit* orbit = nullptr;
+    DeepBlaStep* store = nullptr;               // every level, one after another
+    DeepBlaStep* level[DEEP_BLA_LEVELS_MAX] = {};
+    long long    count[DEEP_BLA_LEVELS_MAX] = {};
+    int          top = -1;                      // the highest level with runs; -1: no table
+    bool         julia = false;
+    double       dc_max = 0.0;                  // the largest |dc| of the picture (0 below the doubles)
+    double       radius_scale = 1.0;            // multiplies every radius (tests only)
+};
+
+// ---- The deep view -----------------------------------------------------------------
+
+// Iterations per plot, summed by each caller (no shared counter per iteration):
+// performed one by one, and skipped by approximation.
+struct DeepCounts {
+    uint64_t performed = 0, skipped = 0;
+};
+
+// Written by deep_view_set and deep_view_prepare between plots; read by
+// deep_point and the kernels (any number of threads at once).
+struct DeepView {
+    bool        julia = false;
+    long long   maxit = 1000;
+    DeepReal    pixel;                          // the width of one pixel: width / W
+    int         screen_w = 0, screen_h = 0;
+    mpfr_prec_t prec = 0;                       // of the reference orbits
+    long long   orbit_cap = DEEP_ORBIT_CAP;     // entries kept per orbit
+    DeepOrbit   view_orbit;                     // from the view's start (Mandelbrot: seed; Julia: centre)
+    DeepOrbit   crit_orbit;                     // from 0 with the same constant, when the start is not 0
+    const DeepOrbit* crit = nullptr;            // the orbit rebasing goes to: Z_0 = 0
+    bool        ready = false;                  // the orbits are prepared for maxit
+    bool        rebase = true;                  // false: no rebasing where |Z + z| < |z| (tests only)
+    DeepBla     view_bla, crit_bla;             // the tables of the two orbits
+    bool        bla_ready = false;              // the tables are built: pixels use them
+    double      bla_radius_scale = 1.0;         // multiplies every radius (tests only)
+};
+extern DeepView deep_view;
+// Frees the orbits and restores the start values.
+void deep_reset();
+
+// Precision of the reference orbits for a pixel size: its bits below the
+// point plus 64, at least 117 (53 + 64).
+mpfr_prec_t deep_precision(DeepReal pixel);
+
+// Sets the location: Mandelbrot (z starts at the seed, c is the point) or
+// Julia (z starts at the point, c is the seed), the centre and the width of
+// the view in MPFR numbers of any precision, the screen size and the limit.
+// Keeps the orbits when they serve the new location (same start and constant,
+// enough precision): a raised limit continues them, a lowered one reads a
+// prefix.
+void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr seed_x,
+                   mpfr_srcptr seed_y, mpfr_srcptr width, int screen_w, int screen_h, long long maxit);
+// Computes (or continues) the reference orbits up to the limit. Returns false
+// when poll stopped it; call again to go on from there.
+bool deep_view_prepare(DeepPollFn poll);
+
+// Sizes the approximation tables for the prepared orbits; false when there
+// is no memory for them (the pixels then iterate every step). Then build
+// every level in order, each level's runs in any ranges on any threads (the
+// ranges of one level are independent; a level reads only the one below);
+// deep_bla_build does it all on this thread. The tables are used from the
+// moment deep_bla_finish marks them built.
+bool deep_bla_alloc();
+void deep_bla_build_range(DeepBla* t, int level, long long first, long long last);
+void deep_bla_finish();
+void deep_bla_build();
+void deep_bla_free();
+
+// The formula result (colour or CODE_LIMIT) of the point at (ox, oy) pixels
+// from the centre, which may be fractional: ox = px - W / 2, oy = py - H / 2.
+// Adds the pixel's iterations to counts when it is not null.
+int deep_point(double ox, double oy, DeepCounts* counts);
+
+// A FormulaKernelFn: the stream's xs and ys are pixel offsets from the centre
+// as deep_point takes them. Adds its iterations to the totals once per call.
+void deep_kernel(FormulaStream* s);
+// The widest deep kernel the processor has, up to widest: the same results
+// as deep_kernel, bit for bit, four or eight pixels at a time.
+FormulaKernelFn deep_kernel_pick(KernelWidth widest);
+// The iterations the kernels counted since the last call; starts them again.
+DeepCounts deep_counts_take();

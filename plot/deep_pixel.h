@@ -1,0 +1,77 @@
+// plot/deep_pixel.h: one deep pixel's state and the steps the scalar and the
+// vector deep kernels share (deep_point.cpp, deep_kernel_*.cpp only).
+#pragma once
+#include <cstdint>
+
+#include "plot/deep.h"
+
+// One pixel between steps: z is plain (k = 0) or scaled by 2^k.
+struct DeepPixel {
+    double           zx, zy;                    // z * 2^k
+    long long        k;                         // 0: plain doubles
+    double           s;                         // 2^-k (0 when below the doubles)
+    double           dcx, dcy;                  // dc * 2^k
+    double           dmx, dmy;                  // dc = (dmx, dmy) * 2^de
+    long long        de, dc_exp;                // dc_exp: |dc| < 2^dc_exp (very negative for 0)
+    double           tiny_sq;                   // the plain loop scales below this |z|^2
+    double           inv_s;                     // 2^k (the largest double above the doubles)
+    long long        i, m;
+    const DeepOrbit* orbit;
+    const DeepBla*   bla;                       // the orbit's table, or null
+    uint64_t         skipped;                   // iterations taken as runs
+    double           wx, wy;                    // the full value at the end
+};
+
+// Each including file compiles these for its own instruction set.
+namespace {
+
+// The table that goes with an orbit, when the tables are built.
+inline const DeepBla* deep_table_of(const DeepOrbit* o) {
+    const DeepView& v = deep_view;
+    if (!v.bla_ready) return nullptr;
+    return o == &v.view_orbit ? &v.view_bla : &v.crit_bla;
+}
+
+// The longest run from index m, at most left steps, whose radius holds z:
+// zn = |z|^2 times f^2 (f = 2^k for a scaled z, 1 for a plain one). Radii
+// shrink as runs grow, so the shortest is tried first. Null when none holds.
+inline const DeepBlaStep* deep_bla_find(const DeepBla* t, long long m, long long left, double zn, double f, int* level) {
+    int l = DEEP_BLA_FIRST_LEVEL;
+    long long j = m >> l;
+    if (l > t->top || j >= t->count[l] || (1LL << l) > left) return nullptr;
+    const DeepBlaStep* best = &t->level[l][j];
+    double r = best->r * f;
+    if (!(zn <= r * r)) return nullptr;
+    while (l < t->top && (j & 1) == 0 && (2LL << l) <= left && (j >> 1) < t->count[l + 1]) {
+        const DeepBlaStep* next = &t->level[l + 1][j >> 1];
+        r = next->r * f;
+        if (!(zn <= r * r)) break;
+        best = next;
+        l++;
+        j >>= 1;
+    }
+    *level = l;
+    return best;
+}
+
+constexpr long long BLA_ALIGN = (1LL << DEEP_BLA_FIRST_LEVEL) - 1;
+
+}   // namespace
+
+// Starts a pixel at (ox, oy) pixels from the centre (plain or scaled).
+void deep_pixel_start(DeepPixel& p, double ox, double oy);
+// Chooses plain or scaled for z as it stands.
+void deep_pixel_scale(DeepPixel& p);
+// Run while z is plain (k = 0) or scaled; true when the pixel has finished,
+// false when it changed between the two.
+bool deep_pixel_plain_run(DeepPixel& p);
+bool deep_pixel_scaled_run(DeepPixel& p);
+// One iteration of the plain loop: a step, a run, or the end of the pixel;
+// or its iterations up to the first aligned index where no run holds z.
+enum { DEEP_STEPPED, DEEP_FINISHED, DEEP_SCALED };
+int  deep_pixel_plain_step(DeepPixel& p);
+int  deep_pixel_plain_linear(DeepPixel& p);
+// The finished pixel's result; adds its iterations to counts (may be null).
+int  deep_pixel_result(const DeepPixel& p, DeepCounts* counts);
+// Adds a kernel call's counts to the totals deep_counts_take reads.
+void deep_counts_add(const DeepCounts& c);

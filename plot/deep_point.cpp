@@ -1,0 +1,315 @@
+// plot/deep_point.cpp: one pixel by perturbation: the plain loop in doubles,
+// the scaled loop for differences below the doubles' range, and rebasing.
+//
+// With w = Z_m + z the pixel's full value against the reference point Z_m:
+//   Mandelbrot  z' = 2 Z_m z + z^2 + dc   (z_0 = 0, dc = the pixel's offset in the plane)
+//   Julia       z' = 2 Z_m z + z^2        (z_0 = the pixel's offset in the plane)
+// The step is computed as z (2 Z_m + z) + dc: one product fewer on the chain
+// from z to z'. While |z| is below 2^-500 it is kept as z~ = z * 2^k (k > 0),
+// which turns the step into z~' = z~ (2 Z_m + z~ 2^-k) + dc~ with dc~ = dc * 2^k; z~ is rescaled
+// each time it leaves [2^-64, 2^64], and goes back to plain doubles (k = 0) once
+// |z| or |dc| reaches 2^-480.
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "plot/deep.h"
+#include "plot/deep_pixel.h"
+#include "plot/plot_internal.h"
+
+namespace {
+
+constexpr double    TINY_SQ = 0x1p-1000;        // plain |z|^2 below this: scale (|z| < 2^-500)
+constexpr long long PLAIN_EXP = -480;           // a scaled |z| or |dc| from 2^-480 on: plain again
+constexpr double    SCALED_LO_SQ = 0x1p-128;    // |z~|^2 outside these: rescale
+constexpr double    SCALED_HI_SQ = 0x1p128;
+// In the scaled loop |z| < 2^-416, so |Z + z| < |z| needs |Z| < 2^-415: the
+// exact test runs only where |w|^2 is below this.
+constexpr double    NEAR_ZERO_SQ = 0x1p-800;
+constexpr long long NO_EXP = LLONG_MIN / 4;     // the exponent of 0
+
+// ldexp for any exponent: beyond these a double is 0 or infinite anyway.
+inline double scale2(double x, long long e) {
+    if (e > 4000) e = 4000;
+    if (e < -4000) e = -4000;
+    return std::ldexp(x, int(e));
+}
+
+// The exponent e with 2^(e-1) <= x < 2^e, for x > 0.
+inline long long exponent_of(double x) { return std::ilogb(x) + 1; }
+
+// Chooses the representation of z: plain when |z| or |dc| reaches 2^PLAIN_EXP
+// (or both are 0), else scaled so that the larger of the two is near 1.
+}   // namespace
+
+void deep_pixel_scale(DeepPixel& p) {
+    const double mz = std::fmax(std::fabs(p.zx), std::fabs(p.zy));
+    long long e = mz != 0.0 ? exponent_of(mz) - p.k : NO_EXP;
+    if (p.dc_exp > e) e = p.dc_exp;
+    if (e == NO_EXP || e >= PLAIN_EXP) {
+        p.zx = scale2(p.zx, -p.k);
+        p.zy = scale2(p.zy, -p.k);
+        p.k = 0;
+        p.s = 1.0;
+        p.inv_s = 1.0;
+        p.dcx = scale2(p.dmx, p.de);
+        p.dcy = scale2(p.dmy, p.de);
+        return;
+    }
+    const long long k = -e;
+    p.zx = scale2(p.zx, k - p.k);
+    p.zy = scale2(p.zy, k - p.k);
+    p.k = k;
+    p.s = scale2(1.0, -k);
+    p.inv_s = std::fmin(scale2(1.0, k), DBL_MAX);   // finite: 0 * inv_s stays 0
+    p.dcx = scale2(p.dmx, p.de + k);
+    p.dcy = scale2(p.dmy, p.de + k);
+}
+
+namespace {
+
+// In the scaled loop: rebases when the orbit ends at m or when |Z_m + z| < |z|
+// (with rebasing on), computing w = Z_m + z at a scale both fit in.
+__attribute__((noinline)) void scaled_rebase(DeepPixel& p, bool at_end, bool rebase) {
+    const DeepOrbitPoint Z = p.orbit->z[p.m];
+    const double mZ = std::fmax(std::fabs(Z.x), std::fabs(Z.y));
+    const double mz = std::fmax(std::fabs(p.zx), std::fabs(p.zy));
+    long long e = mz != 0.0 ? exponent_of(mz) - p.k : NO_EXP;
+    if (mZ != 0.0 && exponent_of(mZ) > e) e = exponent_of(mZ);
+    if (e == NO_EXP) e = 0;
+    const long long k = -e;
+    const double zx = scale2(p.zx, k - p.k), zy = scale2(p.zy, k - p.k);
+    const double wx = scale2(Z.x, k) + zx, wy = scale2(Z.y, k) + zy;
+    if (!at_end && !(rebase && wx * wx + wy * wy < zx * zx + zy * zy)) return;
+    p.zx = wx;
+    p.zy = wy;
+    p.k = k;
+    p.m = 0;
+    p.orbit = deep_view.crit;
+    p.bla = deep_table_of(p.orbit);
+    deep_pixel_scale(p);
+}
+
+}   // namespace
+
+namespace {
+
+// The plain loop: until the pixel finishes or z becomes scaled (RUN_ALL), for
+// one iteration (RUN_ONCE), or until LINEAR_MISSES lookups in a row found no
+// run (RUN_LINEAR: the stretch that runs skip, for the vector kernels, which
+// hand a lane to this when a run holds its z).
+enum { RUN_ALL, RUN_ONCE, RUN_LINEAR };
+const int LINEAR_MISSES = 4;
+template <int MODE>
+inline int plain_run(DeepPixel& p) {
+    const long long maxit = deep_view.maxit;
+    const bool rebase = deep_view.rebase;
+    const DeepOrbit* crit = deep_view.crit;
+    const DeepBla* crit_bla = deep_table_of(crit);
+    const DeepOrbitPoint* Z = p.orbit->z;
+    long long end = p.orbit->len - 1;
+    const double dcx = p.dcx, dcy = p.dcy, tiny_sq = p.tiny_sq;
+    double zx = p.zx, zy = p.zy;
+    long long i = p.i, m = p.m;
+    const DeepBla* bla = p.bla;
+    uint64_t skipped = p.skipped;
+    int misses = 0;   // RUN_LINEAR: lookups in a row that found no run
+    for (;;) {
+        double Zx = Z[m].x, Zy = Z[m].y;
+        const double wx = Zx + zx, wy = Zy + zy;
+        const double wn = wx * wx + wy * wy;
+        if (!(i < maxit && BAILOUT_SQ > wn)) {
+            p.i = i;
+            p.wx = wx;
+            p.wy = wy;
+            p.skipped = skipped;
+            return DEEP_FINISHED;
+        }
+        double zn = zx * zx + zy * zy;
+        if ((rebase && wn < zn) || m == end) {
+            // Z_0 of the orbit from 0 is 0: the full value becomes the difference.
+            zx = wx;
+            zy = wy;
+            zn = wn;
+            m = 0;
+            p.orbit = crit;
+            Z = crit->z;
+            end = crit->len - 1;
+            Zx = Zy = 0.0;
+            bla = crit_bla;
+        }
+        if (zn < tiny_sq) {
+            p.zx = zx;
+            p.zy = zy;
+            p.i = i;
+            p.m = m;
+            p.bla = bla;
+            p.skipped = skipped;
+            deep_pixel_scale(p);
+            if (p.k != 0) return DEEP_SCALED;
+        }
+        if (bla && (m & BLA_ALIGN) == 0) {
+            int level;
+            if (const DeepBlaStep* run = deep_bla_find(bla, m, maxit - i, zn, 1.0, &level)) {
+                const double nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
+                const double ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
+                zx = nx;
+                zy = ny;
+                m += 1LL << level;
+                i += 1LL << level;
+                skipped += 1ULL << level;
+                misses = 0;
+                if (MODE == RUN_ONCE) break;
+                continue;
+            }
+            misses++;
+        }
+        const double tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
+        const double nx = (zx * tx - zy * ty) + dcx;
+        const double ny = (zx * ty + zy * tx) + dcy;
+        zx = nx;
+        zy = ny;
+        m++;
+        i++;
+        if (MODE == RUN_ONCE || (MODE == RUN_LINEAR && !(bla && misses < LINEAR_MISSES))) break;
+    }
+    p.zx = zx;
+    p.zy = zy;
+    p.i = i;
+    p.m = m;
+    p.bla = bla;
+    p.skipped = skipped;
+    return DEEP_STEPPED;
+}
+
+}   // namespace
+
+bool deep_pixel_plain_run(DeepPixel& p) { return plain_run<RUN_ALL>(p) == DEEP_FINISHED; }
+int  deep_pixel_plain_step(DeepPixel& p) { return plain_run<RUN_ONCE>(p); }
+int  deep_pixel_plain_linear(DeepPixel& p) { return plain_run<RUN_LINEAR>(p); }
+
+
+bool deep_pixel_scaled_run(DeepPixel& p) {
+    const long long maxit = deep_view.maxit;
+    const bool rebase = deep_view.rebase;
+    const DeepOrbitPoint* Z = p.orbit->z;
+    long long end = p.orbit->len - 1;
+    double s = p.s, inv_s = p.inv_s, dcx = p.dcx, dcy = p.dcy;
+    double zx = p.zx, zy = p.zy;
+    long long i = p.i, m = p.m;
+    const DeepBla* bla = p.bla;
+    uint64_t skipped = p.skipped;
+    for (;;) {
+        double Zx = Z[m].x, Zy = Z[m].y;
+        const double wx = Zx + zx * s, wy = Zy + zy * s;
+        const double wn = wx * wx + wy * wy;
+        if (!(i < maxit && BAILOUT_SQ > wn)) {
+            p.i = i;
+            p.wx = wx;
+            p.wy = wy;
+            p.skipped = skipped;
+            return true;
+        }
+        if (m == end || wn < NEAR_ZERO_SQ) {
+            p.zx = zx;
+            p.zy = zy;
+            p.i = i;
+            p.m = m;
+            p.bla = bla;
+            p.skipped = skipped;
+            scaled_rebase(p, m == end, rebase);
+            if (p.k == 0) return false;
+            Z = p.orbit->z;
+            end = p.orbit->len - 1;
+            m = p.m;
+            zx = p.zx;
+            zy = p.zy;
+            s = p.s;
+            inv_s = p.inv_s;
+            dcx = p.dcx;
+            dcy = p.dcy;
+            bla = p.bla;
+            Zx = Z[m].x;
+            Zy = Z[m].y;
+        }
+        double nx, ny;
+        long long steps = 1;
+        const DeepBlaStep* run = nullptr;
+        if (bla && (m & BLA_ALIGN) == 0) {
+            int level;
+            run = deep_bla_find(bla, m, maxit - i, zx * zx + zy * zy, inv_s, &level);
+            if (run) {
+                nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
+                ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
+                steps = 1LL << level;
+                skipped += uint64_t(steps);
+            }
+        }
+        if (!run) {
+            const double tx = (Zx + Zx) + zx * s, ty = (Zy + Zy) + zy * s;   // 2 Z + z
+            nx = (zx * tx - zy * ty) + dcx;
+            ny = (zx * ty + zy * tx) + dcy;
+        }
+        zx = nx;
+        zy = ny;
+        m += steps;
+        i += steps;
+        const double zn = zx * zx + zy * zy;
+        if (!(zn >= SCALED_LO_SQ && zn <= SCALED_HI_SQ)) {
+            p.zx = zx;
+            p.zy = zy;
+            p.i = i;
+            p.m = m;
+            p.bla = bla;
+            p.skipped = skipped;
+            deep_pixel_scale(p);
+            if (p.k == 0) return false;
+            zx = p.zx;
+            zy = p.zy;
+            s = p.s;
+            inv_s = p.inv_s;
+            dcx = p.dcx;
+            dcy = p.dcy;
+        }
+    }
+}
+
+void deep_pixel_start(DeepPixel& p, double ox, double oy) {
+    const DeepView& v = deep_view;
+    p = DeepPixel{};
+    p.orbit = &v.view_orbit;
+    p.bla = deep_table_of(p.orbit);
+    const double ex = ox * v.pixel.m, ey = oy * v.pixel.m;   // the offset in the plane, over 2^e
+    if (v.julia) {
+        p.zx = ex;
+        p.zy = ey;
+        p.k = -v.pixel.e;
+        p.dc_exp = NO_EXP;
+    } else {
+        p.dmx = ex;
+        p.dmy = ey;
+        p.de = v.pixel.e;
+        const double md = std::fmax(std::fabs(ex), std::fabs(ey));
+        p.dc_exp = md != 0.0 ? exponent_of(md) + p.de : NO_EXP;
+    }
+    // With |dc| from 2^-480 on, z is never below 2^-500 for more than a step.
+    p.tiny_sq = p.dc_exp >= PLAIN_EXP ? 0.0 : TINY_SQ;
+    deep_pixel_scale(p);
+}
+
+int deep_pixel_result(const DeepPixel& p, DeepCounts* counts) {
+    if (counts) {
+        counts->performed += uint64_t(p.i) - p.skipped;
+        counts->skipped += p.skipped;
+    }
+    return escape_result(p.i, p.wx, p.wy, deep_view.maxit);
+}
+
+int deep_point(double ox, double oy, DeepCounts* counts) {
+    if (!deep_view.ready) return CODE_LIMIT;
+    DeepPixel p;
+    deep_pixel_start(p, ox, oy);
+    while (!(p.k == 0 ? deep_pixel_plain_run(p) : deep_pixel_scaled_run(p))) {
+    }
+    return deep_pixel_result(p, counts);
+}

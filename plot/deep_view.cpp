@@ -1,0 +1,118 @@
+// plot/deep_view.cpp: the deep view record: location, precision, preparing the
+// reference orbits, the iteration totals and the stream kernel.
+#include <atomic>
+
+#include "plot/deep.h"
+#include "plot/deep_pixel.h"
+
+DeepView deep_view;
+
+static struct {
+    std::atomic<uint64_t> performed{0}, skipped{0};
+} deep_totals;
+
+void deep_reset() {
+    deep_bla_free();
+    deep_orbit_free(&deep_view.view_orbit);
+    deep_orbit_free(&deep_view.crit_orbit);
+    deep_view = DeepView{};
+    deep_counts_take();
+}
+
+mpfr_prec_t deep_precision(DeepReal pixel) {
+    long long below = pixel.m == 0.0 ? 0 : -pixel.e;
+    if (below < 53) below = 53;
+    return mpfr_prec_t(below + 64);
+}
+
+void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr seed_x,
+                   mpfr_srcptr seed_y, mpfr_srcptr width, int screen_w, int screen_h, long long maxit) {
+    DeepView& v = deep_view;
+    v.julia = julia;
+    v.maxit = maxit;
+    v.screen_w = screen_w;
+    v.screen_h = screen_h;
+    DeepReal w = deep_real_from_mpfr(width);
+    v.pixel = deep_real_from_double(w.m / screen_w);
+    v.pixel.e += w.e;
+    v.prec = deep_precision(v.pixel);
+
+    mpfr_srcptr x0 = julia ? centre_x : seed_x, y0 = julia ? centre_y : seed_y;
+    mpfr_srcptr cx = julia ? seed_x : centre_x, cy = julia ? seed_y : centre_y;
+    if (!deep_orbit_matches(&v.view_orbit, x0, y0, cx, cy, v.prec))
+        deep_orbit_start(&v.view_orbit, x0, y0, cx, cy, v.prec);
+    // Rebasing needs an orbit from 0. When the view's own orbit starts there,
+    // it is that orbit.
+    if (mpfr_zero_p(x0) && mpfr_zero_p(y0)) {
+        deep_orbit_free(&v.crit_orbit);
+        v.crit = &v.view_orbit;
+    } else {
+        mpfr_t zero;
+        mpfr_init2(zero, 2);
+        mpfr_set_zero(zero, 1);
+        if (!deep_orbit_matches(&v.crit_orbit, zero, zero, cx, cy, v.prec))
+            deep_orbit_start(&v.crit_orbit, zero, zero, cx, cy, v.prec);
+        mpfr_clear(zero);
+        v.crit = &v.crit_orbit;
+    }
+    v.ready = false;
+    v.bla_ready = false;
+}
+
+// Entries an orbit needs: Z_0 .. Z_maxit, as far as the cap allows; at least
+// two, so that a pixel rebased to Z_0 can always take a step.
+static long long orbit_want() {
+    long long want = deep_view.maxit + 1;
+    if (want > deep_view.orbit_cap) want = deep_view.orbit_cap;
+    return want < 2 ? 2 : want;
+}
+
+bool deep_view_prepare(DeepPollFn poll) {
+    DeepView& v = deep_view;
+    v.bla_ready = false;   // the tables must follow the orbits
+    const long long want = orbit_want();
+    if (!deep_orbit_extend(&v.view_orbit, want, poll)) return false;
+    if (v.crit == &v.crit_orbit && !deep_orbit_extend(&v.crit_orbit, want, poll)) return false;
+    // An orbit that ran out of memory before its second entry cannot serve.
+    v.ready = v.view_orbit.len >= 1 && v.crit && v.crit->len >= 2;
+    return true;
+}
+
+// ---- The stream kernel and the totals ---------------------------------------------
+
+void deep_kernel(FormulaStream* s) {
+    const int max = 16;
+    double xs[max], ys[max];
+    int tags[max], results[max];
+    DeepCounts counts;
+    for (int n; (n = s->take(s, xs, ys, tags, max)) > 0;) {
+        for (int k = 0; k < n; k++) results[k] = deep_point(xs[k], ys[k], &counts);
+        s->give(s, tags, results, n);
+    }
+    deep_counts_add(counts);
+}
+
+void deep_counts_add(const DeepCounts& c) {
+    deep_totals.performed.fetch_add(c.performed, std::memory_order_relaxed);
+    deep_totals.skipped.fetch_add(c.skipped, std::memory_order_relaxed);
+}
+
+void deep_kernel_avx2(FormulaStream* s);
+void deep_kernel_avx512(FormulaStream* s);
+
+FormulaKernelFn deep_kernel_pick(KernelWidth widest) {
+#if defined(__x86_64__)
+    if (widest >= KERNELS_AVX512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl"))
+        return deep_kernel_avx512;
+    if (widest >= KERNELS_AVX2 && __builtin_cpu_supports("avx2")) return deep_kernel_avx2;
+#endif
+    return deep_kernel;
+}
+
+DeepCounts deep_counts_take() {
+    DeepCounts c;
+    c.performed = deep_totals.performed.exchange(0, std::memory_order_relaxed);
+    c.skipped = deep_totals.skipped.exchange(0, std::memory_order_relaxed);
+    return c;
+}

@@ -1,0 +1,486 @@
+// tests/plot/deep_test.cpp: the deep-zoom kernel against pictures iterated
+// directly in MPFR, at three depths, both formulas; the checker's teeth (no
+// rebasing); agreement with the double formulas at the switch-over width;
+// reference orbits that escape, are capped, continued or stopped.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plot/plot.h"
+#include "plot/deep.h"
+#include "plot/plot_internal.h"
+#include "display/display.h"
+#include "tests/support/support.h"
+
+namespace {
+
+constexpr int PIC_W = 64, PIC_H = 48;
+constexpr int CHANNEL_TOLERANCE = 4;            // per channel, 0..255
+constexpr double AGREE_MIN = 0.99;              // share of pixels within the tolerance
+constexpr mpfr_prec_t PARSE_PREC = 4096;        // bits for the views' decimal strings
+
+struct DeepCase {
+    const char* name;
+    bool        julia;
+    const char *centre_x, *centre_y, *width, *seed_x, *seed_y;
+    long long   maxit;
+};
+
+// An MPFR number read from a decimal string; freed by the caller.
+struct Num {
+    mpfr_t v;
+    explicit Num(const char* s, mpfr_prec_t prec = PARSE_PREC) {
+        mpfr_init2(v, prec);
+        mpfr_set_str(v, s, 10, MPFR_RNDN);
+    }
+    ~Num() { mpfr_clear(v); }
+};
+
+void set_view(const DeepCase& c, int w, int h) {
+    Num cx(c.centre_x), cy(c.centre_y), sx(c.seed_x), sy(c.seed_y), width(c.width);
+    deep_view_set(c.julia, cx.v, cy.v, sx.v, sy.v, width.v, w, h, c.maxit);
+}
+
+// Every pixel iterated in MPFR at the pixel's own point, no perturbation, at
+// 96 bits beyond what the pixel size needs.
+std::vector<int> brute_picture(const DeepCase& c, int w, int h) {
+    Num width(c.width);
+    const DeepReal pixel = [&] {
+        DeepReal r = deep_real_from_mpfr(width.v);
+        DeepReal p = deep_real_from_double(r.m / w);
+        p.e += r.e;
+        return p;
+    }();
+    const mpfr_prec_t prec = deep_precision(pixel) + 96;
+    mpfr_t cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy;
+    mpfr_inits2(prec, cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy, (mpfr_ptr)nullptr);
+    mpfr_set_str(cx, c.centre_x, 10, MPFR_RNDN);
+    mpfr_set_str(cy, c.centre_y, 10, MPFR_RNDN);
+    mpfr_set_str(sx, c.seed_x, 10, MPFR_RNDN);
+    mpfr_set_str(sy, c.seed_y, 10, MPFR_RNDN);
+    mpfr_div_ui(size, width.v, unsigned(w), MPFR_RNDN);
+    std::vector<int> out(size_t(w) * h);
+    for (int row = 0; row < h; row++) {
+        for (int col = 0; col < w; col++) {
+            mpfr_mul_si(px, size, col - w / 2, MPFR_RNDN);
+            mpfr_add(px, px, cx, MPFR_RNDN);
+            mpfr_mul_si(py, size, row - h / 2, MPFR_RNDN);
+            mpfr_add(py, py, cy, MPFR_RNDN);
+            mpfr_set(x, c.julia ? px : sx, MPFR_RNDN);
+            mpfr_set(y, c.julia ? py : sy, MPFR_RNDN);
+            mpfr_set(kx, c.julia ? sx : px, MPFR_RNDN);
+            mpfr_set(ky, c.julia ? sy : py, MPFR_RNDN);
+            long long i = 0;
+            for (; i < c.maxit; i++) {
+                mpfr_sqr(xx, x, MPFR_RNDN);
+                mpfr_sqr(yy, y, MPFR_RNDN);
+                mpfr_add(xy, xx, yy, MPFR_RNDN);
+                if (mpfr_cmp_ui(xy, 256) >= 0) break;
+                mpfr_mul(xy, x, y, MPFR_RNDN);
+                mpfr_mul_2ui(xy, xy, 1, MPFR_RNDN);
+                mpfr_add(y, xy, ky, MPFR_RNDN);
+                mpfr_sub(x, xx, yy, MPFR_RNDN);
+                mpfr_add(x, x, kx, MPFR_RNDN);
+            }
+            out[size_t(row) * w + col] =
+                escape_result(i, mpfr_get_d(x, MPFR_RNDN), mpfr_get_d(y, MPFR_RNDN), c.maxit);
+        }
+    }
+    mpfr_clears(cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy, (mpfr_ptr)nullptr);
+    return out;
+}
+
+// The deep kernel's picture of the view set last.
+std::vector<int> deep_picture(int w, int h) {
+    std::vector<int> out(size_t(w) * h);
+    for (int row = 0; row < h; row++)
+        for (int col = 0; col < w; col++) out[size_t(row) * w + col] = deep_point(col - w / 2, row - h / 2, nullptr);
+    return out;
+}
+
+int channel_gap(int a, int b) {
+    a = a < 0 ? 0 : a;
+    b = b < 0 ? 0 : b;
+    int gap = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = std::abs(((a >> shift) & 255) - ((b >> shift) & 255));
+        gap = d > gap ? d : gap;
+    }
+    return gap;
+}
+
+// The share of pixels whose colours agree within the tolerance.
+double agreement(const std::vector<int>& a, const std::vector<int>& b) {
+    size_t same = 0;
+    for (size_t k = 0; k < a.size(); k++) same += channel_gap(a[k], b[k]) <= CHANNEL_TOLERANCE;
+    return double(same) / double(a.size());
+}
+
+std::string ascii(const std::vector<int>& pic, int w, int h) {
+    static const char SHADES[] = " .:-=+*#%@";
+    std::string out;
+    for (int row = 0; row < h; row++) {
+        for (int col = 0; col < w; col++) {
+            const int v = pic[size_t(row) * w + col];
+            if (v < 0) { out += 'o'; continue; }
+            out += SHADES[(((v >> 16) & 255) * 7 + ((v >> 8) & 255) * 3 + (v & 255)) / 4 % 10];
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+
+// The views, each found as its comment says. c = i is a Misiurewicz point
+// (0 -> i -> -1 + i -> -i -> -1 + i ...), so there is structure around it at
+// every depth with low limits; the minibrot nuclei were found by Newton's
+// method in high precision for the period of the first iterate whose box
+// around the point held 0, and the views put them off centre, so that pixels
+// near them pass close to 0 where the reference does not.
+const DeepCase M20 = {"mandelbrot 1e-21: period-35 minibrot (size 9e-23) off centre, near i", false,
+                      "7.74358367117112147270106173477450132644749864e-11",
+                      "1.00000000003474815050202959744849678285257562", "1.6e-21", "0", "0", 3000};
+const DeepCase M50 = {"mandelbrot 4e-50: period-69 minibrot (size 2e-51) off centre, near i", false,
+                      "-3.47526746561276033062373530384149575174620804558205601780185923642965792492e-26",
+                      "0.999999999999999999999999988384493349046424631884855808259795230478189257779", "4e-50",
+                      "0", "0", 5000};
+const DeepCase M320 = {"mandelbrot 1e-320: next to the Misiurewicz point i", false, "1.3e-321", "1", "1e-320", "0",
+                       "0", 3000};
+// The Julia set of c = i holds its repelling 2-cycle {-i, -1 + i}: around -i
+// it repeats itself at every scale. The centres sit a little off -i.
+const DeepCase J20 = {"julia 1e-20: next to the repelling point -i, c = i", true, "2.1e-21", "-1", "1e-20", "0",
+                      "1", 3000};
+const DeepCase J50 = {"julia 1e-50: next to -i, c = i", true, "1.7e-51", "-1", "1e-50", "0", "1", 3000};
+const DeepCase J320 = {"julia 1e-320: next to -i, c = i", true, "3.1e-321", "-1", "1e-320", "0", "1", 3000};
+
+// The deepest check, on a smaller picture: 3,400 bits per MPFR step.
+const DeepCase M1000 = {"mandelbrot 1e-1000: next to i", false, "1.3e-1001", "1", "1e-1000", "0", "0", 3000};
+
+// Brute-force pictures are slow at 1e-320: each is made once per program.
+static struct {
+    std::map<std::string, std::vector<int>> pictures;
+} brute_memo;
+
+const std::vector<int>& brute(const DeepCase& c) {
+    auto at = brute_memo.pictures.find(c.name);
+    if (at == brute_memo.pictures.end())
+        at = brute_memo.pictures.emplace(c.name, brute_picture(c, PIC_W, PIC_H)).first;
+    return at->second;
+}
+
+// The deep picture of c, its orbits prepared without a poll.
+std::vector<int> deep(const DeepCase& c) {
+    set_view(c, PIC_W, PIC_H);
+    EXPECT_TRUE(deep_view_prepare(nullptr));
+    return deep_picture(PIC_W, PIC_H);
+}
+
+// The deep picture of c with the approximation tables, their radii scaled.
+std::vector<int> deep_with_tables(const DeepCase& c, double radius_scale, DeepCounts* counts) {
+    set_view(c, PIC_W, PIC_H);
+    EXPECT_TRUE(deep_view_prepare(nullptr));
+    deep_view.bla_radius_scale = radius_scale;
+    deep_bla_build();
+    EXPECT_TRUE(deep_view.bla_ready);
+    std::vector<int> out(size_t(PIC_W) * PIC_H);
+    for (int row = 0; row < PIC_H; row++)
+        for (int col = 0; col < PIC_W; col++)
+            out[size_t(row) * PIC_W + col] = deep_point(col - PIC_W / 2, row - PIC_H / 2, counts);
+    return out;
+}
+
+int distinct_colours(const std::vector<int>& pic) {
+    std::map<int, int> seen;
+    for (int v : pic) seen[v]++;
+    return int(seen.size());
+}
+
+}   // namespace
+
+struct Deep : ::testing::Test {
+    void SetUp() override {
+        reset_all();
+        deep_reset();
+    }
+    void TearDown() override { deep_reset(); }
+};
+
+TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
+        SCOPED_TRACE(c->name);
+        const std::vector<int>& want = brute(*c);
+        // Not a flat view. At counts near 1000 the colour map moves about half a
+        // unit per iteration, so deep views show broad bands of few colours.
+        EXPECT_GE(distinct_colours(want), 10);
+        const std::vector<int> got = deep(*c);
+        EXPECT_GE(agreement(want, got), AGREE_MIN) << ascii(want, PIC_W, PIC_H) << "\n" << ascii(got, PIC_W, PIC_H);
+    }
+}
+
+// The same with the approximation tables, which skip most iterations of the
+// deepest views.
+TEST_F(Deep, MatchesDirectIterationWithApproximation) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
+        SCOPED_TRACE(c->name);
+        DeepCounts counts;
+        const std::vector<int> got = deep_with_tables(*c, 1.0, &counts);
+        EXPECT_GE(agreement(brute(*c), got), AGREE_MIN) << ascii(got, PIC_W, PIC_H);
+        EXPECT_GT(counts.skipped, 0u);
+        if (c == &M320 || c == &J320) {
+            EXPECT_GT(counts.skipped, 9 * counts.performed);
+        }
+    }
+}
+
+// The checker has teeth for the radii too. Radii 10 times too large cannot
+// show: they still drop z^2 only where it is below 10 units in the last place
+// of what is kept, and the pictures stay within a unit of colour up to about
+// 10^14 times. At 2^53 times (the z^2 term as large as the kept part) they fail.
+TEST_F(Deep, ApproximationWithFarTooLargeRadiiFails) {
+    for (const DeepCase* c : {&M20, &J20}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_LT(agreement(brute(*c), deep_with_tables(*c, 0x1p53, nullptr)), AGREE_MIN);
+    }
+}
+
+// The checker has teeth: without rebasing, pixels that pass near 0 where the
+// reference does not lose their precision and merge into one-colour blobs.
+TEST_F(Deep, WithoutRebasingTheComparisonFails) {
+    for (const DeepCase* c : {&M20, &M50}) {
+        SCOPED_TRACE(c->name);
+        set_view(*c, PIC_W, PIC_H);
+        ASSERT_TRUE(deep_view_prepare(nullptr));
+        deep_view.rebase = false;
+        EXPECT_LT(agreement(brute(*c), deep_picture(PIC_W, PIC_H)), AGREE_MIN);
+    }
+}
+
+// Where deep zoom takes over, a pixel is 1024 units in the last place of the
+// largest of |centre x|, |centre y| and 1; there the double formulas still
+// hold, and both must draw the same picture. Centres lie on the boundary: i
+// (Misiurewicz), (0.2938.., 0.45) found by bisection between an inside and an
+// outside point of the set with seed (0.05, 0.02), and -i in the Julia set of i.
+TEST_F(Deep, AgreesWithDoubleFormulasAtSwitchOverWidth) {
+    struct SwitchCase { const char* name; FormulaFn formula; double cx, cy, sx, sy; };
+    static const SwitchCase CASES[] = {
+        {"mandelbrot at i",             mandelbrot, 0.0,                 1.0,  0.0,  0.0},
+        {"mandelbrot with a seed",      mandelbrot, 0.293852334635388,   0.45, 0.05, 0.02},
+        {"julia of i at -i",            julia,      0.0,                -1.0,  0.0,  1.0},
+    };
+    screen.screen_w = PIC_W;
+    screen.screen_h = PIC_H;
+    for (const SwitchCase& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const double unit = std::ldexp(1.0, std::ilogb(std::fmax(std::fmax(std::fabs(c.cx), std::fabs(c.cy)), 1.0)) - 52);
+        view_params.centre_x = c.cx;
+        view_params.centre_y = c.cy;
+        view_params.width = 1024.0 * unit * PIC_W;
+        view_params.seed_x = c.sx;
+        view_params.seed_y = c.sy;
+        view_params.formula = c.formula;
+        view_params.maxit = 1000;
+        std::vector<int> want(size_t(PIC_W) * PIC_H);
+        for (int row = 0; row < PIC_H; row++)
+            for (int col = 0; col < PIC_W; col++) {
+                double x, y;
+                pixel_to_plane(col, row, &x, &y);
+                want[size_t(row) * PIC_W + col] = c.formula(x, y);
+            }
+        mpfr_t cx, cy, sx, sy, width;
+        mpfr_inits2(64, cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
+        mpfr_set_d(cx, c.cx, MPFR_RNDN);
+        mpfr_set_d(cy, c.cy, MPFR_RNDN);
+        mpfr_set_d(sx, c.sx, MPFR_RNDN);
+        mpfr_set_d(sy, c.sy, MPFR_RNDN);
+        mpfr_set_d(width, view_params.width, MPFR_RNDN);
+        deep_view_set(c.formula == julia, cx, cy, sx, sy, width, PIC_W, PIC_H, view_params.maxit);
+        mpfr_clears(cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
+        ASSERT_TRUE(deep_view_prepare(nullptr));
+        EXPECT_GE(distinct_colours(want), 10);
+        EXPECT_GE(agreement(want, deep_picture(PIC_W, PIC_H)), AGREE_MIN);
+    }
+}
+
+// A Julia start with |z0|^2 >= 256 stops before the first step, the
+// reference's own start too: i = 0 and the colour of the start point.
+TEST_F(Deep, JuliaStartOutsideTheBailoutTakesNoStep) {
+    const DeepCase far = {"far", true, "20", "0.5", "1e-30", "0", "1", 100};
+    set_view(far, PIC_W, PIC_H);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    EXPECT_EQ(deep_view.view_orbit.len, 1);
+    EXPECT_TRUE(deep_view.view_orbit.escaped);
+    DeepCounts counts;
+    for (double ox : {-32.0, 0.0, 31.5})
+        EXPECT_EQ(deep_point(ox, 7.0, &counts), escape_result(0, 20.0, 0.5, 100));
+    EXPECT_EQ(counts.performed, 0u);
+}
+
+// A reference outside the set escapes early; the pixels beside it that are
+// inside carry on against the orbit of 0 and reach the limit.
+TEST_F(Deep, ReferenceEscapingEarlyLeavesInsidePixelsInside) {
+    const DeepCase edge = {"edge of the cardioid", false, "0.3", "0", "0.2", "0", "0", 150};
+    set_view(edge, PIC_W, PIC_H);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    EXPECT_TRUE(deep_view.view_orbit.escaped);
+    EXPECT_LT(deep_view.view_orbit.len, 30);
+    const std::vector<int> got = deep_picture(PIC_W, PIC_H);
+    EXPECT_EQ(got[size_t(PIC_H / 2) * PIC_W + 0], CODE_LIMIT);   // 0.1: inside
+    EXPECT_GE(agreement(brute(edge), got), AGREE_MIN);
+}
+
+// Capped orbits: pixels rebase at the end of the stored orbit, every 400
+// iterations here (uncapped, the Mandelbrot reference escapes at 434 and the
+// Julia view's orbit of 0 never does), and the picture stays the same. A cap
+// must lie past the iterations in which pixels still follow the reference
+// closely (past 300 here: a cap of 300 fails): a pixel rebased while its
+// difference is below the reference's last place keeps only its full value
+// in doubles.
+TEST_F(Deep, CappedOrbitGivesTheSamePicture) {
+    deep_view.orbit_cap = 400;
+    for (const DeepCase* c : {&M50, &J50}) {
+        SCOPED_TRACE(c->name);
+        const std::vector<int> got = deep(*c);
+        EXPECT_LE(deep_view.crit->len, deep_view.orbit_cap);
+        EXPECT_GE(agreement(brute(*c), got), AGREE_MIN);
+    }
+}
+
+static struct {
+    int calls, stop_at;
+} poll_log;
+
+static bool poll_counting() { return ++poll_log.calls >= poll_log.stop_at; }
+
+// A stopped reference can be continued, and a raised limit continues the
+// orbit it has: either way every stored point is the one a single run gives.
+TEST_F(Deep, StoppedOrRaisedOrbitsContinueWhereTheyWere) {
+    DeepCase c = J320;
+    c.maxit = 20000;
+    set_view(c, PIC_W, PIC_H);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    const std::vector<DeepOrbitPoint> whole(deep_view.crit->z, deep_view.crit->z + deep_view.crit->len);
+    ASSERT_EQ(whole.size(), 20001u);
+    deep_reset();
+
+    poll_log = {0, 2};
+    set_view(c, PIC_W, PIC_H);
+    EXPECT_FALSE(deep_view_prepare(poll_counting));
+    EXPECT_EQ(poll_log.calls, 2);
+    EXPECT_FALSE(deep_view.ready);
+    EXPECT_LT(deep_view.crit_orbit.len, 5001);
+    c.maxit = 5000;   // stopped, then asked for less: reads a prefix
+    set_view(c, PIC_W, PIC_H);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    const long long held = deep_view.crit->len;
+    EXPECT_GE(held, 5001);
+    c.maxit = 20000;  // raised: the same orbit goes on
+    set_view(c, PIC_W, PIC_H);
+    EXPECT_EQ(deep_view.crit->len, held);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    ASSERT_EQ(deep_view.crit->len, 20001);
+    for (size_t k = 0; k < whole.size(); k++) {
+        ASSERT_EQ(deep_view.crit->z[k].x, whole[k].x) << k;
+        ASSERT_EQ(deep_view.crit->z[k].y, whole[k].y) << k;
+    }
+}
+
+// The stream kernel gives deep_point's results, fractional offsets included,
+// and its totals are the sum of the pixels' counts.
+TEST_F(Deep, StreamKernelMatchesThePointsAndCountsThem) {
+    set_view(J50, PIC_W, PIC_H);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    std::vector<double> xs, ys;
+    for (int k = 0; k < 100; k++) {
+        xs.push_back(-32.0 + 0.6371 * k);
+        ys.push_back(-24.0 + 0.4812 * k - 0.3333333432674408);
+    }
+    std::vector<int> got(xs.size());
+    deep_counts_take();
+    plot_kernel_batch(deep_kernel, xs.data(), ys.data(), int(xs.size()), got.data());
+    const DeepCounts total = deep_counts_take();
+    DeepCounts counts;
+    for (size_t k = 0; k < xs.size(); k++) EXPECT_EQ(got[k], deep_point(xs[k], ys[k], &counts)) << k;
+    EXPECT_EQ(total.performed, counts.performed);
+    EXPECT_GT(counts.performed, 100u * 100u);
+}
+
+// Each level's runs can be built in any ranges, in any order: the table is
+// the one a single pass builds, byte for byte.
+TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
+    set_view(J50, PIC_W, PIC_H);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    deep_bla_build();
+    const DeepBla& t = deep_view.crit_bla;
+    ASSERT_GE(t.top, 8);
+    const long long total = (t.level[t.top] + t.count[t.top]) - t.store;
+    const std::vector<DeepBlaStep> whole(t.store, t.store + total);
+    std::memset(t.store, 0xA5, size_t(total) * sizeof(DeepBlaStep));
+    for (int l = DEEP_BLA_FIRST_LEVEL; l <= t.top; l++) {
+        const long long n = t.count[l] / 7 + 1;   // seven ranges or so, built last first
+        for (long long first = (t.count[l] - 1) / n * n; first >= 0; first -= n)
+            deep_bla_build_range(&deep_view.crit_bla, l, first, first + n);
+    }
+    EXPECT_EQ(std::memcmp(whole.data(), t.store, size_t(total) * sizeof(DeepBlaStep)), 0);
+}
+
+// At 1e-1000 the difference starts 2,250 binary orders below the smallest
+// double and stays scaled for some 2,000 iterations. Every pixel needs about
+// 2,660 iterations, where a colour moves a fifth of a unit per iteration: this
+// catches counts off by 20 or more.
+TEST_F(Deep, MatchesDirectIterationAt1e1000) {
+    const int w = 16, h = 12;
+    const std::vector<int> want = brute_picture(M1000, w, h);
+    EXPECT_GE(distinct_colours(want), 3);
+    set_view(M1000, w, h);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN);
+    deep_bla_build();
+    ASSERT_TRUE(deep_view.bla_ready);
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN);
+}
+
+// The vector kernels give the scalar kernel's results bit for bit, and count
+// the same iterations, with and without the tables, scaled and plain,
+// Mandelbrot and Julia, without rebasing and with capped orbits, with lanes
+// refilled as pixels finish.
+TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
+    const FormulaKernelFn kernels[] = {deep_kernel_pick(KERNELS_AVX2), deep_kernel_pick(KERNELS_AVX512)};
+    if (kernels[0] == deep_kernel) GTEST_SKIP() << "no AVX2 here";
+    std::vector<double> xs, ys;
+    for (int row = 0; row < PIC_H; row++)
+        for (int col = 0; col < PIC_W; col++) {
+            xs.push_back(col - PIC_W / 2 + (row % 3) * 0.3333333432674408);
+            ys.push_back(row - PIC_H / 2 - (col % 3) * 0.3333333432674408);
+        }
+    const int n = int(xs.size());
+    const DeepCase far = {"julia, every start outside", true, "20", "0.5", "1e-30", "0", "1", 100};
+    enum { PLAIN, TABLES, NO_REBASING, CAPPED };
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J320, &far}) {
+        for (int mode : {PLAIN, TABLES, NO_REBASING, CAPPED}) {
+            SCOPED_TRACE(std::string(c->name) + ", mode " + std::to_string(mode));
+            deep_reset();
+            deep_view.orbit_cap = mode == CAPPED ? 400 : DEEP_ORBIT_CAP;
+            set_view(*c, PIC_W, PIC_H);
+            ASSERT_TRUE(deep_view_prepare(nullptr));
+            deep_view.rebase = mode != NO_REBASING;
+            if (mode != PLAIN) deep_bla_build();
+            std::vector<int> want(n), got(n);
+            deep_counts_take();
+            plot_kernel_batch(deep_kernel, xs.data(), ys.data(), n, want.data());
+            const DeepCounts want_counts = deep_counts_take();
+            for (FormulaKernelFn k : kernels) {
+                plot_kernel_batch(k, xs.data(), ys.data(), n, got.data());
+                const DeepCounts got_counts = deep_counts_take();
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(got_counts.performed, want_counts.performed);
+                EXPECT_EQ(got_counts.skipped, want_counts.skipped);
+            }
+        }
+    }
+}
