@@ -32,7 +32,6 @@ constexpr int SAMPLES = SUPERSAMPLE_N * SUPERSAMPLE_N - 1;   // a supersampled p
 // main thread between runs; the stop flag and the counts during runs.
 struct FastJob {
     int             w = 0, h = 0;
-    double          width = 0.0;
     FormulaKernelFn kernel = nullptr;
     int             workers = 1;
     alignas(64) std::atomic<bool> stop{false};   // read on every take: clear of the lock's line
@@ -43,8 +42,8 @@ struct FastJob {
 };
 extern FastJob fast_job;
 
-// The plane coordinates of every column and row, made once per plot with
-// pixel_to_plane's arithmetic: a point costs two loads, not two divisions.
+// The point coordinates of every column and row, made once per plot with
+// plot_points' arithmetic: a point costs two loads, not two divisions.
 struct FastAxis {
     std::vector<double> x, y;
 };
@@ -94,7 +93,7 @@ struct Guesses {                       // a worker's likely pixels
 // every pass.
 struct Smoothing {
     float  offsets[SUPERSAMPLE_N + 1];
-    double shift[SUPERSAMPLE_N + 1];   // offset * width / w, in plane units
+    double shift[SUPERSAMPLE_N + 1];   // the offsets in point units
     int    n_offsets = 0;
     const int* candidates = nullptr;   // scan keys (y * w + x), in order; marked 4 in `done`
     int    n_candidates = 0;

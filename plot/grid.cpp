@@ -17,6 +17,7 @@ uint8_t     plot_state = PLOT_FULL;
 double      plot_time = 0.0;
 uint64_t    plot_formula_calls = 0;
 PlotOptions plot_options;
+PlotPoints  plot_points;
 
 static const int KEY_Q = 0x51;
 
@@ -125,7 +126,16 @@ void plot_run(const PlotPasses& passes) {
     uint8_t abort = 0;
     const uint32_t start = ticks_ms();
     if (plot_grid.w > 0 && plot_grid.h > 0) {
-        abort = mode == PLOT_FULL ? passes.border_fill(abort) : passes.row_scan(abort);
+        // A deep full plot shows the cleared screen while its reference orbit
+        // is computed, and leaves it so (every cell unvisited) when stopped then.
+        if (plot_points.deep && mode == PLOT_FULL) clear_screen_buffers(0);
+        abort = passes.prepare(abort);
+        if (abort != 0 && mode == PLOT_FULL) {
+            std::fill(plot_grid.cell_store, plot_grid.cell_store + size_t(plot_grid.w) * size_t(plot_grid.h),
+                      CODE_UNVISITED);
+            plot_grid.queue_len = 0;
+        }
+        if (abort == 0) abort = mode == PLOT_FULL ? passes.border_fill(abort) : passes.row_scan(abort);
         if (abort == 0) abort = passes.smooth(abort);
     }
     const uint32_t end = ticks_ms();

@@ -77,14 +77,14 @@ bool plot_kernels_select(KernelWidth widest) {
 #if defined(__x86_64__)   // 32-bit x86 may do its scalar sums in x87 precision: no vector kernels there
     if (widest >= KERNELS_AVX512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl")) {
-        plot_kernels = {plot_kernels_avx512_mandelbrot, plot_kernels_avx512_julia, "avx512"};
+        plot_kernels = {plot_kernels_avx512_mandelbrot, plot_kernels_avx512_julia, "avx512", KERNELS_AVX512};
         return widest == KERNELS_AVX512;
     }
     if (widest >= KERNELS_AVX2 && __builtin_cpu_supports("avx2")) {
-        plot_kernels = {plot_kernels_avx2_mandelbrot, plot_kernels_avx2_julia, "avx2"};
+        plot_kernels = {plot_kernels_avx2_mandelbrot, plot_kernels_avx2_julia, "avx2", KERNELS_AVX2};
         return widest == KERNELS_AVX2;
     }
 #endif
-    plot_kernels = {scalar_mandelbrot, scalar_julia, "scalar"};
+    plot_kernels = {scalar_mandelbrot, scalar_julia, "scalar", KERNELS_SCALAR};
     return widest == KERNELS_SCALAR;
 }

@@ -3,17 +3,21 @@
 #include "plot/plot.h"
 #include "plot/plot_internal.h"
 
-const PlotPasses FAST_PASSES = {fast_border_fill, fast_row_scan, fast_smooth};
+const PlotPasses FAST_PASSES = {deep_prepare_workers, fast_border_fill, fast_row_scan, fast_smooth};
 
 bool plot_fast_suits() { return plot_options.fast && fast_driver_handles(); }
 
-void plot_picture_plain() { plot_run(PLAIN_PASSES); }
+void plot_picture_plain() {
+    plot_points_choose();
+    plot_run(PLAIN_PASSES);
+}
 
 void plot_picture_fast() {
     if (!fast_driver_handles()) {
         plot_picture_plain();
         return;
     }
+    plot_points_choose();
     fast_start();
     plot_run(FAST_PASSES);
     fast_finish();

@@ -45,12 +45,12 @@ static uint8_t plot_border_fill(uint8_t abort) {
     for (int y = 1; y < h - 1; y++) queue_cell(w - 1, y);
     input_state.typed_text[0] = 0;
 
-    const FormulaFn formula = view_params.formula;
+    const FormulaFn formula = plot_points.formula;
     int queue_len = plot_grid.queue_len;
     for (int i = 0; i < queue_len && abort == 0; i++) {
         const int x = queue_x[i], y = queue_y[i];
         double re, im;
-        pixel_to_plane(x, y, &re, &im);
+        plot_points.point(x, y, &re, &im);
         const int cell = formula(re, im);
         plot_formula_calls++;
         grid[x][y] = cell;
@@ -82,14 +82,14 @@ static uint8_t plot_border_fill(uint8_t abort) {
 static uint8_t plot_row_scan(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
     int** const grid = plot_grid.cells;
-    const FormulaFn formula = view_params.formula;
+    const FormulaFn formula = plot_points.formula;
     for (int y = 0; y < h && abort == 0; y++) {
         lock_display();
         for (int x = 0; x < w; x++) {
             int* cell = &grid[x][y];
             if (*cell >= 0) {
                 double re, im;
-                pixel_to_plane(x, y, &re, &im);
+                plot_points.point(x, y, &re, &im);
                 *cell = formula(re, im);
                 plot_formula_calls++;
             }
@@ -128,8 +128,7 @@ static uint8_t plot_smooth(uint8_t abort) {
         offsets[n_offsets++] = a;
     const int samples = SUPERSAMPLE_N * SUPERSAMPLE_N;
 
-    const FormulaFn formula = view_params.formula;
-    const double width = view_params.width;
+    const FormulaFn formula = plot_points.formula;
     lock_display();
     bool sampled = true;
     while (sampled) {
@@ -154,13 +153,13 @@ static uint8_t plot_smooth(uint8_t abort) {
 
                 pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark
                 double px, py;
-                pixel_to_plane(x, y, &px, &py);
+                plot_points.point(x, y, &px, &py);
                 int r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
                 for (int i = 0; i < n_offsets; i++) {
                     for (int j = 0; j < n_offsets; j++) {
                         if (offsets[i] == 0.0f && offsets[j] == 0.0f) continue;
-                        const int v = iclamp0(formula(px + double(offsets[i]) * width / w,
-                                                      py + double(offsets[j]) * width / w));
+                        const int v = iclamp0(formula(px + plot_points.shift(offsets[i]),
+                                                      py + plot_points.shift(offsets[j])));
                         plot_formula_calls++;
                         r += (v >> 16) & 255;
                         g += (v >> 8) & 255;
@@ -182,4 +181,4 @@ static uint8_t plot_smooth(uint8_t abort) {
     return abort;
 }
 
-const PlotPasses PLAIN_PASSES = {plot_border_fill, plot_row_scan, plot_smooth};
+const PlotPasses PLAIN_PASSES = {deep_prepare_here, plot_border_fill, plot_row_scan, plot_smooth};

@@ -2,6 +2,8 @@
 // colours, the iteration grid, and the drivers that turn the view into a
 // picture on the display. Needs util, raster and display only.
 #pragma once
+#include <mpfr.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -30,6 +32,49 @@ struct ViewParams {
 };
 extern ViewParams view_params;
 void view_reset();
+
+// ---- The location at full precision ---------------------------------------------
+
+// The view's centre, width and seed at whatever precision the width needs, so
+// that views far narrower than doubles resolve can be plotted (the deep plot).
+// The view commands below move it and view_params' doubles together: the
+// doubles exactly as the double plot has always computed them, the location
+// to far below a pixel. Doubles set directly (tests, benchmarks) are taken
+// over exactly at the next look. Read by the deep plot and the stats panel.
+struct ViewLocation {
+    mpfr_t centre_x, centre_y, seed_x, seed_y, width;
+    bool   made = false;
+    double synced_cx = 0.0, synced_cy = 0.0, synced_w = 4.0, synced_sx = 0.0, synced_sy = 0.0;
+};
+extern ViewLocation view_location;
+void location_reset();                          // frees it; the start view again
+void location_from_doubles();                   // the location becomes view_params' doubles exactly
+void location_follow_doubles();                 // the same, only where the doubles were set directly
+// Decimal numbers of any length (the seed is Mandelbrot's z0 or the Julia
+// constant); the doubles become them rounded. False, changing nothing of the
+// doubles, when one does not parse as a finite number or the width is not > 0.
+bool location_set(const char* centre_x, const char* centre_y, const char* width, const char* seed_x,
+                  const char* seed_y);
+// Whether the deep plot serves the view: a pixel spans less than 1024 units
+// in the last place of the larger of the centre's coordinates and 1.
+bool location_deep();
+// The location as text the renderer takes: "X,Y" of the centre with the
+// digits its width needs, of the seed with the digits it was taken with, and
+// the width. Return what snprintf returns.
+int location_centre_text(char* out, int size);
+int location_seed_text(char* out, int size);
+int location_width_text(char* out, int size);
+
+// The view commands. The plane point under the pointer, as the view loop
+// computes it; zoom into the box of box_width (box_ratio times the view's
+// width) centred there; scale the width; the start view's centre and width;
+// switch between the Mandelbrot and Julia formulas at the pointer (the old seed
+// becomes the centre, the point under the pointer, or 0, the seed).
+void view_mouse_plane(int mouse_x, int mouse_y, double* mx, double* my);
+void view_zoom_box(int mouse_x, int mouse_y, double box_width, double box_ratio);
+void view_scale_width(float factor);
+void view_reset_location();
+void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_width_back);
 
 // Screen pixel to plane point; both axes are scaled by the screen width.
 void pixel_to_plane(int px, int py, double* x, double* y);
@@ -120,9 +165,11 @@ struct FormulaStream {
 constexpr long long KERNEL_STOP_CHECK = 1 << 16;
 
 using FormulaKernelFn = void (*)(FormulaStream* s);
+enum KernelWidth { KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512, KERNELS_BEST = KERNELS_AVX512 };
 struct PlotKernels {
     FormulaKernelFn mandelbrot = nullptr, julia = nullptr;
     const char*     name = "";                  // "avx512", "avx2" or "scalar"
+    KernelWidth     width = KERNELS_SCALAR;
 };
 // The kernels the fast driver uses: the widest the processor has, chosen once.
 extern PlotKernels plot_kernels;
@@ -132,5 +179,5 @@ void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* y
                        const std::atomic<bool>* stop = nullptr);
 // Chooses the widest kernels the processor has, up to `widest`, and says
 // whether they are that wide; narrower choices are for tests and benchmarks.
-enum KernelWidth { KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512, KERNELS_BEST = KERNELS_AVX512 };
+// The deep plot's kernels follow the same choice.
 bool plot_kernels_select(KernelWidth widest);

@@ -54,9 +54,29 @@ void copy_display_to_buffers();   // display rows into the draw buffer and the s
 // function until the next plot_free).
 void plot_keep_until_free(void (*release)());
 
-// The three passes of a plot driver. plot_run does what every driver shares:
-// a grid of the screen's size, the timing, and the final copies.
+// How a plot turns pixels into the points its formula takes: plane points for
+// the double plot; for the deep plot, offsets from the centre in pixels, which
+// doubles hold exactly, supersamples included. Chosen by plot_points_choose
+// (deep_plot.cpp) once per plot, before the passes; read by the drivers.
+struct PlotPoints {
+    bool            deep = false;
+    FormulaFn       formula = nullptr;          // the plain driver's
+    FormulaKernelFn kernel = nullptr;           // the fast driver's
+    void   (*point)(int px, int py, double* x, double* y) = nullptr;
+    double (*shift)(float offset) = nullptr;    // a sample's offset from its pixel, in point units
+};
+extern PlotPoints plot_points;
+void plot_points_choose();
+// The deep plot's reference orbits (stopped by the poll) and approximation
+// tables, before the passes: on this thread, or with the tables on the workers.
+// Nothing for the double plot.
+uint8_t deep_prepare_here(uint8_t abort);
+uint8_t deep_prepare_workers(uint8_t abort);
+
+// The passes of a plot driver. plot_run does what every driver shares: a grid
+// of the screen's size, the timing, and the final copies.
 struct PlotPasses {
+    uint8_t (*prepare)(uint8_t abort);
     uint8_t (*border_fill)(uint8_t abort);
     uint8_t (*row_scan)(uint8_t abort);
     uint8_t (*smooth)(uint8_t abort);

@@ -58,13 +58,12 @@ void ensure_buffers(int w, int h) {
 static void job_start(FormulaKernelFn kernel) {
     fast_job.w = screen.screen_w;
     fast_job.h = screen.screen_h;
-    fast_job.width = view_params.width;
     fast_job.kernel = kernel;
     fast_axis.x.resize(size_t(fast_job.w));
     fast_axis.y.resize(size_t(fast_job.h));
     double unused;
-    for (int px = 0; px < fast_job.w; px++) pixel_to_plane(px, 0, &fast_axis.x[size_t(px)], &unused);
-    for (int py = 0; py < fast_job.h; py++) pixel_to_plane(0, py, &unused, &fast_axis.y[size_t(py)]);
+    for (int px = 0; px < fast_job.w; px++) plot_points.point(px, 0, &fast_axis.x[size_t(px)], &unused);
+    for (int py = 0; py < fast_job.h; py++) plot_points.point(0, py, &unused, &fast_axis.y[size_t(py)]);
     int n = plot_options.workers > 0 ? plot_options.workers : int(std::thread::hardware_concurrency());
     fast_job.workers = imax(1, n);
 }
@@ -161,8 +160,7 @@ uint8_t run_workers(uint8_t abort, void (*work)(int), void (*drain)(), void (*st
 void no_drain() {}
 
 void fast_start() {
-    if (!plot_kernels.mandelbrot) plot_kernels_select(KERNELS_BEST);
-    job_start(view_params.formula == julia ? plot_kernels.julia : plot_kernels.mandelbrot);
+    job_start(plot_points.kernel);
     fast_job.calls = 0;
 }
 

@@ -19,7 +19,7 @@ static const int SAMPLE_CHUNK = 32;     // supersampled pixels a worker takes at
 Smoothing smoothing;
 
 // The sample offsets in single precision (-1/3, exactly 0, +1/3), as the
-// plain pass makes them, and their shifts in plane units for this plot.
+// plain pass makes them, and their shifts in point units for this plot.
 void smooth_offsets() {
     smoothing.n_offsets = 0;
     const float step = 1.0f / float(SUPERSAMPLE_N);
@@ -27,7 +27,7 @@ void smooth_offsets() {
          a < SUPERSAMPLE_BOUND && smoothing.n_offsets < SUPERSAMPLE_N + 1; a += step)
         smoothing.offsets[smoothing.n_offsets++] = a;
     for (int i = 0; i < smoothing.n_offsets; i++)
-        smoothing.shift[i] = double(smoothing.offsets[i]) * fast_job.width / fast_job.w;
+        smoothing.shift[i] = plot_points.shift(smoothing.offsets[i]);
 }
 
 // Each pass first lists the pixels the edge test selects on the copy as it

@@ -1,0 +1,108 @@
+// plot/deep_plot.cpp: how a plot turns pixels into points: the double plot's
+// plane points, or the deep plot's offsets from the centre with the reference
+// orbits and approximation tables they are iterated against.
+#include <atomic>
+
+#include "display/display.h"
+#include "plot/deep.h"
+#include "plot/deep_pixel.h"
+#include "plot/fast_internal.h"
+#include "plot/plot.h"
+#include "plot/plot_internal.h"
+#include "util/util.h"
+
+// ---- The double plot ------------------------------------------------------------
+
+// A sample's offset in plane units, in the order of operations the drivers
+// have always used: offset * width / w.
+static double plane_shift(float offset) { return double(offset) * view_params.width / screen.screen_w; }
+
+// ---- The deep plot ----------------------------------------------------------------
+
+// Pixel (px, py) as its offset from the centre pixel (W / 2, H / 2).
+static void pixel_offset(int px, int py, double* x, double* y) {
+    *x = double(px - screen.screen_w / 2);
+    *y = double(py - screen.screen_h / 2);
+}
+
+static double pixel_shift(float offset) { return double(offset); }
+
+static int deep_formula(double ox, double oy) {
+    DeepCounts counts;
+    const int result = deep_point(ox, oy, &counts);
+    deep_counts_add(counts);
+    return result;
+}
+
+void plot_points_choose() {
+    const bool formula_known = view_params.formula == mandelbrot || view_params.formula == julia;
+    if (!formula_known || !location_deep()) {
+        const bool is_julia = view_params.formula == julia;
+        if (!plot_kernels.mandelbrot) plot_kernels_select(KERNELS_BEST);
+        plot_points = {false, view_params.formula, is_julia ? plot_kernels.julia : plot_kernels.mandelbrot,
+                       pixel_to_plane, plane_shift};
+        return;
+    }
+    const ViewLocation& l = view_location;
+    deep_view_set(view_params.formula == julia, l.centre_x, l.centre_y, l.seed_x, l.seed_y, l.width,
+                  screen.screen_w, screen.screen_h, view_params.maxit);
+    plot_points = {true, deep_formula, deep_kernel_pick(plot_kernels.width), pixel_offset, pixel_shift};
+}
+
+// The reference orbits, computed on this thread; a stop (polled every quarter
+// of a millisecond or so) leaves them to be continued by the next plot.
+static struct {
+    uint8_t abort = 0;
+} orbit_poll;
+
+static bool orbit_should_stop() {
+    orbit_poll.abort = plot_should_stop(orbit_poll.abort);
+    return orbit_poll.abort != 0;
+}
+
+static uint8_t prepare_orbits(uint8_t abort) {
+    orbit_poll.abort = abort;
+    if (abort == 0 && !deep_view_prepare(orbit_should_stop)) return imax(orbit_poll.abort, 1);
+    return orbit_poll.abort;
+}
+
+uint8_t deep_prepare_here(uint8_t abort) {
+    if (!plot_points.deep) return abort;
+    abort = prepare_orbits(abort);
+    if (abort == 0) deep_bla_build();
+    return abort;
+}
+
+// The approximation tables on the workers, level by level: a level reads only
+// the one below, and its runs split into ranges that any worker may build.
+static struct {
+    DeepBla* table = nullptr;
+    int level = 0;
+    std::atomic<long long> next{0};
+} bla_job;
+
+static const long long BLA_RANGE = 4096;   // runs a worker builds at a time
+
+static void bla_worker(int) {
+    const long long count = bla_job.table->count[bla_job.level];
+    for (long long a; (a = bla_job.next.fetch_add(BLA_RANGE, std::memory_order_relaxed)) < count;)
+        deep_bla_build_range(bla_job.table, bla_job.level, a, a + BLA_RANGE < count ? a + BLA_RANGE : count);
+}
+
+uint8_t deep_prepare_workers(uint8_t abort) {
+    if (!plot_points.deep) return abort;
+    abort = prepare_orbits(abort);
+    if (abort != 0 || !deep_bla_alloc()) return abort;
+    for (DeepBla* t : {&deep_view.view_bla, &deep_view.crit_bla})
+        for (int l = DEEP_BLA_FIRST_LEVEL; l <= t->top; l++) {
+            bla_job.table = t;
+            bla_job.level = l;
+            bla_job.next = 0;
+            // A short level is quicker here than handed out.
+            if (t->count[l] <= BLA_RANGE) bla_worker(0);
+            else abort = run_workers(abort, bla_worker, no_drain);
+            if (abort != 0) return abort;
+        }
+    deep_bla_finish();
+    return abort;
+}
