@@ -16,6 +16,7 @@
 #include "display/display.h"
 #include "bench/views.h"
 #include "display/platform_headless.h"
+#include "tests/support/plot_support.h"
 #include "tests/support/support.h"
 #include "util/util.h"
 
@@ -25,44 +26,6 @@ static const PlotView LIMIT_VIEWS[] = {
     {"julia-199", julia, 0.0, 0.0, 3.5, 199, -0.8, 0.156},
     {"seeded-200", mandelbrot, -0.5, 0.1, 2.5, 200, 0.1, -0.05},
 };
-
-// Everything a plot leaves behind: the grid and the three buffers' bytes.
-struct Picture {
-    std::vector<int>     cells;
-    std::vector<uint8_t> display, draw, saved;
-    uint64_t             calls = 0;
-};
-
-static std::vector<uint8_t> rows(const uint8_t* bits, int pitch) {
-    std::vector<uint8_t> out;
-    const size_t row = size_t(screen.screen_w) * size_t(screen.bytes_per_pixel);
-    for (int y = 0; y < screen.screen_h; y++) {
-        const uint8_t* from = bits + size_t(y) * size_t(pitch);
-        out.insert(out.end(), from, from + row);
-    }
-    return out;
-}
-
-static Picture take_picture() {
-    Picture p;
-    p.cells.assign(plot_grid.cell_store, plot_grid.cell_store + size_t(plot_grid.w) * size_t(plot_grid.h));
-    lock_display();
-    p.display = rows(screen.display_bits, screen.display_pitch);
-    unlock_display();
-    p.draw = rows(screen.draw_bits, screen.draw_pitch);
-    p.saved = rows(screen.saved_bits, screen.saved_pitch);
-    p.calls = plot_formula_calls;
-    return p;
-}
-
-static void expect_same(const Picture& a, const Picture& b) {
-    ASSERT_EQ(a.cells.size(), b.cells.size());
-    for (size_t i = 0; i < a.cells.size(); i++) ASSERT_EQ(a.cells[i], b.cells[i]) << "cell " << i;
-    EXPECT_TRUE(a.display == b.display);
-    EXPECT_TRUE(a.draw == b.draw);
-    EXPECT_TRUE(a.saved == b.saved);
-    EXPECT_EQ(a.calls, b.calls);
-}
 
 // A full plot of v, then a replot with the limit lowered, by one driver.
 static void plot_both_ways(const PlotView& v, void (*plot)(), Picture* full, Picture* lowered) {

@@ -1,0 +1,101 @@
+// tests/plot/deep_plot_test.cpp: the deep plot through both drivers: the
+// same picture from either, byte for byte (border fill, lowered-limit replot,
+// smoothing with its supersamples), each computed cell the picture iterated
+// directly in MPFR gives, and a stop while the reference orbit is computed.
+#include <gtest/gtest.h>
+
+#include "display/display.h"
+#include "display/platform_headless.h"
+#include "plot/plot.h"
+#include "tests/support/plot_support.h"
+#include "tests/support/support.h"
+#include "util/util.h"
+
+// Deep views with structure at a low limit (as the kernel's own tests find
+// them): a period-35 minibrot off centre near the Misiurewicz point c = i, so
+// that pixels near it pass close to 0 where the reference does not; the Julia
+// set of c = i beside its repelling point -i; and beside i far below the
+// doubles' range.
+static const ExactView DEEP_VIEWS[] = {
+    {"mandelbrot 1.6e-21", false, "7.74358367117112147270106173477450132644749864e-11",
+     "1.00000000003474815050202959744849678285257562", "1.6e-21", "0", "0", 3000},
+    {"julia 1e-20", true, "2.1e-21", "-1", "1e-20", "0", "1", 3000},
+    {"mandelbrot 1e-320", false, "1.3e-321", "1", "1e-320", "0", "0", 3000},
+};
+
+static void use_exact_view(const ExactView& v, int w, int h) {
+    reset_all();
+    headless_start(w, h, 4);
+    plot_alloc(w, h);
+    view_params.formula = v.julia ? julia : mandelbrot;
+    view_params.maxit = v.maxit;
+    ASSERT_TRUE(location_set(v.centre_x, v.centre_y, v.width, v.seed_x, v.seed_y));
+    ASSERT_TRUE(location_deep());
+}
+
+TEST(DeepPlot, BothDriversGiveTheSamePictureAndReplot) {
+    for (const ExactView& v : DEEP_VIEWS) {
+        SCOPED_TRACE(v.name);
+        Picture plain[2], fast[2];
+        for (bool use_fast : {false, true}) {
+            use_exact_view(v, 56, 40);
+            plot_options.workers = 2;
+            auto plot = use_fast ? plot_picture_fast : plot_picture_plain;
+            plot_state = PLOT_FULL;
+            plot();
+            (use_fast ? fast : plain)[0] = take_picture();
+            view_params.maxit = v.maxit / 4;
+            plot_state = PLOT_LOWERED_LIMIT;
+            plot();
+            (use_fast ? fast : plain)[1] = take_picture();
+        }
+        expect_same(plain[0], fast[0]);
+        expect_same(plain[1], fast[1]);
+    }
+}
+
+// Every cell the fill computed (the rest it never reached, as in the double
+// plot) against the same pixel iterated in MPFR.
+TEST(DeepPlot, ComputedCellsAreThePicturesOfDirectIteration) {
+    for (const ExactView& v : DEEP_VIEWS) {
+        SCOPED_TRACE(v.name);
+        const int w = 40, h = 30;
+        use_exact_view(v, w, h);
+        plot_picture();
+        const std::vector<int> want = brute_force_picture(v, w, h);
+        int computed = 0, close = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const int c = plot_grid.cells[x][y];
+                if (c == CODE_UNVISITED) continue;
+                computed++;
+                close += colour_gap(c, want[size_t(y) * size_t(w) + size_t(x)]) <= 4;
+            }
+        EXPECT_GT(computed, w * h / 2);
+        EXPECT_GE(close, computed * 99 / 100) << close << " of " << computed;
+    }
+}
+
+// The reference orbit of c = i never escapes: at a limit so high it would take
+// seconds. Q at the second frame stops it there; the screen is black and no
+// cell was reached.
+static int orbit_frames = 0;
+
+TEST(DeepPlot, QStopsTheReferenceOrbit) {
+    const ExactView at_i = {"mandelbrot 1e-300 at i", false, "0", "1", "1e-300", "0", "0", 2000000000};
+    use_exact_view(at_i, 32, 24);
+    orbit_frames = 0;
+    headless_set_frame_hook([] {
+        if (++orbit_frames == 2) headless_key(0x51, true);
+    });
+    plot_picture();
+    headless_set_frame_hook(nullptr);
+    headless_key(0x51, false);
+    EXPECT_EQ(orbit_frames, 2);
+    for (int y = 0; y < 24; y++)
+        for (int x = 0; x < 32; x++) {
+            ASSERT_EQ(plot_grid.cells[x][y], CODE_UNVISITED);
+            ASSERT_EQ(saved_pixel(x, y), 0u);
+        }
+    EXPECT_EQ(plot_grid.queue_len, 0);
+}

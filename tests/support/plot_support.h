@@ -1,0 +1,30 @@
+// tests/support/plot_support.h: fixtures for the plot engine's tests: what a
+// plot leaves behind, compared byte for byte, and pictures iterated directly
+// in MPFR, without perturbation or approximation, to check deep plots against.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Everything a plot leaves behind: the grid and the three buffers' bytes.
+struct Picture {
+    std::vector<int>     cells;
+    std::vector<uint8_t> display, draw, saved;
+    uint64_t             calls = 0;
+};
+Picture take_picture();
+void    expect_same(const Picture& a, const Picture& b);   // GoogleTest failures where they differ
+
+// A view given as decimal strings: the formula, centre, width, seed, limit.
+struct ExactView {
+    const char* name;
+    bool        julia;
+    const char *centre_x, *centre_y, *width, *seed_x, *seed_y;
+    int         maxit;
+};
+
+// The formula result of every pixel of a w x h picture of v (row by row),
+// each iterated in MPFR at 96 bits more than its pixel size needs.
+std::vector<int> brute_force_picture(const ExactView& v, int w, int h);
+// The largest difference of two results' colours in one channel (codes are black).
+int colour_gap(int a, int b);
