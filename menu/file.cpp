@@ -176,6 +176,15 @@ void menu_save(const char* path) {
     write_replacing(path, out);
 }
 
+uint8_t* menu_save_bytes(size_t* size) {
+    std::string out;
+    if (node_table.exists) encode_tree(out);
+    uint8_t* bytes = static_cast<uint8_t*>(mem_alloc(out.size()));
+    std::memcpy(bytes, out.data(), out.size());
+    *size = out.size();
+    return bytes;
+}
+
 // ---- Reading ----------------------------------------------------------------
 
 // A field that runs past the end reads as zero and ends the file.
@@ -336,8 +345,12 @@ static MenuStyle* read_style(Reader& r) {
 int menu_load(const char* path) {
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, &bytes)) return 0;
+    return menu_load_bytes(bytes.data(), bytes.size());
+}
+
+int menu_load_bytes(const uint8_t* data, size_t size) {
     menu_release_tree();
-    Reader r{bytes.data(), bytes.size(), 0};
+    Reader r{data, size, 0};
     int n = get_i32(r), s = get_i32(r);
 
     // Records are made as the bytes hold them, never from the counts alone.

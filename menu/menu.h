@@ -1,6 +1,7 @@
 // menu/menu.h: the menu toolkit: node model, menu file, tree operations,
 // drawing, the per-frame update and the queries the application asks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Font;
@@ -97,6 +98,12 @@ void       menu_reset();                // frees every node, style and the inter
 void menu_save(const char* path);
 // Replaces the tree with the file's; returns the number of nodes read (0: none).
 int  menu_load(const char* path);
+// The same from and to memory: menu_load_bytes reads an image of a menu file;
+// menu_save_bytes returns what menu_save writes, in a new heap block (free with
+// std::free), with *size 0 when the table does not exist. Both save calls put the
+// table in file order.
+int      menu_load_bytes(const uint8_t* data, size_t size);
+uint8_t* menu_save_bytes(size_t* size);
 
 // ---- Tree operations ---------------------------------------------------------
 

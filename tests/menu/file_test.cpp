@@ -481,17 +481,27 @@ TEST_F(MenuFile, DamagedFilesLoadWhatCanBeUsed) {
     }
 }
 
+// In memory: each cut is copied into a block of exactly its size, so a read past
+// its end is caught by the sanitizers.
+std::vector<uint8_t> save_to_memory() {
+    size_t size = 0;
+    uint8_t* bytes = menu_save_bytes(&size);
+    std::vector<uint8_t> out(bytes, bytes + size);
+    std::free(bytes);
+    return out;
+}
+
 TEST_F(MenuFile, FileCutAtAnyByteLoadsItsFirstRecords) {
     EveryKind tree;
     tree.build();
     int count = node_table.count;
+    std::vector<uint8_t> full = save_to_memory();
     menu_save(path.c_str());
-    std::string full = read_bytes(path);
-    std::string cut_path = dir + "/cut.dat";
+    ASSERT_EQ(read_bytes(path), std::string(full.begin(), full.end()));   // the same bytes as the file
     int last = 0;
     for (size_t n = 0; n <= full.size(); n++) {
-        write_bytes(cut_path, full.substr(0, n));
-        int got = menu_load(cut_path.c_str());
+        std::vector<uint8_t> cut(full.begin(), full.begin() + ptrdiff_t(n));
+        int got = menu_load_bytes(cut.data(), cut.size());
         ASSERT_LE(got, count);
         ASSERT_GE(got, last);   // more bytes never mean fewer nodes
         last = got;
@@ -500,8 +510,9 @@ TEST_F(MenuFile, FileCutAtAnyByteLoadsItsFirstRecords) {
             ASSERT_NE(at(i)->a, nullptr);
             ASSERT_NE(at(i)->style, nullptr);
         }
-        menu_save(cut_path.c_str());
-        ASSERT_EQ(menu_load(cut_path.c_str()), got);
+        std::vector<uint8_t> again = save_to_memory();
+        ASSERT_EQ(menu_load_bytes(again.data(), again.size()), got);
+        ASSERT_EQ(save_to_memory(), again);   // what one load makes of the bytes is stable
     }
     EXPECT_EQ(last, count);
 }
