@@ -8,8 +8,9 @@
 // Variable's value (1, 4 or 8 bytes) or an Icon's bitmap (width, height, pixels).
 //
 // The options byte is the low byte of options, except that a Variable carries its
-// value type there too (0x40 for 0x100, 0x80 for 0x200), bits no option uses; so
-// byte variables read exactly as without it.
+// value type there instead (0x40 for 0x100, 0x80 for 0x200), bits no option of a
+// Variable uses; so byte variables read exactly as without it. In memory the
+// type is value_type, apart from the options a Document's title buttons change.
 //
 // The file is untrusted: the loader never trusts a count, index, length or real.
 // Records are read while bytes remain, a parent or link must be an earlier record
@@ -36,7 +37,9 @@ constexpr int   VALUE_WIDTH[4] = {1, 4, 4, 8};
 constexpr int   KIND_BITS = 0x3FF;
 constexpr int   DATA_KINDS = Variable | Icon | Filesystem;
 
-static int value_width(int options) { return VALUE_WIDTH[(options & OPT_VALUE_TYPE) >> 8]; }
+constexpr int   TYPE_BITS = 0x300;
+
+static int value_width(int value_type) { return VALUE_WIDTH[(value_type & TYPE_BITS) >> 8]; }
 
 // ---- Writing ----------------------------------------------------------------
 
@@ -65,7 +68,8 @@ static void put_text(std::string& out, const char* s) {
 static int stored_options(const MenuNode* node) {
     int o = node->options;
     if (!(node->flags & Variable)) return o & 0xFF;
-    return (o & 0x3F) | (o & 0x100 ? 0x40 : 0) | (o & 0x200 ? 0x80 : 0);
+    int t = node->value_type;
+    return (o & 0x3F) | (t & 0x100 ? 0x40 : 0) | (t & 0x200 ? 0x80 : 0);
 }
 
 // Every node after its parent and its link target, by the swap walk whose order
@@ -113,7 +117,7 @@ static void put_node(std::string& out, const MenuNode* node,
     const uint8_t* data = static_cast<const uint8_t*>(node->data);
     int kind = menu_data_kind(node->flags);
     if (kind == Variable && !(node->options & OPT_EXTERNAL)) {
-        int width = value_width(node->options);
+        int width = value_width(node->value_type);
         for (int i = 0; i < width; i++) put_u8(out, data ? data[i] : 0);
     } else if (kind == Icon) {
         int size = data ? 2 + data[0] * data[1] : 2;
@@ -257,7 +261,7 @@ static void read_payload(Reader& r, MenuNode* node) {
     int kind = menu_data_kind(node->flags);
     if (kind == Variable) {
         if (node->options & OPT_EXTERNAL) return;
-        int width = value_width(node->options);
+        int width = value_width(node->value_type);
         node->data = mem_calloc(1, size_t(width));
         if (has(r, size_t(width))) std::memcpy(node->data, r.bytes + r.pos, size_t(width));
         r.pos = std::min(r.size, r.pos + size_t(width));
@@ -316,9 +320,12 @@ static MenuNode* read_node(Reader& r, const std::vector<MenuNode*>& earlier, int
     *style_index = get_i32(r);
     node->shown = get_u8(r) ? 1 : 0;
     int o = get_u8(r);
-    node->options = uint16_t((node->flags & Variable)
-                                 ? (o & 0x3F) | (o & 0x40 ? 0x100 : 0) | (o & 0x80 ? 0x200 : 0)
-                                 : o);
+    if (node->flags & Variable) {
+        node->options = uint16_t(o & 0x3F);
+        node->value_type = uint16_t((o & 0x40 ? 0x100 : 0) | (o & 0x80 ? 0x200 : 0));
+    } else {
+        node->options = uint16_t(o);
+    }
     read_payload(r, node);
     return node;
 }

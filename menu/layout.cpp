@@ -3,6 +3,7 @@
 // drawn at once, back to front.
 #include "display/display.h"
 #include "menu/menu_internal.h"
+#include "menu/model_internal.h"
 #include "text/text.h"
 #include "util/util.h"
 
@@ -79,7 +80,7 @@ static void size_node(MenuNode* n, float pad_x, float pad_y) {
         n->h = line + 2;
     }
     if (n->flags & Container) size_container(n, pad_x, pad_y);
-    if ((n->flags & Icon) && n->data) {
+    if (menu_data_kind(n->flags) == Icon && n->data) {
         const uint8_t* bitmap = static_cast<const uint8_t*>(n->data);
         if (bitmap[0] != 0) {
             n->w = bitmap[0];

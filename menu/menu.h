@@ -31,8 +31,8 @@ enum : int {
     OPT_EXTERNAL   = 0x0010,   // Variable: the value is the application's
     OPT_MINIMISED  = 0x0100,   // Document
     OPT_MAXIMISED  = 0x0200,   // Document
-    OPT_VALUE_TYPE = 0x0300,   // Variable: VALUE_BYTE, VALUE_INT, VALUE_FLOAT, VALUE_DOUBLE
 };
+// MenuNode::value_type of a Variable: its value is 1, 4, 4 or 8 bytes.
 enum : int { VALUE_BYTE = 0x000, VALUE_INT = 0x100, VALUE_FLOAT = 0x200, VALUE_DOUBLE = 0x300 };
 
 struct MenuStyle {
@@ -69,6 +69,10 @@ struct MenuNode {
     float     shown_time, hover_time;  // + seconds since shown/hovered, - seconds since not
     float     keycut_count;
     uint8_t   hover;
+    // Variable: VALUE_BYTE .. VALUE_DOUBLE, set by whoever makes the node or by the
+    // loader, and changed by nothing else. Kept apart from `options`, whose bits the
+    // title buttons change, so the value is never read wider than it was made.
+    uint16_t  value_type;
 };
 
 // Written by insertion, deletion, raising, lowering and loading; read by all of

@@ -71,7 +71,7 @@ std::string data_text(const MenuNode* n) {
     if (!d) return "null";
     int size = 0;
     static const int WIDTH[4] = {1, 4, 4, 8};
-    if (n->flags & Variable) size = WIDTH[(n->options >> 8) & 3];
+    if (n->flags & Variable) size = WIDTH[(n->value_type >> 8) & 3];
     else if (n->flags & Icon) size = 2 + d[0] * d[1];
     else return std::string("path ") + static_cast<const char*>(n->data);
     std::string s;
@@ -95,7 +95,7 @@ std::vector<std::string> describe_tree() {
           << ' ' << n->h << ' ' << n->saved_x << ' ' << n->saved_y << ' ' << n->saved_w << ' '
           << n->saved_h << " parent " << menu_index_of(n->parent) << " link " << menu_index_of(n->link)
           << " linked_by " << menu_index_of(n->linked_by) << " shown " << int(n->shown) << " options "
-          << n->options << " data " << data_text(n) << " children";
+          << n->options << " type " << n->value_type << " data " << data_text(n) << " children";
         for (const MenuNode* c = n->first_child; c; c = c->next_sibling) o << ' ' << menu_index_of(c);
         o << " style " << k << ": " << st->look << ' ' << st->pad_x << ' ' << st->pad_y << ' '
           << st->back_colour << ' ' << st->text_colour << ' ' << st->dim_colour << ' '
@@ -135,12 +135,13 @@ struct EveryKind {
         };
         for (auto& v : vars) {
             MenuNode* n = add_node(Variable, v.name, root);
-            n->options = uint16_t(v.type);
+            n->value_type = uint16_t(v.type);
             n->data = heap_bytes(v.value);
             n->y = 7;
         }
         ext = add_node(Variable, "maxit", root);
-        ext->options = uint16_t(int(OPT_EXTERNAL) | int(VALUE_INT));
+        ext->options = OPT_EXTERNAL;
+        ext->value_type = VALUE_INT;
         ext->data = &app_value;
         doc = add_node(Document, "Doc");
         doc->x = 100, doc->y = 50, doc->w = 300, doc->h = 200;
@@ -194,7 +195,7 @@ TEST_F(MenuFile, SavedBytesMatchTheFormat) {
     MenuNode* root = menu_new_root("Ab");
     menu_add_item(root, "x");
     MenuNode* var = add_node(Variable, "v", root);
-    var->options = VALUE_INT;
+    var->value_type = VALUE_INT;
     var->data = heap_bytes({4, 3, 2, 1});
     MenuNode* icon = add_node(Icon, "", root);
     icon->data = heap_bytes({1, 1, 7});
@@ -232,7 +233,8 @@ TEST_F(MenuFile, SavedBytesMatchTheFormat) {
     EXPECT_EQ(read_bytes(path), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
     ASSERT_EQ(menu_load(path.c_str()), 4);
     MenuNode* v = node_table.nodes[2];
-    EXPECT_EQ(v->options, VALUE_INT);
+    EXPECT_EQ(v->options, 0);
+    EXPECT_EQ(v->value_type, VALUE_INT);
     int value;
     std::memcpy(&value, v->data, 4);
     EXPECT_EQ(value, 0x01020304);
@@ -424,7 +426,7 @@ std::vector<CorruptCase> corrupt_cases() {
          1, [] { EXPECT_EQ(at(0)->data, nullptr); }},
         {"variable value cut off", head(1, 0) + node_rec(Variable, "v", 0, 0, -1, -1, 0, 0xC0) + "\x01\x02\x03", 1,
          [] {
-             EXPECT_EQ(at(0)->options, VALUE_DOUBLE);
+             EXPECT_EQ(at(0)->value_type, VALUE_DOUBLE);
              double d;
              std::memcpy(&d, at(0)->data, 8);
              EXPECT_EQ(d, 0.0);
@@ -433,7 +435,8 @@ std::vector<CorruptCase> corrupt_cases() {
          head(2, 0) + node_rec(Variable, "v", 0, 0, -1, -1, 0, 0x50) + node_rec(Option, "o", 0, 0, -1, -1, 0), 2,
          [] {
              EXPECT_EQ(at(0)->data, nullptr);
-             EXPECT_EQ(at(0)->options, int(OPT_EXTERNAL) | int(VALUE_INT));
+             EXPECT_EQ(at(0)->options, OPT_EXTERNAL);
+             EXPECT_EQ(at(0)->value_type, VALUE_INT);
              EXPECT_STREQ(at(1)->s, "o");
          }},
         {"unused flag bits and several payload kinds",
