@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +32,9 @@
 
 constexpr int   MAX_TEXT = 1022;          // the reader's 1024-byte line less newline and zero
 constexpr float MAX_REAL = 1e6f;          // far beyond any screen, far within int range
+// A menu of thousands of windows is a few hundred kilobytes; a larger file is
+// not a menu, and is never read (a device such as /dev/zero is not read at all).
+constexpr size_t MAX_FILE_SIZE = size_t(64) << 20;
 constexpr int   VALUE_WIDTH[4] = {1, 4, 4, 8};
 constexpr int   KIND_BITS = 0x3FF;
 constexpr int   DATA_KINDS = Variable | Icon | Filesystem;
@@ -162,22 +164,15 @@ static void encode_tree(std::string& out) {
     put_i32(out, screen.screen_h);
 }
 
-// Written beside the old file and renamed over it, so a failed write leaves it whole.
-static void write_replacing(const char* path, const std::string& bytes) {
-    std::string temp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path) != 0) std::remove(temp.c_str());
-}
-
+// Written beside the old file and renamed over it, so a failed write leaves it
+// whole; through a symlink to the file it names. A file without write permission
+// is the user's way of keeping a menu: it is left as it is.
 void menu_save(const char* path) {
     std::string out;
     if (node_table.exists) encode_tree(out);
-    write_replacing(path, out);
+    char reason[300];
+    if (!file_save(path, out.data(), out.size(), SAVE_SPARE_READ_ONLY, reason, sizeof reason))
+        std::fprintf(stderr, "vremble: menus not saved to %s: %s\n", path, reason);
 }
 
 uint8_t* menu_save_bytes(size_t* size) {
@@ -244,17 +239,6 @@ static void get_text(Reader& r, char** dst) {
     buf[kept] = 0;
     r.pos += nl ? len + 1 : len;
     text_dup_into(dst, buf);
-}
-
-static bool read_whole_file(const char* path, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + got);
-    bool ok = !std::ferror(f);   // a folder opens but does not read
-    std::fclose(f);
-    return ok;
 }
 
 static void read_payload(Reader& r, MenuNode* node) {
@@ -350,9 +334,19 @@ static MenuStyle* read_style(Reader& r) {
 }
 
 int menu_load(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(path, &bytes)) return 0;
-    return menu_load_bytes(bytes.data(), bytes.size());
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    FileStatus status = file_read_regular(path, MAX_FILE_SIZE, &bytes, &size);
+    if (status != FILE_OK) {
+        // A missing file is the usual first start; anything else is worth a word.
+        if (status != FILE_MISSING)
+            std::fprintf(stderr, "vremble: %s is %s; the default menus are used\n", path,
+                         file_status_text(status));
+        return 0;
+    }
+    int count = menu_load_bytes(bytes, size);
+    std::free(bytes);
+    return count;
 }
 
 int menu_load_bytes(const uint8_t* data, size_t size) {

@@ -98,9 +98,13 @@ void       menu_reset();                // frees every node, style and the inter
 
 // ---- Menu file --------------------------------------------------------------
 
-// Writes beside the path and renames over it, so a failed save keeps the old file.
+// Writes beside the path and renames over it, so a failed save keeps the old file;
+// a symlink's target is written, a file without write permission or one that is
+// not a regular file is left alone. Says so in one line on stderr when it cannot write.
 void menu_save(const char* path);
 // Replaces the tree with the file's; returns the number of nodes read (0: none).
+// Reads regular files of up to 64 MiB only: anything else counts as missing
+// (with one line on stderr) and changes nothing.
 int  menu_load(const char* path);
 // The same from and to memory: menu_load_bytes reads an image of a menu file;
 // menu_save_bytes returns what menu_save writes, in a new heap block (free with
