@@ -49,6 +49,15 @@ struct MenuStyle {
     void  (*after_draw)(MenuNode* node) = nullptr;
 };
 
+// What the walks up a node's parent chain found in one pass of menu_update;
+// toolkit scratch, not state (see menu_walk_invalidate in menu/menu_internal.h).
+struct MenuWalk {
+    uint32_t  pass;         // the pass whose results these are
+    MenuNode* root;         // the end of the parent chain
+    uint8_t   chain_shown;  // the node and every ancestor shown
+    uint32_t  owner_pass;   // the pass that kept this pop-up's owners open
+};
+
 struct MenuNode {
     int       flags;
     char*     s;                       // shown text; never null
@@ -73,6 +82,7 @@ struct MenuNode {
     // loader, and changed by nothing else. Kept apart from `options`, whose bits the
     // title buttons change, so the value is never read wider than it was made.
     uint16_t  value_type;
+    MenuWalk  walk;
 };
 
 // Written by insertion, deletion, raising, lowering and loading; read by all of
