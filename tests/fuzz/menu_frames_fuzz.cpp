@@ -33,7 +33,9 @@ static const int KEYS[] = {
 static const int KEY_COUNT = int(sizeof KEYS / sizeof KEYS[0]);
 
 struct Size { int w, h; };
-static const Size SIZES[] = {{320, 200}, {240, 160}, {200, 320}};
+// Small screens: the looks visit every pixel of a window each frame, and windows
+// may lie on top of each other by the hundred.
+static const Size SIZES[] = {{160, 120}, {120, 90}, {100, 160}};
 static const int SIZE_COUNT = int(sizeof SIZES / sizeof SIZES[0]);
 
 // The names the explorer asks about every frame.
