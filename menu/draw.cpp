@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "menu/draw_internal.h"
 #include "menu/menu.h"
+#include "menu/model_internal.h"
 #include "raster/raster.h"
 #include "text/text.h"
 
@@ -122,7 +123,7 @@ static void variable_text(const MenuNode* n, char* out, size_t size) {
         std::snprintf(out, size, "Unlinked variable '%s'", n->a);
         return;
     }
-    switch (n->options & OPT_VALUE_TYPE) {
+    switch (n->value_type & VALUE_DOUBLE) {
     case VALUE_BYTE: std::snprintf(out, size, "%02X", *static_cast<const uint8_t*>(n->data)); break;
     case VALUE_INT: {
         int32_t v;
@@ -167,7 +168,9 @@ void menu_draw_node(MenuNode* n) {
             draw_text(trunc_coord(b.x + px), trunc_coord(b.y + py), n->s, uint32_t(st->accent_colour));
     }
 
-    if ((n->flags & Icon) && n->data && static_cast<const uint8_t*>(n->data)[0] != 0)
+    // The payload is read only as the one kind it was made for, whatever other bits the node has.
+    int payload = menu_data_kind(n->flags);
+    if (payload == Icon && n->data && static_cast<const uint8_t*>(n->data)[0] != 0)
         pixel_ops.blit_image(trunc_coord(b.x), trunc_coord(b.y), static_cast<const uint8_t*>(n->data));
 
     if (n->flags & Keycut)
@@ -182,7 +185,7 @@ void menu_draw_node(MenuNode* n) {
 
     if (n->flags & Document) menu_draw_document(n, b);
 
-    if ((n->flags & Filesystem) && (n->flags & (Container | Frame)) && n->data)
+    if (payload == Filesystem && (n->flags & (Container | Frame)) && n->data)
         draw_text(trunc_coord(b.x + px + text_width(n->s) + text_state.line_height),
                   trunc_coord(b.y + py), static_cast<const char*>(n->data),
                   uint32_t(st->accent_colour));

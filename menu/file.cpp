@@ -8,8 +8,9 @@
 // Variable's value (1, 4 or 8 bytes) or an Icon's bitmap (width, height, pixels).
 //
 // The options byte is the low byte of options, except that a Variable carries its
-// value type there too (0x40 for 0x100, 0x80 for 0x200), bits no option uses; so
-// byte variables read exactly as without it.
+// value type there instead (0x40 for 0x100, 0x80 for 0x200), bits no option of a
+// Variable uses; so byte variables read exactly as without it. In memory the
+// type is value_type, apart from the options a Document's title buttons change.
 //
 // The file is untrusted: the loader never trusts a count, index, length or real.
 // Records are read while bytes remain, a parent or link must be an earlier record
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -32,11 +32,16 @@
 
 constexpr int   MAX_TEXT = 1022;          // the reader's 1024-byte line less newline and zero
 constexpr float MAX_REAL = 1e6f;          // far beyond any screen, far within int range
+// A menu of thousands of windows is a few hundred kilobytes; a larger file is
+// not a menu, and is never read (a device such as /dev/zero is not read at all).
+constexpr size_t MAX_FILE_SIZE = size_t(64) << 20;
 constexpr int   VALUE_WIDTH[4] = {1, 4, 4, 8};
 constexpr int   KIND_BITS = 0x3FF;
 constexpr int   DATA_KINDS = Variable | Icon | Filesystem;
 
-static int value_width(int options) { return VALUE_WIDTH[(options & OPT_VALUE_TYPE) >> 8]; }
+constexpr int   TYPE_BITS = 0x300;
+
+static int value_width(int value_type) { return VALUE_WIDTH[(value_type & TYPE_BITS) >> 8]; }
 
 // ---- Writing ----------------------------------------------------------------
 
@@ -65,7 +70,8 @@ static void put_text(std::string& out, const char* s) {
 static int stored_options(const MenuNode* node) {
     int o = node->options;
     if (!(node->flags & Variable)) return o & 0xFF;
-    return (o & 0x3F) | (o & 0x100 ? 0x40 : 0) | (o & 0x200 ? 0x80 : 0);
+    int t = node->value_type;
+    return (o & 0x3F) | (t & 0x100 ? 0x40 : 0) | (t & 0x200 ? 0x80 : 0);
 }
 
 // Every node after its parent and its link target, by the swap walk whose order
@@ -113,7 +119,7 @@ static void put_node(std::string& out, const MenuNode* node,
     const uint8_t* data = static_cast<const uint8_t*>(node->data);
     int kind = menu_data_kind(node->flags);
     if (kind == Variable && !(node->options & OPT_EXTERNAL)) {
-        int width = value_width(node->options);
+        int width = value_width(node->value_type);
         for (int i = 0; i < width; i++) put_u8(out, data ? data[i] : 0);
     } else if (kind == Icon) {
         int size = data ? 2 + data[0] * data[1] : 2;
@@ -158,22 +164,24 @@ static void encode_tree(std::string& out) {
     put_i32(out, screen.screen_h);
 }
 
-// Written beside the old file and renamed over it, so a failed write leaves it whole.
-static void write_replacing(const char* path, const std::string& bytes) {
-    std::string temp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path) != 0) std::remove(temp.c_str());
-}
-
+// Written beside the old file and renamed over it, so a failed write leaves it
+// whole; through a symlink to the file it names. A file without write permission
+// is the user's way of keeping a menu: it is left as it is.
 void menu_save(const char* path) {
     std::string out;
     if (node_table.exists) encode_tree(out);
-    write_replacing(path, out);
+    char reason[300];
+    if (!file_save(path, out.data(), out.size(), SAVE_SPARE_READ_ONLY, reason, sizeof reason))
+        std::fprintf(stderr, "vremble: menus not saved to %s: %s\n", path, reason);
+}
+
+uint8_t* menu_save_bytes(size_t* size) {
+    std::string out;
+    if (node_table.exists) encode_tree(out);
+    uint8_t* bytes = static_cast<uint8_t*>(mem_alloc(out.size()));
+    std::memcpy(bytes, out.data(), out.size());
+    *size = out.size();
+    return bytes;
 }
 
 // ---- Reading ----------------------------------------------------------------
@@ -233,22 +241,11 @@ static void get_text(Reader& r, char** dst) {
     text_dup_into(dst, buf);
 }
 
-static bool read_whole_file(const char* path, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + got);
-    bool ok = !std::ferror(f);   // a folder opens but does not read
-    std::fclose(f);
-    return ok;
-}
-
 static void read_payload(Reader& r, MenuNode* node) {
     int kind = menu_data_kind(node->flags);
     if (kind == Variable) {
         if (node->options & OPT_EXTERNAL) return;
-        int width = value_width(node->options);
+        int width = value_width(node->value_type);
         node->data = mem_calloc(1, size_t(width));
         if (has(r, size_t(width))) std::memcpy(node->data, r.bytes + r.pos, size_t(width));
         r.pos = std::min(r.size, r.pos + size_t(width));
@@ -307,9 +304,12 @@ static MenuNode* read_node(Reader& r, const std::vector<MenuNode*>& earlier, int
     *style_index = get_i32(r);
     node->shown = get_u8(r) ? 1 : 0;
     int o = get_u8(r);
-    node->options = uint16_t((node->flags & Variable)
-                                 ? (o & 0x3F) | (o & 0x40 ? 0x100 : 0) | (o & 0x80 ? 0x200 : 0)
-                                 : o);
+    if (node->flags & Variable) {
+        node->options = uint16_t(o & 0x3F);
+        node->value_type = uint16_t((o & 0x40 ? 0x100 : 0) | (o & 0x80 ? 0x200 : 0));
+    } else {
+        node->options = uint16_t(o);
+    }
     read_payload(r, node);
     return node;
 }
@@ -334,10 +334,24 @@ static MenuStyle* read_style(Reader& r) {
 }
 
 int menu_load(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(path, &bytes)) return 0;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    FileStatus status = file_read_regular(path, MAX_FILE_SIZE, &bytes, &size);
+    if (status != FILE_OK) {
+        // A missing file is the usual first start; anything else is worth a word.
+        if (status != FILE_MISSING)
+            std::fprintf(stderr, "vremble: %s is %s; the default menus are used\n", path,
+                         file_status_text(status));
+        return 0;
+    }
+    int count = menu_load_bytes(bytes, size);
+    std::free(bytes);
+    return count;
+}
+
+int menu_load_bytes(const uint8_t* data, size_t size) {
     menu_release_tree();
-    Reader r{bytes.data(), bytes.size(), 0};
+    Reader r{data, size, 0};
     int n = get_i32(r), s = get_i32(r);
 
     // Records are made as the bytes hold them, never from the counts alone.

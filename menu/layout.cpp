@@ -3,6 +3,7 @@
 // drawn at once, back to front.
 #include "display/display.h"
 #include "menu/menu_internal.h"
+#include "menu/model_internal.h"
 #include "text/text.h"
 #include "util/util.h"
 
@@ -57,7 +58,10 @@ static void size_popup(MenuNode* n, float pad_x, float pad_y) {
     }
     for_each_child(n, [&](MenuNode* k) {
         normalise_child(n, k);
-        if (n->shown_time == 0.0f) k->shown = 1;
+        if (n->shown_time == 0.0f && !k->shown) {
+            k->shown = 1;
+            menu_walk_invalidate();
+        }
     });
     n->w = 2 * pad_x;
     n->h = 2 * pad_y;
@@ -79,7 +83,7 @@ static void size_node(MenuNode* n, float pad_x, float pad_y) {
         n->h = line + 2;
     }
     if (n->flags & Container) size_container(n, pad_x, pad_y);
-    if ((n->flags & Icon) && n->data) {
+    if (menu_data_kind(n->flags) == Icon && n->data) {
         const uint8_t* bitmap = static_cast<const uint8_t*>(n->data);
         if (bitmap[0] != 0) {
             n->w = bitmap[0];
@@ -115,8 +119,16 @@ void menu_layout_node(MenuNode* n) {
     n->shown = uint8_t(menu_chain_shown(n));
     size_node(n, pad_x, pad_y);
 
-    if (n->style->look >= 0) menu_draw_node(n);
-    if (n->style->after_draw) n->style->after_draw(n);
+    // Drawing completes a style's unset pads, which moves every child of every
+    // node of that style; what the application draws may change anything.
+    if (n->style->look >= 0) {
+        menu_draw_node(n);
+        if (n->style->pad_x != pad_x || n->style->pad_y != pad_y) menu_walk_invalidate();
+    }
+    if (n->style->after_draw) {
+        n->style->after_draw(n);
+        menu_walk_invalidate();
+    }
 
     if (n == menu_state.edit_node && !menu_state.right_drag_node) menu_edit_frame(n);
 

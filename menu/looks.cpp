@@ -61,14 +61,15 @@ static double band_ratio_sq(float d, int pad) {
 }
 
 // The interior of a row from column i: filled in one run, clipped to the screen.
-// Returns the next column to visit.
+// Returns the next column to visit, always past i: in a box narrower than its two
+// margins the interior's end lies left of where it starts.
 static int fill_row_interior(const Look& l, int i, int j, uint32_t colour) {
     if (j >= 0 && j < screen.screen_h) {
         int start = imax(0, i);
         int end = trunc_coord(std::fmin(float(screen.screen_w), l.x + l.w - l.px + 1));
         if (end > start) pixel_ops.fill_rect(start, j, end - start, 1, colour);
     }
-    return trunc_coord(l.x + l.w - l.px) + 1;
+    return imax(i + 1, trunc_coord(l.x + l.w - l.px) + 1);
 }
 
 static int grey(int k) { return 65793 * k; }   // 0x010101 * k

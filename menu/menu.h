@@ -1,6 +1,7 @@
 // menu/menu.h: the menu toolkit: node model, menu file, tree operations,
 // drawing, the per-frame update and the queries the application asks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Font;
@@ -30,8 +31,8 @@ enum : int {
     OPT_EXTERNAL   = 0x0010,   // Variable: the value is the application's
     OPT_MINIMISED  = 0x0100,   // Document
     OPT_MAXIMISED  = 0x0200,   // Document
-    OPT_VALUE_TYPE = 0x0300,   // Variable: VALUE_BYTE, VALUE_INT, VALUE_FLOAT, VALUE_DOUBLE
 };
+// MenuNode::value_type of a Variable: its value is 1, 4, 4 or 8 bytes.
 enum : int { VALUE_BYTE = 0x000, VALUE_INT = 0x100, VALUE_FLOAT = 0x200, VALUE_DOUBLE = 0x300 };
 
 struct MenuStyle {
@@ -46,6 +47,15 @@ struct MenuStyle {
     Font* font = nullptr;              // looked up by name on first use
     int   text_mode = 2;
     void  (*after_draw)(MenuNode* node) = nullptr;
+};
+
+// What the walks up a node's parent chain found in one pass of menu_update;
+// toolkit scratch, not state (see menu_walk_invalidate in menu/menu_internal.h).
+struct MenuWalk {
+    uint32_t  pass;         // the pass whose results these are
+    MenuNode* root;         // the end of the parent chain
+    uint8_t   chain_shown;  // the node and every ancestor shown
+    uint32_t  owner_pass;   // the pass that kept this pop-up's owners open
 };
 
 struct MenuNode {
@@ -68,6 +78,11 @@ struct MenuNode {
     float     shown_time, hover_time;  // + seconds since shown/hovered, - seconds since not
     float     keycut_count;
     uint8_t   hover;
+    // Variable: VALUE_BYTE .. VALUE_DOUBLE, set by whoever makes the node or by the
+    // loader, and changed by nothing else. Kept apart from `options`, whose bits the
+    // title buttons change, so the value is never read wider than it was made.
+    uint16_t  value_type;
+    MenuWalk  walk;
 };
 
 // Written by insertion, deletion, raising, lowering and loading; read by all of
@@ -93,10 +108,20 @@ void       menu_reset();                // frees every node, style and the inter
 
 // ---- Menu file --------------------------------------------------------------
 
-// Writes beside the path and renames over it, so a failed save keeps the old file.
+// Writes beside the path and renames over it, so a failed save keeps the old file;
+// a symlink's target is written, a file without write permission or one that is
+// not a regular file is left alone. Says so in one line on stderr when it cannot write.
 void menu_save(const char* path);
 // Replaces the tree with the file's; returns the number of nodes read (0: none).
+// Reads regular files of up to 64 MiB only: anything else counts as missing
+// (with one line on stderr) and changes nothing.
 int  menu_load(const char* path);
+// The same from and to memory: menu_load_bytes reads an image of a menu file;
+// menu_save_bytes returns what menu_save writes, in a new heap block (free with
+// std::free), with *size 0 when the table does not exist. Both save calls put the
+// table in file order.
+int      menu_load_bytes(const uint8_t* data, size_t size);
+uint8_t* menu_save_bytes(size_t* size);
 
 // ---- Tree operations ---------------------------------------------------------
 

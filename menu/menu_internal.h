@@ -16,10 +16,16 @@ extern MenuFrame menu_frame;
 // from a file could hold a cycle, and no walk may hang on one.
 inline int menu_walk_limit() { return node_table.count + 1; }
 
+// The walks up the parent chain (screen corner, root, shown chain) are worked out
+// once per pass of menu_update and kept in each node's `walk`, so a node costs
+// one step from its parent's results, not a walk of its whole chain. A pass
+// starts with menu_walk_invalidate; whatever changes a position, a pad or a shown
+// flag in the middle of a pass calls it again, and the results are worked out anew.
+void menu_walk_invalidate();
 // Screen corner of a node from its own and its ancestors' positions and pads.
 void menu_compute_abs(MenuNode* node);
 // 1 when the node and every ancestor are shown.
-int  menu_chain_shown(const MenuNode* node);
+int  menu_chain_shown(MenuNode* node);
 // Action names compare without regard to the case of A..Z.
 bool menu_name_equals(const char* a, const char* b);
 

@@ -124,6 +124,7 @@ MenuNode* menu_insert_node(const MenuNode* record) {
     node->linked_by = nullptr;
     node->style = menu_default_style();
     node->shown_time = node->hover_time = node->keycut_count = 0.0f;
+    node->walk = MenuWalk{};
     return node;
 }
 

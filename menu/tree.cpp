@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "menu/menu_internal.h"
 #include "menu/model_internal.h"
 #include "raster/raster.h"
 #include "util/util.h"
@@ -21,6 +22,8 @@ void menu_clear_pending() { pending.nodes.clear(); }
 
 void menu_move_node(MenuNode* node, float nx, float ny) {
     if (!node) return;
+    // Whatever the walks of this pass found below the node no longer holds.
+    if (nx != node->x || ny != node->y) menu_walk_invalidate();
     // The parent's origin is whatever the node's last absolute position implies.
     node->abs_x = nx + (node->abs_x - node->x);
     node->abs_y = ny + (node->abs_y - node->y);
@@ -51,25 +54,41 @@ static void reorder_by_level(MenuNode* target, bool mark, bool lower) {
     std::vector<MenuNode*> nodes(node_table.nodes, node_table.nodes + n);
     std::unordered_map<const MenuNode*, int> slot;
     for (int i = 0; i < n; i++) slot[nodes[i]] = i;
-    auto level_of = [&](const MenuNode* node, const std::vector<int>& level) {
-        auto it = slot.find(node);
-        return it == slot.end() ? 0 : level[it->second];
+    auto slot_of = [&](const MenuNode* node) {
+        auto it = node ? slot.find(node) : slot.end();
+        return it == slot.end() ? -1 : it->second;
     };
-    std::vector<int> level(n, 0);
-    level[slot[target]] = 1;
-    // An acyclic tree settles within n passes; the cap only guards a damaged one.
-    for (int pass = 0; pass <= n; pass++) {
-        bool changed = false;
-        for (int i = 0; i < n; i++) {
+    // Each level once, from the levels of the node's parent and keycut target,
+    // worked out first (depth first, without recursion). A node met again while
+    // its own level is pending closes a cycle, which only a damaged tree holds;
+    // that step counts as level 0.
+    constexpr int PENDING = -2, UNKNOWN = -1;
+    std::vector<int> level(n, UNKNOWN);
+    level[slot_of(target)] = 1;
+    std::vector<int> stack;
+    for (int start = 0; start < n; start++) {
+        if (level[start] != UNKNOWN) continue;
+        stack.push_back(start);
+        level[start] = PENDING;
+        while (!stack.empty()) {
+            int i = stack.back();
             const MenuNode* node = nodes[i];
-            int b = node->parent ? level_of(node->parent, level) : 0;
-            if ((node->flags & Keycut) && node->link) b = std::max(b, level_of(node->link, level));
-            if (b > 0 && level[i] < b + 1) {
-                level[i] = b + 1;
-                changed = true;
-            }
+            int up[2] = {slot_of(node->parent),
+                         (node->flags & Keycut) ? slot_of(node->link) : -1};
+            bool waiting = false;
+            for (int u : up)
+                if (u >= 0 && level[u] == UNKNOWN) {
+                    level[u] = PENDING;
+                    stack.push_back(u);
+                    waiting = true;
+                }
+            if (waiting) continue;
+            int b = 0;
+            for (int u : up)
+                if (u >= 0 && level[u] > 0) b = std::max(b, level[u]);
+            level[i] = b > 0 ? b + 1 : 0;
+            stack.pop_back();
         }
-        if (!changed) break;
     }
     if (lower)
         for (int& l : level)
@@ -78,6 +97,7 @@ static void reorder_by_level(MenuNode* target, bool mark, bool lower) {
         int outside = lower ? INT_MAX : 0;
         for (int i = 0; i < n; i++)
             if (level[i] != outside) nodes[i]->shown = 1;
+        menu_walk_invalidate();   // shown chains change
     }
     std::vector<int> order(n);
     for (int i = 0; i < n; i++) order[i] = i;

@@ -8,6 +8,8 @@
 //   N+1    on item   down     1       item             item
 //   N+2    on item   down     0       item             null
 //   N+3    on item   up       0       null             null
+#include <vector>
+
 #include "display/display.h"
 #include "menu/menu_internal.h"
 #include "raster/raster.h"
@@ -19,6 +21,13 @@ MenuFrame menu_frame;
 // A pop-up stays open this long after the pointer left it.
 static constexpr float POPUP_GRACE_SECONDS = 0.25f;
 
+// The current pass of the walks up the parent chains, and the chain being worked
+// out (kept, so its storage is reused from frame to frame).
+static struct {
+    uint32_t               pass = 0;
+    std::vector<MenuNode*> chain;
+} walks;
+
 bool menu_name_equals(const char* a, const char* b) {
     for (;; a++, b++) {
         if (to_lower_ascii(*a) != to_lower_ascii(*b)) return false;
@@ -26,8 +35,49 @@ bool menu_name_equals(const char* a, const char* b) {
     }
 }
 
-void menu_compute_abs(MenuNode* node) {
+void menu_walk_invalidate() {
+    if (++walks.pass == 0) {
+        // After 2^32 passes the numbers come round: no old result may pass for new.
+        for (int i = 0; i < node_table.count; i++) node_table.nodes[i]->walk = MenuWalk{};
+        walks.pass = 1;
+    }
+}
+
+// Brings the node's walk up to date: up the chain to the first ancestor worked
+// out in this pass (or the root), then down again, each node from its parent.
+// False for a chain that does not end (a damaged tree with a cycle).
+static bool walk_up(MenuNode* node) {
+    std::vector<MenuNode*>& chain = walks.chain;
+    chain.clear();
+    int steps = menu_walk_limit();
+    for (MenuNode* a = node; a && a->walk.pass != walks.pass; a = a->parent) {
+        if (steps-- <= 0) return false;
+        chain.push_back(a);
+    }
+    for (size_t k = chain.size(); k-- > 0;) {
+        MenuNode* n = chain[k];
+        MenuNode* p = n->parent;
+        if (p) {
+            n->abs_x = p->abs_x + p->style->pad_x + n->x;
+            n->abs_y = p->abs_y + p->style->pad_y + n->y;
+            n->walk.root = p->walk.root;
+            n->walk.chain_shown = n->shown && p->walk.chain_shown;
+        } else {
+            n->abs_x = n->x;
+            n->abs_y = n->y;
+            n->walk.root = n;
+            n->walk.chain_shown = n->shown ? 1 : 0;
+        }
+        n->walk.pass = walks.pass;
+    }
+    return true;
+}
+
+// A cycle: as many steps as there are nodes, and nothing kept.
+static void walk_cycle(MenuNode* node) {
     float ax = 0.0f, ay = 0.0f;
+    uint8_t shown = 1;
+    MenuNode* root = node;
     int steps = menu_walk_limit();
     for (MenuNode* a = node; a && steps-- > 0; a = a->parent) {
         ax += a->x;
@@ -36,22 +86,24 @@ void menu_compute_abs(MenuNode* node) {
             ax += a->parent->style->pad_x;
             ay += a->parent->style->pad_y;
         }
+        if (!a->shown) shown = 0;
+        root = a;
     }
     node->abs_x = ax;
     node->abs_y = ay;
+    node->walk.root = root;
+    node->walk.chain_shown = shown;
 }
 
-int menu_chain_shown(const MenuNode* node) {
-    int steps = menu_walk_limit();
-    for (const MenuNode* a = node; a && steps-- > 0; a = a->parent)
-        if (!a->shown) return 0;
-    return 1;
+static void walk_node(MenuNode* node) {
+    if (!walk_up(node)) walk_cycle(node);
 }
 
-static MenuNode* root_of(MenuNode* node) {
-    int steps = menu_walk_limit();
-    while (node->parent && steps-- > 0) node = node->parent;
-    return node;
+void menu_compute_abs(MenuNode* node) { walk_node(node); }
+
+int menu_chain_shown(MenuNode* node) {
+    walk_node(node);
+    return node->walk.chain_shown;
 }
 
 static bool any_drag() { return menu_state.left_drag_node || menu_state.right_drag_node; }
@@ -78,9 +130,10 @@ static void rescale_roots() {
 // Steps 4 and 5: who is under the pointer; only the frontmost window's nodes stay hovered.
 static void hit_test() {
     int topmost_root = -1;
+    menu_walk_invalidate();
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* n = node_table.nodes[i];
-        menu_compute_abs(n);
+        walk_node(n);
         float dx = float(input_state.mouse_x) - n->abs_x;
         float dy = float(input_state.mouse_y) - n->abs_y;
         bool hovered = dx >= 0 && dx < n->w && dy >= 0 && dy < n->h && !any_drag();
@@ -96,10 +149,11 @@ static void hit_test() {
         }
         n->hover = hovered ? 1 : 0;
     }
+    // Nothing has moved since the walks above, so each node's root is still known.
     MenuNode* top = topmost_root >= 0 ? node_table.nodes[topmost_root] : nullptr;
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* n = node_table.nodes[i];
-        if (root_of(n) != top) n->hover = 0;
+        if (n->walk.root != top) n->hover = 0;
     }
 }
 
@@ -116,17 +170,35 @@ static void open_and_close_popups() {
 
 // Step 7: an active pop-up keeps the chain of pop-ups it came from open; a node is
 // shown only while its whole parent chain is.
+// A chain of pop-ups each opened from an item of the one before is kept open once
+// per pass: a walk stops at an owner an earlier walk has been through, when it and
+// every owner above it are roots, whose shown flags nothing in this step clears.
+static void keep_owners_open(MenuNode* n) {
+    std::vector<MenuNode*>& owners = walks.chain;
+    owners.clear();
+    int steps = menu_walk_limit();
+    MenuNode* o = menu_owner_menu(n);
+    for (; o && (o->flags & Popup) && o->walk.owner_pass != walks.pass; o = menu_owner_menu(o)) {
+        if (steps-- <= 0) return;   // a cycle of owners: nothing is marked
+        if (!o->shown) menu_walk_invalidate();   // the shown chains below it change
+        o->shown = 1;
+        o->hover_time = 0.0f;
+        owners.push_back(o);
+    }
+    // Marked from the top down while every owner above is a root; those above
+    // the end of this walk are (it ended at the chain's end or at a marked one).
+    for (size_t k = owners.size(); k-- > 0;) {
+        if (owners[k]->parent) break;
+        owners[k]->walk.owner_pass = walks.pass;
+    }
+}
+
 static void propagate_shown() {
+    menu_walk_invalidate();
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* n = node_table.nodes[i];
-        if ((n->flags & Popup) && n->shown && (n->hover || n->hover_time > -POPUP_GRACE_SECONDS)) {
-            int steps = menu_walk_limit();
-            for (MenuNode* o = menu_owner_menu(n); o && (o->flags & Popup) && steps-- > 0;
-                 o = menu_owner_menu(o)) {
-                o->shown = 1;
-                o->hover_time = 0.0f;
-            }
-        }
+        if ((n->flags & Popup) && n->shown && (n->hover || n->hover_time > -POPUP_GRACE_SECONDS))
+            keep_owners_open(n);
         n->shown = uint8_t(menu_chain_shown(n));
     }
 }
@@ -179,6 +251,7 @@ void menu_update() {
 
     // Step 8. A maximised document lowers itself mid-walk; the walk simply goes on
     // at the next position of the reordered table.
+    menu_walk_invalidate();
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* n = node_table.nodes[i];
         if (n->shown) menu_layout_node(n);

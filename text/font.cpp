@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "raster/raster.h"
 #include "util/util.h"
@@ -124,23 +123,21 @@ void font_load_bytes(const uint8_t* data, size_t size, const char* name) {
 }
 
 void font_load(const char* path, const char* name) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
+    // The largest useful file is 512 records of 2 + 255 * 255 bytes (under 32 MiB);
+    // a regular file up to twice that is read, anything else is not a font.
+    constexpr size_t MAX_FILE_SIZE = size_t(64) << 20;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    FileStatus status = file_read_regular(path, MAX_FILE_SIZE, &data, &size);
+    if (status != FILE_OK) {
+        if (status != FILE_MISSING)
+            std::fprintf(stderr, "vremble: %s is %s; text shows as dots\n", path, file_status_text(status));
         font_create(name);
         finish_load(name);
         return;
     }
-    // The largest useful file is 512 records of 2 + 255 * 255 bytes; a longer one
-    // is read only that far.
-    constexpr size_t MAX_FILE = size_t(GLYPH_COUNT) * (2 + 255 * 255);
-    std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    size_t got;
-    while (data.size() < MAX_FILE && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        data.insert(data.end(), chunk, chunk + got);
-    std::fclose(f);
-    if (data.size() > MAX_FILE) data.resize(MAX_FILE);
-    font_load_bytes(data.data(), data.size(), name);
+    font_load_bytes(data, size, name);
+    std::free(data);
 }
 
 void font_select(Font* font) {

@@ -22,7 +22,8 @@ struct TextState {
 extern TextState text_state;
 
 // Loads a font file under a name (a missing file gives a blank font) and makes
-// it current; the first load also chooses the blend operations.
+// it current; the first load also chooses the blend operations. Only a regular
+// file of up to 64 MiB is read: anything else gives a blank font and one line on stderr.
 void  font_load(const char* path, const char* name);
 // From an in-memory file image; the same rules as font_load (for tests and fuzzing).
 void  font_load_bytes(const uint8_t* data, size_t size, const char* name);

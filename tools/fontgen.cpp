@@ -10,9 +10,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +17,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "util/util.h"
 
 constexpr int GLYPH_COUNT = 512;
 constexpr int MIN_PIXELS = 4, MAX_PIXELS = 150;
@@ -31,15 +30,14 @@ static const char USAGE[] =
     "  Renders the TrueType or OpenType FONT at PIXELS pixels per em (4 to 150)\n"
     "  into the bitmap font file OUTPUT (for example font.dat).\n"
     "  Glyphs 32..126 and 160..255 are the ISO-8859-1 characters, anti-aliased;\n"
-    "  the others are empty. OUTPUT is replaced only once it is complete.\n";
+    "  the others are empty. OUTPUT is replaced only once it is complete;\n"
+    "  '-' writes to standard output.\n";
 
 static struct {
     const char* program = "vremble-fontgen";
-    std::string temp_path;   // removed on any failure after it was created
 } gen;
 
 [[noreturn]] static void fail(const std::string& message) {
-    if (!gen.temp_path.empty()) std::remove(gen.temp_path.c_str());
     std::fprintf(stderr, "%s: %s\n", gen.program, message.c_str());
     std::exit(1);
 }
@@ -135,30 +133,14 @@ static std::vector<uint8_t> build_font(FT_Face face) {
     return file;
 }
 
-// Writes beside the target and renames, so OUTPUT is either the old file or the
-// whole new one.
-static void write_atomically(const char* path, const std::vector<uint8_t>& bytes) {
-    gen.temp_path = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(gen.temp_path.data());
-    if (fd < 0) {
-        gen.temp_path.clear();
-        fail(std::string("cannot write beside '") + path + "': " + std::strerror(errno));
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            fail(std::string("cannot write '") + path + "': " + std::strerror(errno));
-        }
-        done += size_t(n);
-    }
-    if (fchmod(fd, 0644) != 0 || close(fd) != 0)
-        fail(std::string("cannot write '") + path + "': " + std::strerror(errno));
-    if (std::rename(gen.temp_path.c_str(), path) != 0)
-        fail(std::string("cannot replace '") + path + "': " + std::strerror(errno));
-    gen.temp_path.clear();
+// A regular (or new) OUTPUT is written beside itself and renamed, so it is either
+// the old file or the whole new one; a symlink's target is replaced the same way,
+// a device or FIFO is written as it is, and "-" is standard output.
+static void write_output(const char* path, const std::vector<uint8_t>& bytes) {
+    char reason[300];
+    if (!file_save(path, bytes.data(), bytes.size(), SAVE_INTO_OTHER_FILES | SAVE_DASH_IS_STDOUT,
+                   reason, sizeof reason))
+        fail(std::string("cannot write '") + path + "': " + reason);
 }
 
 static int parse_pixels(const char* text) {
@@ -200,6 +182,6 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes = build_font(face);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    write_atomically(out_path, bytes);
+    write_output(out_path, bytes);
     return 0;
 }

@@ -93,7 +93,8 @@ static MenuNode* keycut(const char* keys, MenuNode* target, float x) {
 static MenuNode* variable(MenuNode* parent, float x, float y, void* value, int type) {
     MenuNode* v = add(Variable, "", parent, x, y, parent->style);
     v->data = value;
-    v->options = uint16_t(OPT_EXTERNAL | type);
+    v->options = OPT_EXTERNAL;
+    v->value_type = uint16_t(type);
     return v;
 }
 

@@ -1,19 +1,20 @@
-// tools/png_write.cpp: PNG output of screen-buffer pictures over libpng, written
-// beside the target and renamed into place; PNG input as plain RGB.
+// tools/png_write.cpp: PNG output of screen-buffer pictures over libpng, encoded
+// in memory and saved whole (file_save); PNG input as plain RGB.
 #include "tools/png_write.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "util/util.h"
+
 // libpng reports errors by calling back and never returning; the message is
-// kept here and the callback jumps back to the setjmp in png_encode.
+// kept here and the callback jumps back to the setjmp in png_encode. The
+// encoded bytes collect in memory, to be written in one go.
 struct PngJob {
-    char message[200];
+    char                  message[200];
+    std::vector<uint8_t>* bytes;
 };
 
 static void on_png_error(png_structp png, png_const_charp message) {
@@ -24,10 +25,16 @@ static void on_png_error(png_structp png, png_const_charp message) {
 
 static void on_png_warning(png_structp, png_const_charp) {}
 
+static void on_png_write(png_structp png, png_bytep data, png_size_t size) {
+    PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    job->bytes->insert(job->bytes->end(), data, data + size);
+}
+
+static void on_png_flush(png_structp) {}
+
 // Everything libpng may jump out of lives here, with only trivial locals, so the
 // jump skips no destructor.
-static bool png_encode(FILE* file, const uint8_t* bits, int w, int h, int pitch, int bpp,
-                       PngJob* job) {
+static bool png_encode(const uint8_t* bits, int w, int h, int pitch, int bpp, PngJob* job) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, on_png_error, on_png_warning);
     if (!png) {
         std::snprintf(job->message, sizeof job->message, "out of memory");
@@ -43,7 +50,7 @@ static bool png_encode(FILE* file, const uint8_t* bits, int w, int h, int pitch,
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, job, on_png_write, on_png_flush);
     png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Speed over size: one filter for every row and the fastest compression
@@ -71,42 +78,15 @@ bool png_write_bgr(const char* path, const uint8_t* bits, int w, int h, int pitc
     if (!bits || w <= 0 || h <= 0 || (bpp != 3 && bpp != 4) || pitch < w * bpp)
         return fail(error, "bad picture for " + std::string(path));
 
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return fail(error, "cannot write " + std::string(path) + ": " + std::strerror(errno));
-    // mkstemp makes the file private; give the picture the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        int err = errno;
-        close(fd);
-        unlink(temp.c_str());
-        return fail(error, "cannot write " + std::string(path) + ": " + std::strerror(err));
-    }
+    std::vector<uint8_t> bytes;
     PngJob job = {};
-    bool ok = png_encode(file, bits, w, h, pitch, bpp, &job);
-    int err = 0;
-    if (std::fflush(file) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        std::string reason = job.message[0] ? job.message : std::strerror(err);
+    job.bytes = &bytes;
+    if (!png_encode(bits, w, h, pitch, bpp, &job))
+        return fail(error, "cannot write " + std::string(path) + ": " + job.message);
+    char reason[300];
+    if (!file_save(path, bytes.data(), bytes.size(), SAVE_INTO_OTHER_FILES | SAVE_DASH_IS_STDOUT,
+                   reason, sizeof reason))
         return fail(error, "cannot write " + std::string(path) + ": " + reason);
-    }
-    if (std::rename(temp.c_str(), path) != 0) {
-        err = errno;
-        unlink(temp.c_str());
-        return fail(error, "cannot write " + std::string(path) + ": " + std::strerror(err));
-    }
     return true;
 }
 

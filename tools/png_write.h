@@ -7,9 +7,11 @@
 
 // Writes a w x h picture as an 8-bit RGB PNG. The pixels are bpp (3 or 4) bytes
 // each, blue, green, red (a fourth byte is ignored), rows pitch bytes apart: the
-// layout of the screen buffers. The file is written beside path under a temporary
-// name and renamed into place, so a failure never leaves a partial file at path.
-// Returns false with a one-line reason in *error on failure.
+// layout of the screen buffers. A regular (or missing) file is written beside
+// itself and renamed into place, so a failure never leaves a partial file; a
+// symlink's target is replaced the same way; a device or FIFO (/dev/stdout) is
+// written as it is; "-" is standard output. Returns false with a one-line reason
+// in *error on failure.
 bool png_write_bgr(const char* path, const uint8_t* bits, int w, int h, int pitch, int bpp,
                    std::string* error);
 

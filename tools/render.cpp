@@ -1,5 +1,8 @@
 // tools/render.cpp: vremble-render, the plot driver on the headless display:
 // computes one picture exactly as the explorer would and writes it as a PNG.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -18,7 +21,8 @@ static const char USAGE[] =
     "Computes one fractal picture with the explorer's plot driver (no display needed)\n"
     "and writes it as an RGB PNG.\n"
     "\n"
-    "  -o, --output PATH    PNG file to write (required); replaced only when complete\n"
+    "  -o, --output PATH    PNG file to write (required); replaced only when complete;\n"
+    "                       '-' is standard output\n"
     "  --size WxH           picture size in pixels, each side 1..8192 (default 800x600)\n"
     "  --centre X,Y         plane point at the picture's centre (default 0,0)\n"
     "  --width W            plane units across the picture, > 0 (default 4)\n"
@@ -150,6 +154,14 @@ static RenderArgs parse_args(int argc, char** argv) {
     return args;
 }
 
+// "-", or a name of whatever standard output is (/dev/stdout, /proc/self/fd/1).
+static bool writes_to_stdout(const char* path) {
+    if (std::strcmp(path, "-") == 0) return true;
+    struct stat out, target;
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(path, &target) == 0 && out.st_dev == target.st_dev &&
+           out.st_ino == target.st_ino;
+}
+
 int main(int argc, char** argv) {
     RenderArgs args = parse_args(argc, argv);
 
@@ -175,8 +187,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vremble-render: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%dx%d, plot time %.3f s, %llu formula calls, written to %s\n", screen.screen_w,
-                screen.screen_h, seconds, static_cast<unsigned long long>(plot_formula_calls),
-                args.output);
+    // With the picture on standard output, the report must not follow it there.
+    FILE* report = writes_to_stdout(args.output) ? stderr : stdout;
+    std::fprintf(report, "%dx%d, plot time %.3f s, %llu formula calls, written to %s\n", screen.screen_w,
+                 screen.screen_h, seconds, static_cast<unsigned long long>(plot_formula_calls),
+                 args.output);
     return 0;
 }

@@ -1,6 +1,7 @@
 // util/util.h: numeric and string helpers shared by every subsystem.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Ties and NaNs: dmax and dmin give their second argument on a tie; when the
 // comparison fails (a NaN), dmax gives a and dmin gives b.
@@ -35,3 +36,25 @@ void* mem_calloc(size_t n, size_t size);        // zeroed; never returns null
 // of memory; mem_calloc_big zeroes.
 void* mem_alloc_big(size_t n);
 void* mem_calloc_big(size_t n);
+
+// Files. file_read_regular reads a whole regular file of at most max_size bytes
+// into a new heap block (free with std::free; not null, even when empty). It
+// never blocks on a FIFO and never reads a device: anything but a regular file,
+// or a larger one, gives no block and a status saying why.
+enum FileStatus { FILE_OK, FILE_MISSING, FILE_NOT_REGULAR, FILE_TOO_LARGE, FILE_UNREADABLE };
+FileStatus  file_read_regular(const char* path, size_t max_size, uint8_t** data, size_t* size);
+const char* file_status_text(FileStatus status);   // "not a regular file", ...
+
+// file_save writes bytes to path whole or not at all: into a new file created
+// exclusively beside the target, synced, then renamed over it; a replaced file
+// keeps its permission bits. A symlink is followed to the file it names (which
+// may not exist yet), so the link stays a link. A target that exists but is not
+// a regular file is left alone unless SAVE_INTO_OTHER_FILES writes into it as it
+// is (a device, a FIFO: /dev/stdout). False with a one-line reason on failure.
+enum : int {
+    SAVE_SPARE_READ_ONLY  = 1,   // a file without write permission (any write bit, for root) is left alone
+    SAVE_INTO_OTHER_FILES = 2,
+    SAVE_DASH_IS_STDOUT   = 4,   // the path "-" is standard output
+};
+bool file_save(const char* path, const void* bytes, size_t size, int flags, char* reason,
+               size_t reason_size);

@@ -5,6 +5,7 @@
 #ifdef VREMBLE_RENDER_EXE
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,10 +49,11 @@ struct Render : ::testing::Test {
 
     // Runs the renderer inside dir with args (shell-quoted where needed); its
     // output goes to files beside dir, so dir holds only what the renderer left.
-    RunResult run(const std::string& args) {
+    // With through_pipe its standard output is a pipe (to cat) instead of the file.
+    RunResult run(const std::string& args, bool through_pipe = false) {
         std::string out = dir + ".stdout", err = dir + ".stderr";
-        std::string cmd = "cd '" + dir + "' && '" + VREMBLE_RENDER_EXE + "' " + args + " >'" + out +
-                          "' 2>'" + err + "'";
+        std::string cmd = "cd '" + dir + "' && '" + VREMBLE_RENDER_EXE + "' " + args + " 2>'" + err +
+                          "'" + (through_pipe ? " | cat" : "") + " >'" + out + "'";
         int status = std::system(cmd.c_str());
         RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
         unlink(out.c_str());
@@ -198,6 +200,80 @@ TEST_F(Render, ExistingOutputIsReplacedWhole) {
     EXPECT_EQ(w, 9);
     EXPECT_EQ(h, 7);
     EXPECT_EQ(entries().size(), 1u);
+}
+
+static bool is_png(const std::string& bytes, int w, int h) {
+    char name[] = "/tmp/vremble-render-png-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return false;
+    bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    close(fd);
+    std::vector<uint8_t> rgb;
+    int pw = 0, ph = 0;
+    std::string error;
+    bool ok = written && png_read_rgb(name, &rgb, &pw, &ph, &error) && pw == w && ph == h;
+    unlink(name);
+    return ok;
+}
+
+static std::string read_binary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A symlinked output stays a link, relative or absolute, and the file it names
+// (missing or not) gets the picture; the temporary is made beside that file.
+TEST_F(Render, SymlinkedOutputReplacesTheFileItNames) {
+    ASSERT_EQ(mkdir((dir + "/pictures").c_str(), 0755), 0);
+    std::filesystem::create_symlink("pictures/out.png", dir + "/link.png");
+    for (int round = 0; round < 2; round++) {   // the target missing, then present
+        SCOPED_TRACE(round);
+        RunResult r = run("--size 9x7 -o link.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.png"));
+        EXPECT_TRUE(is_png(read_binary(dir + "/pictures/out.png"), 9, 7));
+        EXPECT_EQ(entries().size(), 2u);   // link.png and pictures/
+    }
+}
+
+// What is not a regular file is written as it is: a FIFO stays a FIFO and its
+// reader gets the picture. (The same goes for /dev/null, which the renderer
+// once replaced, as root, with a PNG.)
+TEST_F(Render, FifoOutputIsWrittenAsItIs) {
+    std::string fifo = dir + "/pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);   // so the renderer's open does not wait
+    ASSERT_GE(reader, 0);
+    RunResult r = run("--size 9x7 -o pipe.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string got;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(reader, chunk, sizeof chunk)) > 0) got.append(chunk, size_t(n));
+    close(reader);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(is_png(got, 9, 7));
+    EXPECT_EQ(entries().size(), 1u);
+}
+
+// "-" and a name of standard output put the picture there, and the report moves
+// to standard error so it does not follow the picture. The name is a link of our
+// own as /dev/stdout is one, so a renderer that replaced it would replace only that.
+TEST_F(Render, StandardOutputTakesThePictureAndTheReportMovesAside) {
+    std::filesystem::create_symlink("/proc/self/fd/1", dir + "/stdout");
+    for (const char* target : {"-", "stdout"}) {
+        SCOPED_TRACE(target);
+        RunResult r = run(std::string("--size 9x7 -o ") + target, true);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(is_png(r.out, 9, 7));
+        EXPECT_NE(r.err.find("formula calls"), std::string::npos) << r.err;
+        EXPECT_EQ(entries(), std::vector<std::string>{"stdout"});
+        EXPECT_TRUE(std::filesystem::is_symlink(dir + "/stdout"));
+    }
 }
 
 #else

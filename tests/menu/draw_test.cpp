@@ -275,13 +275,27 @@ TEST_P(DrawTest, VariableShowsItsValue) {
         MenuNode* v = add_node(Variable, "", 2, 20, 60, 7);
         text_assign(&v->a, "maxit");
         v->data = c.data;
-        v->options = uint16_t(OPT_EXTERNAL | c.type);
+        v->options = OPT_EXTERNAL;
+        v->value_type = uint16_t(c.type);
         v->hover = c.hover;
         std::vector<uint32_t> expected = text_picture(3, 21, c.text, c.hover ? 0xFFFFFF : 0x909090);
         clear_test_screen();
         menu_draw_node(v);
         EXPECT_EQ(snapshot(), expected);
     }
+}
+
+// A one-byte value with the Icon bit as well: the payload is a value, never
+// read as a bitmap (whose header alone would be two bytes). The sanitizers
+// catch a read past it; the picture shows the value and no icon.
+TEST_P(DrawTest, ValueWithTheIconBitIsNotDrawnAsABitmap) {
+    MenuNode* v = add_node(Variable | Icon, "", 2, 20, 60, 7);
+    v->data = mem_alloc(1);
+    *static_cast<uint8_t*>(v->data) = 0x0A;
+    std::vector<uint32_t> expected = text_picture(3, 21, "0A", 0x909090);
+    clear_test_screen();
+    menu_draw_node(v);
+    EXPECT_EQ(snapshot(), expected);
 }
 
 TEST_P(DrawTest, VariableTextStaysInItsBuffer) {
@@ -291,7 +305,8 @@ TEST_P(DrawTest, VariableTextStaysInItsBuffer) {
     text_assign(&unbound->a, long_name.c_str());
     MenuNode* big = add_node(Variable, "", 0, 10, 60, 7);
     big->data = &huge;
-    big->options = uint16_t(int(OPT_EXTERNAL) | VALUE_DOUBLE);
+    big->options = OPT_EXTERNAL;
+    big->value_type = VALUE_DOUBLE;
     menu_draw_node(unbound);
     menu_draw_node(big);
     EXPECT_NE(draw_pixel(1, 11), 0u);

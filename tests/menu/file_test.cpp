@@ -1,6 +1,11 @@
 // tests/menu/file_test.cpp: the menu file: round trips, the exact bytes, screen
 // clamping and scaling, damaged files and saving over an old file.
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -71,7 +76,7 @@ std::string data_text(const MenuNode* n) {
     if (!d) return "null";
     int size = 0;
     static const int WIDTH[4] = {1, 4, 4, 8};
-    if (n->flags & Variable) size = WIDTH[(n->options >> 8) & 3];
+    if (n->flags & Variable) size = WIDTH[(n->value_type >> 8) & 3];
     else if (n->flags & Icon) size = 2 + d[0] * d[1];
     else return std::string("path ") + static_cast<const char*>(n->data);
     std::string s;
@@ -95,7 +100,7 @@ std::vector<std::string> describe_tree() {
           << ' ' << n->h << ' ' << n->saved_x << ' ' << n->saved_y << ' ' << n->saved_w << ' '
           << n->saved_h << " parent " << menu_index_of(n->parent) << " link " << menu_index_of(n->link)
           << " linked_by " << menu_index_of(n->linked_by) << " shown " << int(n->shown) << " options "
-          << n->options << " data " << data_text(n) << " children";
+          << n->options << " type " << n->value_type << " data " << data_text(n) << " children";
         for (const MenuNode* c = n->first_child; c; c = c->next_sibling) o << ' ' << menu_index_of(c);
         o << " style " << k << ": " << st->look << ' ' << st->pad_x << ' ' << st->pad_y << ' '
           << st->back_colour << ' ' << st->text_colour << ' ' << st->dim_colour << ' '
@@ -135,12 +140,13 @@ struct EveryKind {
         };
         for (auto& v : vars) {
             MenuNode* n = add_node(Variable, v.name, root);
-            n->options = uint16_t(v.type);
+            n->value_type = uint16_t(v.type);
             n->data = heap_bytes(v.value);
             n->y = 7;
         }
         ext = add_node(Variable, "maxit", root);
-        ext->options = uint16_t(int(OPT_EXTERNAL) | int(VALUE_INT));
+        ext->options = OPT_EXTERNAL;
+        ext->value_type = VALUE_INT;
         ext->data = &app_value;
         doc = add_node(Document, "Doc");
         doc->x = 100, doc->y = 50, doc->w = 300, doc->h = 200;
@@ -194,7 +200,7 @@ TEST_F(MenuFile, SavedBytesMatchTheFormat) {
     MenuNode* root = menu_new_root("Ab");
     menu_add_item(root, "x");
     MenuNode* var = add_node(Variable, "v", root);
-    var->options = VALUE_INT;
+    var->value_type = VALUE_INT;
     var->data = heap_bytes({4, 3, 2, 1});
     MenuNode* icon = add_node(Icon, "", root);
     icon->data = heap_bytes({1, 1, 7});
@@ -232,7 +238,8 @@ TEST_F(MenuFile, SavedBytesMatchTheFormat) {
     EXPECT_EQ(read_bytes(path), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
     ASSERT_EQ(menu_load(path.c_str()), 4);
     MenuNode* v = node_table.nodes[2];
-    EXPECT_EQ(v->options, VALUE_INT);
+    EXPECT_EQ(v->options, 0);
+    EXPECT_EQ(v->value_type, VALUE_INT);
     int value;
     std::memcpy(&value, v->data, 4);
     EXPECT_EQ(value, 0x01020304);
@@ -286,30 +293,140 @@ TEST_F(MenuFile, TextsTheReaderCannotTakeAreCutAndKeepTheNextRecords) {
     EXPECT_EQ(node_table.nodes[1]->parent, node_table.nodes[0]);
 }
 
+// The names in the folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs fn and returns what it wrote to stderr.
+template <typename Fn>
+std::string stderr_of(Fn fn) {
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
+}
+
+int line_count(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
+
 TEST_F(MenuFile, SaveReplacesTheOldFileOnlyWhenTheNewOneIsWritten) {
-    menu_new_root("Main");
+    for (const char* title : {"Main", "Second", "Third"}) menu_new_root(title);
     write_bytes(path, "OLD");
-    std::filesystem::create_directory(path + ".tmp");   // the temporary cannot be made
-    menu_save(path.c_str());
+    // Files may not grow past 150 bytes: the new one (over 200) cannot be written
+    // whole, the one line on stderr (captured in a file) can.
+    rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 150;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string said = stderr_of([&] { menu_save(path.c_str()); });
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(read_bytes(path), "OLD");
-    std::filesystem::remove(path + ".tmp");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"menu.dat"});   // no temporary left
+    EXPECT_EQ(line_count(said), 1) << said;
+    EXPECT_NE(said.find(path), std::string::npos) << said;
+
     menu_save(path.c_str());
-    EXPECT_GT(read_bytes(path).size(), 8u);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    menu_save((dir + "/missing/menu.dat").c_str());   // quietly nothing
+    EXPECT_GT(read_bytes(path).size(), 200u);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"menu.dat"});
+    said = stderr_of([&] { menu_save((dir + "/missing/menu.dat").c_str()); });
     EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
+    EXPECT_EQ(line_count(said), 1) << said;
+    EXPECT_NE(said.find("missing/menu.dat"), std::string::npos) << said;
     menu_reset();
     menu_save(path.c_str());                          // no table: an empty file
     EXPECT_EQ(read_bytes(path), "");
     EXPECT_EQ(menu_load(path.c_str()), 0);
 }
 
+// The old save wrote through a fixed name beside the file; a link planted under
+// that name (or any other) must not lead the save into the file it names.
+TEST_F(MenuFile, SaveFollowsNoLinkPlantedBesideTheFile) {
+    menu_new_root("Main");
+    std::string victim = dir + "/victim.txt";
+    write_bytes(victim, "VICTIM");
+    for (const char* name : {"/menu.dat.tmp", "/menu.dat.XXXXXX"})
+        std::filesystem::create_symlink(victim, dir + name);
+    menu_save(path.c_str());
+    EXPECT_EQ(read_bytes(victim), "VICTIM");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/menu.dat.tmp"));
+    EXPECT_EQ(menu_load(path.c_str()), 1);
+    EXPECT_EQ(names_in(dir).size(), 4u);   // the two links, the victim and menu.dat
+}
+
+// A menu.dat without write permission is how a user keeps a menu as it is; root,
+// whom permissions do not stop, keeps it too. The save says so in one line.
+TEST_F(MenuFile, FileWithoutWritePermissionIsLeftAlone) {
+    menu_new_root("Main");
+    write_bytes(path, "KEPT");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    std::string said = stderr_of([&] { menu_save(path.c_str()); });
+    EXPECT_EQ(read_bytes(path), "KEPT");
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0444));
+    EXPECT_EQ(line_count(said), 1) << said;
+    EXPECT_NE(said.find("read-only"), std::string::npos) << said;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"menu.dat"});
+
+    // A writable one is replaced and keeps its permission bits.
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    EXPECT_EQ(stderr_of([&] { menu_save(path.c_str()); }), "");
+    EXPECT_EQ(menu_load(path.c_str()), 1);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+}
+
+// A symlinked menu.dat stays a link, and the file it names gets every save, also
+// when it does not exist yet; links to links are followed to the end.
+TEST_F(MenuFile, SaveThroughASymlinkWritesItsTarget) {
+    std::filesystem::create_directory(dir + "/real");
+    std::filesystem::create_symlink("real/menu.dat", path);              // relative, target missing
+    std::filesystem::create_symlink("menu.dat", dir + "/second.dat");    // a link to the link
+    for (const std::string& saved : {path, dir + "/second.dat", path}) {
+        SCOPED_TRACE(saved);
+        menu_new_root("Another");   // each save has one root more
+        int count = node_table.count;
+        menu_save(saved.c_str());
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir + "/second.dat"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir + "/real/menu.dat")));
+        EXPECT_EQ(names_in(dir + "/real"), std::vector<std::string>{"menu.dat"});
+        EXPECT_EQ(menu_load(path.c_str()), count);
+    }
+}
+
 TEST_F(MenuFile, MissingFileChangesNothing) {
     MenuNode* root = menu_new_root("Main");
-    EXPECT_EQ(menu_load((dir + "/none.dat").c_str()), 0);
-    EXPECT_EQ(menu_load(dir.c_str()), 0);   // a folder: opens, but does not read
+    EXPECT_EQ(stderr_of([&] { EXPECT_EQ(menu_load((dir + "/none.dat").c_str()), 0); }), "");
     ASSERT_EQ(node_table.count, 1);
     EXPECT_EQ(node_table.nodes[0], root);
+}
+
+// Only a regular file of up to 64 MiB is read: a FIFO would block the start, a
+// device like /dev/zero never ends. They count as missing, with one line each.
+TEST_F(MenuFile, LoaderReadsRegularFilesOnly) {
+    MenuNode* root = menu_new_root("Main");
+    std::string fifo = dir + "/fifo.dat", zero = dir + "/zero.dat", big = dir + "/big.dat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    {
+        std::ofstream(big) << "";   // sparse: takes no room on the disk
+        std::filesystem::resize_file(big, (size_t(64) << 20) + 1);
+    }
+    for (const std::string& p : {fifo, zero, big, dir}) {
+        SCOPED_TRACE(p);
+        std::string said = stderr_of([&] { EXPECT_EQ(menu_load(p.c_str()), 0); });
+        EXPECT_EQ(line_count(said), 1) << said;
+        EXPECT_NE(said.find(p), std::string::npos) << said;
+        ASSERT_EQ(node_table.count, 1);
+        EXPECT_EQ(node_table.nodes[0], root);
+    }
+    // Within the cap, a file is read.
+    menu_save(path.c_str());
+    std::filesystem::resize_file(path, size_t(64) << 20);
+    EXPECT_EQ(menu_load(path.c_str()), 1);
 }
 
 TEST_F(MenuFile, LoadingClearsTheStateThatPointedIntoTheOldTree) {
@@ -424,7 +541,7 @@ std::vector<CorruptCase> corrupt_cases() {
          1, [] { EXPECT_EQ(at(0)->data, nullptr); }},
         {"variable value cut off", head(1, 0) + node_rec(Variable, "v", 0, 0, -1, -1, 0, 0xC0) + "\x01\x02\x03", 1,
          [] {
-             EXPECT_EQ(at(0)->options, VALUE_DOUBLE);
+             EXPECT_EQ(at(0)->value_type, VALUE_DOUBLE);
              double d;
              std::memcpy(&d, at(0)->data, 8);
              EXPECT_EQ(d, 0.0);
@@ -433,7 +550,8 @@ std::vector<CorruptCase> corrupt_cases() {
          head(2, 0) + node_rec(Variable, "v", 0, 0, -1, -1, 0, 0x50) + node_rec(Option, "o", 0, 0, -1, -1, 0), 2,
          [] {
              EXPECT_EQ(at(0)->data, nullptr);
-             EXPECT_EQ(at(0)->options, int(OPT_EXTERNAL) | int(VALUE_INT));
+             EXPECT_EQ(at(0)->options, OPT_EXTERNAL);
+             EXPECT_EQ(at(0)->value_type, VALUE_INT);
              EXPECT_STREQ(at(1)->s, "o");
          }},
         {"unused flag bits and several payload kinds",
@@ -481,17 +599,27 @@ TEST_F(MenuFile, DamagedFilesLoadWhatCanBeUsed) {
     }
 }
 
+// In memory: each cut is copied into a block of exactly its size, so a read past
+// its end is caught by the sanitizers.
+std::vector<uint8_t> save_to_memory() {
+    size_t size = 0;
+    uint8_t* bytes = menu_save_bytes(&size);
+    std::vector<uint8_t> out(bytes, bytes + size);
+    std::free(bytes);
+    return out;
+}
+
 TEST_F(MenuFile, FileCutAtAnyByteLoadsItsFirstRecords) {
     EveryKind tree;
     tree.build();
     int count = node_table.count;
+    std::vector<uint8_t> full = save_to_memory();
     menu_save(path.c_str());
-    std::string full = read_bytes(path);
-    std::string cut_path = dir + "/cut.dat";
+    ASSERT_EQ(read_bytes(path), std::string(full.begin(), full.end()));   // the same bytes as the file
     int last = 0;
     for (size_t n = 0; n <= full.size(); n++) {
-        write_bytes(cut_path, full.substr(0, n));
-        int got = menu_load(cut_path.c_str());
+        std::vector<uint8_t> cut(full.begin(), full.begin() + ptrdiff_t(n));
+        int got = menu_load_bytes(cut.data(), cut.size());
         ASSERT_LE(got, count);
         ASSERT_GE(got, last);   // more bytes never mean fewer nodes
         last = got;
@@ -500,8 +628,9 @@ TEST_F(MenuFile, FileCutAtAnyByteLoadsItsFirstRecords) {
             ASSERT_NE(at(i)->a, nullptr);
             ASSERT_NE(at(i)->style, nullptr);
         }
-        menu_save(cut_path.c_str());
-        ASSERT_EQ(menu_load(cut_path.c_str()), got);
+        std::vector<uint8_t> again = save_to_memory();
+        ASSERT_EQ(menu_load_bytes(again.data(), again.size()), got);
+        ASSERT_EQ(save_to_memory(), again);   // what one load makes of the bytes is stable
     }
     EXPECT_EQ(last, count);
 }

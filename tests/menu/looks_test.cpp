@@ -283,3 +283,38 @@ TEST_P(DrawTest, LooksClipHugeAndOverhangingPanels) {
         EXPECT_EQ(snapshot(), before);
     }
 }
+
+// Boxes no wider or taller than their margins: the margin looks (5 and 7) find
+// the interior's end left of its start there, and must still move on. Every look
+// finishes on every such box, and draws inside its reach.
+TEST_P(DrawTest, LooksFinishOnBoxesNarrowerThanTheirPads) {
+    for (int look = 0; look <= 9; look++) {
+        SCOPED_TRACE(testing::Message() << "look " << look);
+        menu_reset();
+        style = menu_default_style();
+        style->look = look;
+        MenuNode* n = add_node(Frame, "T", 0, 0, 0, 0);
+        n->hover = 1;
+        for (float x : {20.0f, 20.5f})
+            for (int w = 0; w <= 5; w++)
+                for (int h = 0; h <= 5; h++)
+                    for (int pad_x = 0; pad_x <= 10; pad_x++)
+                        for (int pad_y = 0; pad_y <= 10; pad_y++) {
+                            n->abs_x = x, n->abs_y = 15, n->w = float(w), n->h = float(h);
+                            style->pad_x = float(pad_x), style->pad_y = float(pad_y);
+                            point_at(21, 15);
+                            menu_draw_node(n);
+                        }
+        // The crafted file's case: a Frame 6 pixels wide with look 5 and pad 5.
+        style->pad_x = style->pad_y = 5.0f;
+        n->abs_x = 20, n->abs_y = 15, n->w = 6, n->h = 20;
+        fill_screen(GREY);
+        menu_draw_node(n);
+        for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 64; x++) {
+                if (x < 20 || x >= 26 + 5 || y < 13 || y >= 35 + 5) {   // look 6 reaches furthest
+                    ASSERT_EQ(draw_pixel(x, y), GREY) << x << "," << y;
+                }
+            }
+    }
+}

@@ -175,10 +175,11 @@ TEST_F(MenuModel, DeletingAnExternalVariableLeavesTheValueAlone) {
     MenuNode* root = menu_new_root("Main");
     int value = 7;
     MenuNode* ext = add_node(Variable, "maxit", root);
-    ext->options = uint16_t(int(OPT_EXTERNAL) | int(VALUE_INT));
+    ext->options = OPT_EXTERNAL;
+    ext->value_type = VALUE_INT;
     ext->data = &value;   // freeing this would fail in the sanitizer build
     MenuNode* own = add_node(Variable, "own", root);
-    own->options = VALUE_DOUBLE;
+    own->value_type = VALUE_DOUBLE;
     own->data = mem_calloc(1, 8);
     menu_collect_subtree(root);
     menu_delete_collected();

@@ -201,3 +201,90 @@ TEST_F(MainMenu, HiddenChildOfTheTopWindowCannotBePressed) {
     frame_at(QUIT_X, QUIT_Y, MOUSE_LEFT);
     EXPECT_EQ(menu_state.activated_node, main) << "the window behind it takes the press";
 }
+
+// Each node's corner and shown chain come from its parent's, worked out once a
+// pass. A node moved, or a pad completed, in the middle of the layout pass must
+// still reach every node laid out after it, whatever the table order: here the
+// deepest window comes first, so the walk from it works out all its ancestors
+// before any of them is laid out.
+TEST_F(MenuFrames, NestedWindowsFollowMovesAndPadsMadeEarlierInTheFrame) {
+    MenuNode* chain[6];
+    chain[0] = add_root("A", 100, 50);
+    for (int i = 1; i < 6; i++) {
+        MenuNode r{};
+        r.flags = Container;
+        text_dup_into(&r.s, "W");
+        text_dup_into(&r.a, "");
+        r.parent = chain[i - 1];
+        r.x = 2, r.y = 12;
+        r.shown = 1;
+        chain[i] = menu_insert_node(&r);
+    }
+    std::rotate(node_table.nodes, node_table.nodes + 5, node_table.nodes + 6);   // deepest first
+    run_frames(2);
+    auto expect_inside_parents = [&] {
+        for (int i = 1; i < 6; i++) {
+            SCOPED_TRACE(i);
+            const MenuNode* p = chain[i - 1];
+            EXPECT_EQ(chain[i]->abs_x, p->abs_x + p->style->pad_x + chain[i]->x);
+            EXPECT_EQ(chain[i]->abs_y, p->abs_y + p->style->pad_y + chain[i]->y);
+        }
+    };
+    expect_inside_parents();
+
+    // Left of its container: the layout moves the container while the windows
+    // below are still to come; in the next frame the container moves the root.
+    chain[2]->x = -7;
+    run_frames(1);
+    EXPECT_EQ(chain[1]->x, -5);
+    EXPECT_EQ(chain[2]->x, 0);
+    expect_inside_parents();
+    run_frames(1);
+    EXPECT_EQ(chain[0]->x, 95);
+    EXPECT_EQ(chain[1]->x, 0);
+    expect_inside_parents();
+
+    // As after "Menu Style": the pads are unset until the first window is drawn.
+    MenuStyle* style = menu_default_style();
+    style->pad_x = style->pad_y = -1.0f;
+    style->look = 5;
+    run_frames(1);
+    EXPECT_EQ(style->pad_x, 5.0f);
+    for (int i = 1; i < 5; i++) {   // the deepest was laid out before the pads were known
+        SCOPED_TRACE(i);
+        const MenuNode* p = chain[i - 1];
+        EXPECT_EQ(chain[i]->abs_x, p->abs_x + 5 + chain[i]->x);
+    }
+}
+
+// Pop-ups opened from pop-ups: the innermost one keeps the whole chain open, in
+// any table order.
+TEST_F(MainMenu, ChainOfPopupsStaysOpenFromTheInnermost) {
+    MenuNode* inner = menu_add_submenu(popup, "More");   // item at y 27 of the pop-up
+    MenuNode* innermost = menu_add_submenu(inner, "Most");
+    MenuNode* deep = menu_add_item(innermost, "deep");
+    std::reverse(node_table.nodes, node_table.nodes + node_table.count);
+    open_popup();
+    frame_at(X4_X, 118);   // on "More"
+    run_frames(1);
+    ASSERT_EQ(inner->shown, 1);
+    MenuNode* most = innermost->link;
+    frame_at(int(most->abs_x) + 2, int(most->abs_y) + 2);
+    run_frames(1);
+    ASSERT_EQ(innermost->shown, 1);
+    frame_at(int(deep->abs_x) + 2, int(deep->abs_y) + 2);
+    for (int i = 0; i < 5; i++) {
+        wait_ms(200);
+        run_frames(1);
+    }
+    EXPECT_EQ(deep->hover, 1);
+    EXPECT_EQ(popup->shown, 1);
+    EXPECT_EQ(inner->shown, 1);
+    EXPECT_EQ(innermost->shown, 1);
+    frame_at(EMPTY_X, EMPTY_Y);
+    wait_ms(300);
+    run_frames(2);
+    EXPECT_EQ(innermost->shown, 0);
+    EXPECT_EQ(inner->shown, 0);
+    EXPECT_EQ(popup->shown, 0);
+}

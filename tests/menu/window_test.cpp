@@ -180,6 +180,43 @@ TEST_F(Documents, SharedColumnMinimisesThenMaximises) {
     EXPECT_EQ(doc->saved_x, 100);
 }
 
+// A node with both the Document and the Variable bits, loaded with a one-byte
+// value: its title buttons set the option bits 0x100 and 0x200, which must not
+// widen the value it shows and saves.
+TEST_F(MenuFrames, DocumentVariableKeepsItsValueWidthThroughItsButtons) {
+    std::string file;
+    auto i32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) file += char(v >> (8 * i)); };
+    auto f32 = [&](float v) { uint32_t u; std::memcpy(&u, &v, 4); i32(u); };
+    i32(1), i32(0);                                          // one node, no style
+    i32(Document | Variable);
+    file += "Value window\nv\n";
+    for (float v : {300.0f, 100.0f, 200.0f, 100.0f, 0.0f, 0.0f, 0.0f, 0.0f}) f32(v);
+    i32(uint32_t(-1)), i32(uint32_t(-1)), i32(0);           // no parent, no link, style 0
+    file += '\x01', file += '\x00', file += '\xAB';        // shown, options: a byte; its value
+    i32(640), i32(480);
+    ASSERT_EQ(menu_load_bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()), 1);
+    MenuNode* n = node_table.nodes[0];
+    run_frames(2);
+    size_t before_size = 0, size = 0;
+    std::free(menu_save_bytes(&before_size));
+
+    // Minimise (30 before the end of the title bar), then maximise (21 before it).
+    for (int before : {30, 21}) {
+        int x = int(n->abs_x + n->w) - before + 2, y = int(n->abs_y) + 4;
+        frame_at(x, y, MOUSE_LEFT);
+        frame_at(x, y, 0);
+        run_frames(1);
+    }
+    EXPECT_TRUE(n->options & (OPT_MINIMISED | OPT_MAXIMISED));
+    EXPECT_EQ(n->value_type, VALUE_BYTE);
+    uint8_t* saved = menu_save_bytes(&size);
+    std::string again(reinterpret_cast<const char*>(saved), size);
+    std::free(saved);
+    EXPECT_EQ(again.size(), before_size);   // one value byte, as before
+    ASSERT_EQ(menu_load_bytes(reinterpret_cast<const uint8_t*>(again.data()), again.size()), 1);
+    EXPECT_EQ(*static_cast<uint8_t*>(node_table.nodes[0]->data), 0xAB);
+}
+
 TEST_F(Documents, MaximiseMakesTheBackdropAndItsButtonRestores) {
     click(283, 55);
     EXPECT_TRUE(doc->options & OPT_MAXIMISED);

@@ -1,7 +1,12 @@
 // tests/text/font_test.cpp: the font file loader, the registry and the current font.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +124,28 @@ TEST_F(FontFile, LoadsFromDiskAndMissingFileGivesBlankFont) {
     EXPECT_NE(text_state.current_font, loaded);
     EXPECT_TRUE(all_blank(text_state.current_font, 0));
     EXPECT_NE(blend_ops.text_plot, nullptr);
+}
+
+// Only a regular file of up to 64 MiB is read: a FIFO named font.dat would block
+// the start and /dev/zero never ends. Each gives a blank font and one line.
+TEST_F(FontFile, LoaderReadsRegularFilesOnly) {
+    char tmpl[] = "/tmp/font_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl, fifo = dir + "/fifo.dat", zero = dir + "/zero.dat", big = dir + "/big.dat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    std::ofstream(big) << std::string(1, '\x03');   // a wide glyph, were it read
+    std::filesystem::resize_file(big, (size_t(64) << 20) + 1);   // sparse
+    for (const std::string& p : {fifo, zero, big, dir}) {
+        SCOPED_TRACE(p);
+        testing::internal::CaptureStderr();
+        font_load(p.c_str(), "orvane_normal");
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(p), std::string::npos) << said;
+        EXPECT_TRUE(all_blank(text_state.current_font, 0));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(FontFile, NamesMatchWithoutCaseAndReloadReusesTheEntry) {

@@ -1,5 +1,6 @@
 # tests/text/fontgen_check.cmake: vremble-fontgen reproduces the shipped font.dat
-# byte for byte, and bad arguments fail with one line and leave no output behind.
+# byte for byte, also through a symlink and to standard output, and bad arguments
+# fail with one line and leave no output behind.
 # Run with -DFONTGEN=<tool> -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch folder>.
 set(dejavu /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -13,6 +14,22 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/font.dat $
                 RESULT_VARIABLE differs)
 if(NOT differs EQUAL 0)
   message(FATAL_ERROR "font.dat made from ${dejavu} at 11 pixels differs from the shipped one")
+endif()
+
+# Through a symlink the file it names is replaced and the link stays; "-" is
+# standard output.
+file(CREATE_LINK linked.dat ${WORK_DIR}/link.dat SYMBOLIC)
+execute_process(COMMAND ${FONTGEN} ${dejavu} 11 ${WORK_DIR}/link.dat RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/linked.dat ${SOURCE_DIR}/font.dat
+                RESULT_VARIABLE differs)
+if(NOT rc EQUAL 0 OR NOT IS_SYMLINK ${WORK_DIR}/link.dat OR NOT differs EQUAL 0)
+  message(FATAL_ERROR "fontgen through a symlink: exit ${rc} '${err}', link kept: no or target differs")
+endif()
+execute_process(COMMAND ${FONTGEN} ${dejavu} 11 - OUTPUT_FILE ${WORK_DIR}/stdout.dat RESULT_VARIABLE rc)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/stdout.dat ${SOURCE_DIR}/font.dat
+                RESULT_VARIABLE differs)
+if(NOT rc EQUAL 0 OR NOT differs EQUAL 0)
+  message(FATAL_ERROR "fontgen to '-': exit ${rc}, or standard output differs from font.dat")
 endif()
 
 execute_process(COMMAND ${FONTGEN} --help RESULT_VARIABLE rc OUTPUT_VARIABLE out)
@@ -30,7 +47,7 @@ set(cases
   "${dejavu}^3^${WORK_DIR}/kept.dat|pixel size '3'"
   "${WORK_DIR}/nothing.ttf^11^${WORK_DIR}/kept.dat|cannot read '.*nothing.ttf'"
   "${SOURCE_DIR}/font.dat^11^${WORK_DIR}/kept.dat|cannot read '.*font.dat' as a TrueType or OpenType font"
-  "${dejavu}^11^${WORK_DIR}/no/such/dir/out.dat|cannot write beside"
+  "${dejavu}^11^${WORK_DIR}/no/such/dir/out.dat|cannot write '.*/no/such/dir/out.dat'"
   "--bold^${dejavu}^11^${WORK_DIR}/kept.dat|unknown option '--bold'")
 foreach(case IN LISTS cases)
   string(REPLACE "^" ";" case "${case}")
