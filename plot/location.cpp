@@ -94,8 +94,8 @@ bool location_set(const char* centre_x, const char* centre_y, const char* width,
         mpfr_set_prec(v, prec);
         char* end = nullptr;
         if (!s || !*s) return false;
-        mpfr_strtofr(v, s, &end, 10, MPFR_RNDN);
-        return end != s && *end == 0 && mpfr_number_p(v);
+        mpfr_strtofr(v, s, &end, 0, MPFR_RNDN);
+        return end != s && *end == 0 && mpfr_number_p(v) && std::isfinite(mpfr_get_d(v, MPFR_RNDN));
     };
     // Enough bits for every digit given, and more.
     auto prec_for = [](const char* s) { return mpfr_prec_t(64 + 4 * (s ? std::strlen(s) : 0)); };

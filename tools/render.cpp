@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mpfr.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -24,8 +26,10 @@ static const char USAGE[] =
     "  -o, --output PATH    PNG file to write (required); replaced only when complete;\n"
     "                       '-' is standard output\n"
     "  --size WxH           picture size in pixels, each side 1..8192 (default 800x600)\n"
-    "  --centre X,Y         plane point at the picture's centre (default 0,0)\n"
-    "  --width W            plane units across the picture, > 0 (default 4)\n"
+    "  --centre X,Y         plane point at the picture's centre (default 0,0); numbers\n"
+    "                       of any length, as the explorer's Position panel shows them\n"
+    "  --width W            plane units across the picture, > 0 (default 4), as small\n"
+    "                       as 1e-1000 and beyond\n"
     "  --maxit N            iteration limit, 1..2147483647 (default 1000)\n"
     "  --formula NAME       mandelbrot (default) or julia\n"
     "  --seed X,Y           Mandelbrot start value or Julia constant (default 0,0)\n"
@@ -34,19 +38,22 @@ static const char USAGE[] =
     "  -h, --help           show this text\n"
     "\n"
     "Options take their value as the next argument or after '=' (--size=640x480).\n"
-    "Prints the plot time and the number of formula calls. Exit status: 0 done,\n"
+    "Views narrower than doubles resolve take the deep plot. Prints which plot served,\n"
+    "the plot time and the number of formula calls. Exit status: 0 done,\n"
     "1 the picture could not be written, 2 a bad argument.\n";
 
 static const int MAX_SIDE = 8192;
 
+// The location stays as text until the plot takes it: decimal numbers of any
+// length, at whatever precision they were written with.
 struct RenderArgs {
     const char* output = nullptr;
     int         w = 800, h = 600;
-    double      centre_x = 0.0, centre_y = 0.0;
-    double      width = 4.0;
+    std::string centre_x = "0", centre_y = "0";
+    std::string width = "4";
     int         maxit = 1000;
     bool        julia = false;
-    double      seed_x = 0.0, seed_y = 0.0;
+    std::string seed_x = "0", seed_y = "0";
     int         bpp = 3;
 };
 
@@ -58,14 +65,19 @@ struct RenderArgs {
     std::exit(2);
 }
 
-static bool parse_real(const char* s, double* out) {
+// A number in any precision: decimal, with an exponent if need be, or
+// hexadecimal (0x...p...), as strtod reads them, no larger than a double can
+// hold (a width may be as small as it likes). Its value is not kept here.
+static bool is_real(const char* s, bool positive = false) {
     if (!*s) return false;
+    mpfr_t v;
+    mpfr_init2(v, 64);
     char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(s, &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
+    mpfr_strtofr(v, s, &end, 0, MPFR_RNDN);
+    const bool ok = end != s && *end == '\0' && mpfr_number_p(v) && std::isfinite(mpfr_get_d(v, MPFR_RNDN)) &&
+                    (!positive || mpfr_sgn(v) > 0);
+    mpfr_clear(v);
+    return ok;
 }
 
 static bool parse_int(const char* s, long lo, long hi, int* out) {
@@ -87,9 +99,8 @@ static bool split_pair(const char* s, char sep, std::string* a, std::string* b) 
     return true;
 }
 
-static void parse_point(const char* option, const char* value, double* x, double* y) {
-    std::string a, b;
-    if (!split_pair(value, ',', &a, &b) || !parse_real(a.c_str(), x) || !parse_real(b.c_str(), y))
+static void parse_point(const char* option, const char* value, std::string* x, std::string* y) {
+    if (!split_pair(value, ',', x, y) || !is_real(x->c_str()) || !is_real(y->c_str()))
         bad_argument(option, value, "expected two finite numbers X,Y");
 }
 
@@ -130,8 +141,8 @@ static RenderArgs parse_args(int argc, char** argv) {
         } else if (name == "--centre") {
             parse_point(opt, value, &args.centre_x, &args.centre_y);
         } else if (name == "--width") {
-            if (!parse_real(value, &args.width) || !(args.width > 0.0))
-                bad_argument(opt, value, "expected a finite number above 0");
+            if (!is_real(value, true)) bad_argument(opt, value, "expected a finite number above 0");
+            args.width = value;
         } else if (name == "--maxit") {
             if (!parse_int(value, 1, 2147483647L, &args.maxit))
                 bad_argument(opt, value, "expected a whole number 1..2147483647");
@@ -166,13 +177,14 @@ int main(int argc, char** argv) {
     RenderArgs args = parse_args(argc, argv);
 
     headless_start(args.w, args.h, args.bpp);
-    view_params.centre_x = args.centre_x;
-    view_params.centre_y = args.centre_y;
-    view_params.width = args.width;
+    // The doubles of the double plot are the numbers rounded once, as strtod
+    // rounds them; the deep plot takes them as written.
+    if (!location_set(args.centre_x.c_str(), args.centre_y.c_str(), args.width.c_str(), args.seed_x.c_str(),
+                      args.seed_y.c_str()))
+        bad_argument("--centre/--width/--seed", nullptr, "not a location");
     view_params.maxit = args.maxit;
-    view_params.seed_x = args.seed_x;
-    view_params.seed_y = args.seed_y;
     view_params.formula = args.julia ? julia : mandelbrot;
+    const bool deep = location_deep();
     plot_alloc(screen.screen_w, screen.screen_h);
     plot_state = PLOT_FULL;
 
@@ -189,8 +201,8 @@ int main(int argc, char** argv) {
     }
     // With the picture on standard output, the report must not follow it there.
     FILE* report = writes_to_stdout(args.output) ? stderr : stdout;
-    std::fprintf(report, "%dx%d, plot time %.3f s, %llu formula calls, written to %s\n", screen.screen_w,
-                 screen.screen_h, seconds, static_cast<unsigned long long>(plot_formula_calls),
-                 args.output);
+    std::fprintf(report, "%dx%d, %s plot, plot time %.3f s, %llu formula calls, written to %s\n",
+                 screen.screen_w, screen.screen_h, deep ? "deep" : "double", seconds,
+                 static_cast<unsigned long long>(plot_formula_calls), args.output);
     return 0;
 }

@@ -128,6 +128,45 @@ TEST_F(Render, PngEqualsTheSavedPictureOfTheSamePlot) {
     }
 }
 
+// Locations as long as the Position panel shows them, and widths far below the
+// doubles' range: the renderer says which plot served, and its picture is the
+// one the explorer's plot gives for the same location.
+TEST_F(Render, DeepLocationsOfAnyLengthRenderAsThePlotMakesThem) {
+    static const struct {
+        const char *centre_x, *centre_y, *width;
+        int         maxit;
+        bool        deep;
+    } CASES[] = {
+        {"-0.743643887037158704752191506114774", "0.131825904205311970493132056385139", "1e-9", 600, false},
+        {"-0.743643887037158704752191506114774", "0.131825904205311970493132056385139", "1e-25", 600, true},
+        {"0.000000000000000000000000000000000000000000000000000000000000013", "1", "1e-60", 500, true},
+        {"1.3e-1001", "1", "1e-1000", 500, true},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.width);
+        std::string png = dir + "/deep.png";
+        RunResult r = run(std::string("--size 24x18 --maxit ") + std::to_string(c.maxit) + " --centre " + c.centre_x +
+                          "," + c.centre_y + " --width " + c.width + " -o '" + png + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.deep ? "deep plot" : "double plot"), std::string::npos) << r.out;
+        std::vector<uint8_t> rgb;
+        int w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(png_read_rgb(png.c_str(), &rgb, &w, &h, &error)) << error;
+        reset_all();
+        headless_start(24, 18, 3);
+        view_params.maxit = c.maxit;
+        ASSERT_TRUE(location_set(c.centre_x, c.centre_y, c.width, "0", "0"));
+        plot_picture();
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+                ASSERT_EQ(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], saved_pixel(x, y)) << x << "," << y;
+            }
+        unlink(png.c_str());
+    }
+}
+
 TEST_F(Render, BadArgumentsNameTheArgumentAndExitWith2) {
     struct Case { const char* args; const char* named; };
     static const Case CASES[] = {
@@ -145,6 +184,11 @@ TEST_F(Render, BadArgumentsNameTheArgumentAndExitWith2) {
         {"--centre 1 -o x.png", "--centre"},
         {"--centre 1,2,3 -o x.png", "--centre"},
         {"--centre 1e999,0 -o x.png", "--centre"},
+        {"--centre 1e99999999999999999999999,0 -o x.png", "--centre"},
+        {"--centre 0.1.2,0 -o x.png", "0.1.2,0"},
+        {"--centre 0.5x,0 -o x.png", "--centre"},
+        {"--width 1e-99999999999999999999999 -o x.png", "--width"},
+        {"--width inf -o x.png", "--width"},
         {"--julia nan,0 -o x.png", "--julia"},
         {"--seed ,1 -o x.png", "--seed"},
         {"--formula burning -o x.png", "burning"},
