@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/display.h"
@@ -16,9 +17,16 @@ ViewLocation view_location;
 
 constexpr mpfr_prec_t WIDTH_PREC = 64;   // the width is a scale: its relative error only matters
 
+// MPFR's numbers come from the program's own allocation policy: one that
+// cannot be met ends the program through the fatal-error path.
+static void* gmp_alloc(size_t n) { return mem_alloc(n); }
+static void* gmp_realloc(void* p, size_t, size_t n) { return mem_realloc(p, n); }
+static void  gmp_free(void* p, size_t) { std::free(p); }
+
 static void make_location() {
     ViewLocation& l = view_location;
     if (l.made) return;
+    mp_set_memory_functions(gmp_alloc, gmp_realloc, gmp_free);
     for (mpfr_ptr v : {l.centre_x, l.centre_y, l.seed_x, l.seed_y}) {
         mpfr_init2(v, 64);
         mpfr_set_zero(v, 1);

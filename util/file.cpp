@@ -56,12 +56,7 @@ FileStatus file_read_regular(const char* path, size_t max_size, uint8_t** data, 
                 break;
             }
             capacity = capacity * 2 > max_size + 1 ? max_size + 1 : capacity * 2;
-            uint8_t* grown = static_cast<uint8_t*>(std::realloc(buf, capacity));
-            if (!grown) {
-                status = FILE_UNREADABLE;
-                break;
-            }
-            buf = grown;
+            buf = static_cast<uint8_t*>(mem_realloc(buf, capacity));
         }
         ssize_t got = read(fd, buf + used, capacity - used);
         if (got < 0 && errno == EINTR) continue;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 
 #if defined(__linux__)
@@ -29,13 +30,34 @@ double rand_real(double x) { return x * rand_next() / 32767.0; }
 
 int rand_int(int n) { return static_cast<int>(rand_real(n - 0.0001)); }
 
+static struct {
+    void (*fatal)(const char* message) = nullptr;
+} mem_policy;
+
+void mem_set_failure(void (*fatal)(const char* message)) {
+    mem_policy.fatal = fatal;
+    std::set_new_handler([] { mem_fail(0); });
+}
+
+void mem_fail(size_t bytes) {
+    char message[80];
+    if (bytes) std::snprintf(message, sizeof message, "Not enough memory (%zu bytes)", bytes);
+    else std::snprintf(message, sizeof message, "Not enough memory");
+    if (mem_policy.fatal) mem_policy.fatal(message);
+    std::fprintf(stderr, "vremble: %s\n", message);
+    std::exit(1);
+}
+
 void* mem_alloc(size_t n) {
     void* p = std::malloc(n ? n : 1);
-    if (!p) {
-        std::fprintf(stderr, "vremble: out of memory (%zu bytes)\n", n);
-        std::exit(1);
-    }
+    if (!p) mem_fail(n);
     return p;
+}
+
+void* mem_realloc(void* p, size_t n) {
+    void* q = std::realloc(p, n ? n : 1);
+    if (!q) mem_fail(n);
+    return q;
 }
 
 static const size_t HUGE_PAGE = size_t(2) << 20;
@@ -62,10 +84,7 @@ void* mem_calloc_big(size_t n) {
 
 void* mem_calloc(size_t n, size_t size) {
     void* p = std::calloc(n ? n : 1, size ? size : 1);
-    if (!p) {
-        std::fprintf(stderr, "vremble: out of memory (%zu x %zu bytes)\n", n, size);
-        std::exit(1);
-    }
+    if (!p) mem_fail(n * size);
     return p;
 }
 

@@ -30,6 +30,15 @@ char* text_copy(char* dst, const char* src);    // strcpy; returns dst
 
 void* mem_alloc(size_t n);                      // malloc that never returns null
 void* mem_calloc(size_t n, size_t size);        // zeroed; never returns null
+void* mem_realloc(void* p, size_t n);           // realloc that never returns null
+
+// One policy for allocations the program cannot do without: they end it
+// through mem_fail. Until mem_set_failure hands it the display's fatal-error
+// path (which releases the display and shows the notice), it prints one line
+// and exits with status 1. Operator new, and so the standard containers, go
+// the same way.
+void mem_set_failure(void (*fatal)(const char* message));
+[[noreturn]] void mem_fail(size_t bytes);
 // Picture-sized buffers: from 1 MB up, aligned to 2 MB and marked for huge
 // pages where the system hands them out on request, so filling one costs a
 // fault per 2 MB instead of per 4 KB page. Free with std::free. Null when out

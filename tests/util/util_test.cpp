@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,3 +70,32 @@ TEST_F(Util, TextAssignReplacesAndCopies) {
     std::free(s);
     std::free(t);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// (The sanitizers stop a huge allocation themselves, before it can fail.)
+static void exit_with_message(const char* message) {
+    std::fprintf(stderr, "fatal: %s\n", message);
+    std::exit(3);
+}
+
+// Every allocation the program cannot do without goes one way: through the
+// fatal-error path once one is set, a line and status 1 before.
+TEST(UtilMemory, FailedAllocationsEndThroughOnePath) {
+    const size_t huge = size_t(1) << 62;
+    EXPECT_EXIT(mem_alloc(huge), ::testing::ExitedWithCode(1), "vremble: Not enough memory");
+    EXPECT_EXIT(
+        {
+            mem_set_failure(exit_with_message);
+            mem_calloc(huge, 2);
+        },
+        ::testing::ExitedWithCode(3), "fatal: Not enough memory");
+    EXPECT_EXIT(
+        {
+            mem_set_failure(exit_with_message);
+            volatile size_t n = huge;
+            char* p = new char[n];
+            std::printf("%p\n", static_cast<void*>(p));
+        },
+        ::testing::ExitedWithCode(3), "fatal: Not enough memory");
+}
+#endif
