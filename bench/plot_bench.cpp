@@ -3,7 +3,8 @@
 // picture), and a plain render that computes every pixel once with the same
 // formula (no fill, no smoothing). The fast rows show their speed-up over the
 // plain driver; iterations per second come from a separate counting pass over
-// the cells each plot computed.
+// the cells each plot computed. Then the deep plot through the fast driver,
+// for four deep views, with its iterations and its reference orbit's share.
 //
 //   build/release/bench/plot_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "plot/deep.h"
 #include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "display/display.h"
 #include "bench/views.h"
 #include "display/platform_headless.h"
@@ -158,7 +161,75 @@ static void bench_kernel_scalar(benchmark::State& state, const PlotView* v) { be
 static void bench_kernel_avx2(benchmark::State& state, const PlotView* v) { bench_kernel(state, v, KERNELS_AVX2); }
 static void bench_kernel_avx512(benchmark::State& state, const PlotView* v) { bench_kernel(state, v, KERNELS_AVX512); }
 
+// ---- Deep views ----------------------------------------------------------------------
+
+// Views far below the doubles' resolution, for the deep plot through the fast
+// driver at 800x600. 1e-25: the classic spiral's neighbourhood. 1e-100: the
+// 'boundary' view again, but inside the copy of the whole set that is the
+// period-126 minibrot near i (its nucleus found by Newton's method): every
+// iteration there is 126 of the copy's, so pixels need about 100,000.
+// 1e-300 and 1e-1000: beside the Misiurewicz point i.
+struct DeepBenchView {
+    const char* name;
+    const char *centre_x, *centre_y, *width;
+    int         maxit;
+};
+static const DeepBenchView DEEP_VIEWS[] = {
+    {"1e-25", "-0.743643887037158704752191506114774", "0.131825904205311970493132056385139", "1e-25", 20000},
+    {"1e-100",
+     "5.738110261021489552554177036931755172190786010578384492671122940744430845051822325425975012525365302393166614500022078595049001468e-47",
+     "1.000000000000000000000000000000000000000000000067400928273236342384596501658649243432942445132930191446566646980114352640321836893",
+     "1e-100", 300000},
+    {"1e-300", "1.3e-301", "1", "1e-300", 100000},
+    {"1e-1000", "1.3e-1001", "1", "1e-1000", 100000},
+};
+
+static double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The whole deep plot, reference orbits and tables included, each run from a
+// fresh location (no orbit kept from the run before). Iterations: those the
+// pixels needed, performed one by one and skipped by approximation; the
+// orbits' share is timed on its own after the runs.
+static void bench_deep(benchmark::State& state, const DeepBenchView* v) {
+    if (screen.screen_w != BENCH_W || screen.screen_h != BENCH_H) headless_start(BENCH_W, BENCH_H, 3);
+    if (plot_grid.w != BENCH_W || plot_grid.h != BENCH_H) plot_alloc(BENCH_W, BENCH_H);
+    std::vector<double> times;
+    DeepCounts counts;
+    for (auto _ : state) {
+        deep_reset();
+        view_params.formula = mandelbrot;
+        view_params.maxit = v->maxit;
+        location_set(v->centre_x, v->centre_y, v->width, "0", "0");
+        deep_counts_take();
+        plot_state = PLOT_FULL;
+        const auto t0 = std::chrono::steady_clock::now();
+        plot_picture_fast();
+        times.push_back(seconds_since(t0));
+        counts = deep_counts_take();
+    }
+    const double s = median(times);
+    deep_reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    plot_points_choose();
+    deep_view_prepare(nullptr);
+    const double orbit_s = seconds_since(t0);
+    const double needed = double(counts.performed) + double(counts.skipped);
+    report(state, plot_formula_calls);
+    state.counters["median_ms"] = s * 1e3;
+    state.counters["orbit_ms"] = orbit_s * 1e3;
+    state.counters["orbit_share"] = s > 0.0 ? orbit_s / s : 0.0;
+    state.counters["performed"] = double(counts.performed);
+    state.counters["skipped"] = double(counts.skipped);
+    state.counters["Giter/s"] = s > 0.0 ? needed / s / 1e9 : 0.0;   // needed, per second of the whole plot
+}
+
 int main(int argc, char** argv) {
+    for (const DeepBenchView& v : DEEP_VIEWS)
+        benchmark::RegisterBenchmark((std::string("deep/") + v.name).c_str(), bench_deep, &v)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     for (const PlotView& v : BENCH_VIEWS) {
         benchmark::RegisterBenchmark((std::string("plot_plain/") + v.name).c_str(), bench_plain_driver, &v)
             ->Unit(benchmark::kMillisecond);
