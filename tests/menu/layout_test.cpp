@@ -94,6 +94,29 @@ TEST_F(WideScreen, PopupThatWouldLeaveTheScreenOpensLeftOfItsItem) {
     EXPECT_EQ(popup->x, 700 - popup->w);
 }
 
+// A pop-up whose right edge lands exactly on the screen's edge still opens on the
+// right; one pixel further and it opens on the left of its item.
+TEST_F(WideScreen, PopupFlipsOnlyOnceItsRightEdgeIsPastTheScreen) {
+    MenuNode* root = add_root("R", 300, 50);
+    MenuNode* popup = menu_add_submenu(root, "Zoom");
+    MenuNode* item = popup->link;
+    menu_add_item(popup, "abcdefghijklmnopqrst");
+    run_frames(2);
+    frame_at(int(item->abs_x) + 2, int(item->abs_y) + 2);
+    run_frames(2);
+    ASSERT_EQ(popup->shown, 1);
+    float reach = item->w + popup->w;   // from the item's left edge to the pop-up's right edge
+    for (int past : {0, 1}) {
+        SCOPED_TRACE(past);
+        menu_move_node(root, 800 - reach - 3 + float(past), 50);   // the item stands 3 inside
+        run_frames(1);
+        frame_at(int(item->abs_x) + 2, int(item->abs_y) + 2);
+        run_frames(1);
+        ASSERT_EQ(item->abs_x + reach, 800 + past);
+        EXPECT_EQ(popup->x, past ? item->abs_x - popup->w : item->abs_x + item->w);
+    }
+}
+
 TEST_F(MenuFrames, MaximisedRootDocumentIsTheBackdrop) {
     add_root("Before", 10, 10);
     MenuNode* doc = add_root("Doc", 100, 100);
