@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "menu/draw_internal.h"
-#include "menu/menu.h"
+#include "menu/menu_internal.h"
 #include "raster/raster.h"
 #include "text/text.h"
 

@@ -3,8 +3,7 @@
 #include <cmath>
 
 #include "display/display.h"
-#include "menu/draw_internal.h"
-#include "menu/menu.h"
+#include "menu/menu_internal.h"
 #include "raster/raster.h"
 #include "text/text.h"
 #include "util/util.h"

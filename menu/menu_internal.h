@@ -1,20 +1,43 @@
-// menu/menu_internal.h: declarations shared by the menu/*.cpp files only: the
-// seams between the frame update, the layout pass, editing, window handling and
-// the directory browser.
+// menu/menu_internal.h: what the menu/*.cpp files share, and nothing outside
+// menu/ sees. Sections from the bottom of the toolkit up: the node model, the
+// queries on the tree, the frame's scratch, the steps of the frame, drawing.
 #pragma once
+#include <cmath>
+
 #include "menu/menu.h"
 
-// Per-update scratch of menu_update, reset at its start; lives only during one call.
-struct MenuFrame {
-    MenuNode* left_candidate = nullptr;    // L: frontmost shown hovered node under a left press
-    MenuNode* right_candidate = nullptr;   // R: the same for the right button
-    MenuNode* next_edit_node = nullptr;    // the editing keys' choice; applied by menu_edit_focus
-};
-extern MenuFrame menu_frame;
+// ---- Node model (node.cpp) ----------------------------------------------------
+
+// The one kind whose payload `data` holds: Variable, Icon, Filesystem, or 0.
+// A node with several of those bits uses the first of that order.
+int  menu_data_kind(int flags);
+// True when the node frees its `data` (everything but an external Variable's).
+bool menu_owns_data(const MenuNode* node);
+// Frees the node's texts, its owned data and the record itself.
+void menu_free_node(MenuNode* node);
+// Takes a heap style (new MenuStyle) into the set freed by menu_reset and menu_load.
+void menu_adopt_style(MenuStyle* style);
+// Frees every node and every style, empties the pending-deletion list and
+// clears the interaction state's node pointers. The table no longer exists.
+void menu_release_tree();
+
+// tree.cpp
+void menu_forget_node(const MenuNode* node);   // null every menu_state pointer to it
+void menu_clear_pending();                     // empty the pending-deletion list
+
+// ---- Tree queries ---------------------------------------------------------------
 
 // The longest parent or link chain a walk follows before giving up: a tree loaded
 // from a file could hold a cycle, and no walk may hang on one.
 inline int menu_walk_limit() { return node_table.count + 1; }
+
+// Calls fn for each child, newest first; stops after as many steps as there are
+// nodes, so a damaged sibling list cannot hang the frame.
+template <typename Fn>
+void menu_for_each_child(MenuNode* node, Fn fn) {
+    int steps = menu_walk_limit();
+    for (MenuNode* k = node->first_child; k && steps-- > 0; k = k->next_sibling) fn(k);
+}
 
 // The walks up the parent chain (screen corner, root, shown chain) are worked out
 // once per pass of menu_update and kept in each node's `walk`, so a node costs
@@ -28,6 +51,18 @@ void menu_compute_abs(MenuNode* node);
 int  menu_chain_shown(MenuNode* node);
 // Action names compare without regard to the case of A..Z.
 bool menu_name_equals(const char* a, const char* b);
+
+// ---- Frame scratch ----------------------------------------------------------------
+
+// Per-update scratch of menu_update, reset at its start; lives only during one call.
+struct MenuFrame {
+    MenuNode* left_candidate = nullptr;    // L: frontmost shown hovered node under a left press
+    MenuNode* right_candidate = nullptr;   // R: the same for the right button
+    MenuNode* next_edit_node = nullptr;    // the editing keys' choice; applied by menu_edit_focus
+};
+extern MenuFrame menu_frame;
+
+// ---- Steps of the frame -------------------------------------------------------------
 
 // Layout pass: sizes, places, draws one shown node and notes press candidates.
 void menu_layout_node(MenuNode* node);
@@ -44,3 +79,46 @@ void menu_right_drag(MenuNode* node);
 
 // Directory browser steps of a shown Filesystem node.
 void menu_browse(MenuNode* node);
+
+// ---- Drawing ------------------------------------------------------------------------
+
+// 2^24: the largest range in which floats still hold every integer.
+constexpr float COORD_LIMIT = 16777216.0f;
+
+// Truncates toward zero; NaN gives 0 and values beyond +-2^24 are held there.
+inline int trunc_coord(double v) {
+    if (!(v == v)) return 0;
+    if (v > COORD_LIMIT) return int(COORD_LIMIT);
+    if (v < -COORD_LIMIT) return -int(COORD_LIMIT);
+    return int(v);
+}
+
+inline float clamp_coord(float v) {
+    return v > COORD_LIMIT ? COORD_LIMIT : (v < -COORD_LIMIT ? -COORD_LIMIT : v);
+}
+
+// A node's screen box, made safe to compute with: every value is finite and
+// within +-2^24, so sums stay exact and conversions to int cannot overflow.
+// Boxes that were not finite are flagged and never drawn.
+struct NodeBox {
+    float x, y, w, h;
+    bool  finite;
+};
+inline NodeBox node_box(const MenuNode* n) {
+    NodeBox b;
+    b.finite = std::isfinite(n->abs_x) && std::isfinite(n->abs_y) && std::isfinite(n->w) &&
+               std::isfinite(n->h);
+    b.x = clamp_coord(n->abs_x);
+    b.y = clamp_coord(n->abs_y);
+    b.w = clamp_coord(n->w);
+    b.h = clamp_coord(n->h);
+    return b;
+}
+
+// Completes the style for its look, draws the frame and returns the offsets
+// (pad_x, pad_y as integers) the rest of the drawing uses. An unknown look
+// draws nothing and becomes 0 (looks.cpp).
+void menu_draw_look(MenuNode* node, const NodeBox& box, int on_title, int* px, int* py);
+
+// The border, title and title-bar buttons of a Document (document.cpp).
+void menu_draw_document(MenuNode* node, const NodeBox& box);

@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "menu/menu.h"
-#include "menu/model_internal.h"
+#include "menu/menu_internal.h"
 #include "raster/raster.h"
 #include "text/text.h"
 #include "util/util.h"

@@ -7,9 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "menu/menu.h"
 #include "menu/menu_internal.h"
-#include "menu/model_internal.h"
 #include "raster/raster.h"
 #include "util/util.h"
 

@@ -17,12 +17,6 @@ static bool holds_pointer(const MenuNode* n) {
     return n->abs_x <= px && px < n->abs_x + n->w && n->abs_y <= py && py < n->abs_y + n->h;
 }
 
-template <typename Fn>
-static void for_each_child(MenuNode* node, Fn fn) {
-    int steps = menu_walk_limit();
-    for (MenuNode* k = node->first_child; k && steps-- > 0; k = k->next_sibling) fn(k);
-}
-
 static void warp_pointer(int x, int y) {
     input_state.mouse_x = x;
     input_state.mouse_y = y;
@@ -35,15 +29,15 @@ static void roll_container(MenuNode* n, int pad_xi, int pad_yi) {
     int line = text_state.line_height;
     float title_w = float(text_width(n->s) + 2 * pad_xi);
     if (float(line + 2 * pad_yi) >= n->h) {
-        for_each_child(n, [](MenuNode* k) { k->shown = 1; });
+        menu_for_each_child(n, [](MenuNode* k) { k->shown = 1; });
         n->w = title_w;
         n->h = float(line + 2 * pad_yi);
-        for_each_child(n, [&](MenuNode* k) {
+        menu_for_each_child(n, [&](MenuNode* k) {
             n->w = float(dmax(n->w, k->w + k->x + float(pad_xi)));
             n->h = float(dmax(n->h, k->h + k->y + float(pad_yi)));
         });
     } else {
-        for_each_child(n, [](MenuNode* k) { k->shown = 0; });
+        menu_for_each_child(n, [](MenuNode* k) { k->shown = 0; });
         n->w = title_w;
         n->h = float(line + 2 * pad_yi);
     }
@@ -52,7 +46,7 @@ static void roll_container(MenuNode* n, int pad_xi, int pad_yi) {
 static void tear_off(MenuNode* n) {
     n->flags = (n->flags & ~Popup) | Container;
     int room = title_room();
-    for_each_child(n, [&](MenuNode* k) { k->y += float(room); });
+    menu_for_each_child(n, [&](MenuNode* k) { k->y += float(room); });
 }
 
 static void restore_maximised(MenuNode* n) {
@@ -237,7 +231,7 @@ void menu_left_drag(MenuNode* d) {
         d->flags = (d->flags & ~Container) | Popup;
         d->shown = 0;
         int room = title_room();
-        for_each_child(d, [&](MenuNode* k) { k->y -= float(room); });
+        menu_for_each_child(d, [&](MenuNode* k) { k->y -= float(room); });
         break;   // docked once: a second match must not take the room away twice
     }
 }
