@@ -21,10 +21,6 @@ void menu_adopt_style(MenuStyle* style);
 // clears the interaction state's node pointers. The table no longer exists.
 void menu_release_tree();
 
-// tree.cpp
-void menu_forget_node(const MenuNode* node);   // null every menu_state pointer to it
-void menu_clear_pending();                     // empty the pending-deletion list
-
 // ---- Tree queries ---------------------------------------------------------------
 
 // The longest parent or link chain a walk follows before giving up: a tree loaded
