@@ -21,7 +21,7 @@ void menu_adopt_style(MenuStyle* style);
 // clears the interaction state's node pointers. The table no longer exists.
 void menu_release_tree();
 
-// ---- Tree queries ---------------------------------------------------------------
+// ---- Tree queries (tree.cpp) -------------------------------------------------------
 
 // The longest parent or link chain a walk follows before giving up: a tree loaded
 // from a file could hold a cycle, and no walk may hang on one.
@@ -45,10 +45,10 @@ void menu_walk_invalidate();
 void menu_compute_abs(MenuNode* node);
 // 1 when the node and every ancestor are shown.
 int  menu_chain_shown(MenuNode* node);
-// Action names compare without regard to the case of A..Z.
-bool menu_name_equals(const char* a, const char* b);
+// The number of the current pass, for results kept beside the walks' own.
+uint32_t menu_walk_pass();
 
-// ---- Frame scratch ----------------------------------------------------------------
+// ---- Frame scratch (state.cpp) -----------------------------------------------------
 
 // Per-update scratch of menu_update, reset at its start; lives only during one call.
 struct MenuFrame {

@@ -1,4 +1,5 @@
-// menu/tree.cpp: moving, scrolling, raising and lowering nodes, and the connector
+// menu/tree.cpp: where nodes stand: the walks up the parent chains (screen corner,
+// root, shown chain), moving, scrolling, raising and lowering, and the connector
 // line between two nodes.
 #include <algorithm>
 #include <climits>
@@ -7,6 +8,90 @@
 
 #include "menu/menu_internal.h"
 #include "raster/raster.h"
+
+// ---- Walks up the parent chains ------------------------------------------------
+
+// The current pass of the walks up the parent chains, and the chain being worked
+// out (kept, so its storage is reused from frame to frame).
+static struct {
+    uint32_t               pass = 0;
+    std::vector<MenuNode*> chain;
+} walks;
+
+void menu_walk_invalidate() {
+    if (++walks.pass == 0) {
+        // After 2^32 passes the numbers come round: no old result may pass for new.
+        for (int i = 0; i < node_table.count; i++) node_table.nodes[i]->walk = MenuWalk{};
+        walks.pass = 1;
+    }
+}
+
+// Brings the node's walk up to date: up the chain to the first ancestor worked
+// out in this pass (or the root), then down again, each node from its parent.
+// False for a chain that does not end (a damaged tree with a cycle).
+static bool walk_up(MenuNode* node) {
+    std::vector<MenuNode*>& chain = walks.chain;
+    chain.clear();
+    int steps = menu_walk_limit();
+    for (MenuNode* a = node; a && a->walk.pass != walks.pass; a = a->parent) {
+        if (steps-- <= 0) return false;
+        chain.push_back(a);
+    }
+    for (size_t k = chain.size(); k-- > 0;) {
+        MenuNode* n = chain[k];
+        MenuNode* p = n->parent;
+        if (p) {
+            n->abs_x = p->abs_x + p->style->pad_x + n->x;
+            n->abs_y = p->abs_y + p->style->pad_y + n->y;
+            n->walk.root = p->walk.root;
+            n->walk.chain_shown = n->shown && p->walk.chain_shown;
+        } else {
+            n->abs_x = n->x;
+            n->abs_y = n->y;
+            n->walk.root = n;
+            n->walk.chain_shown = n->shown ? 1 : 0;
+        }
+        n->walk.pass = walks.pass;
+    }
+    return true;
+}
+
+// A cycle: as many steps as there are nodes, and nothing kept.
+static void walk_cycle(MenuNode* node) {
+    float ax = 0.0f, ay = 0.0f;
+    uint8_t shown = 1;
+    MenuNode* root = node;
+    int steps = menu_walk_limit();
+    for (MenuNode* a = node; a && steps-- > 0; a = a->parent) {
+        ax += a->x;
+        ay += a->y;
+        if (a->parent) {
+            ax += a->parent->style->pad_x;
+            ay += a->parent->style->pad_y;
+        }
+        if (!a->shown) shown = 0;
+        root = a;
+    }
+    node->abs_x = ax;
+    node->abs_y = ay;
+    node->walk.root = root;
+    node->walk.chain_shown = shown;
+}
+
+static void walk_node(MenuNode* node) {
+    if (!walk_up(node)) walk_cycle(node);
+}
+
+void menu_compute_abs(MenuNode* node) { walk_node(node); }
+
+uint32_t menu_walk_pass() { return walks.pass; }
+
+int menu_chain_shown(MenuNode* node) {
+    walk_node(node);
+    return node->walk.chain_shown;
+}
+
+// ---- Moving and ordering -----------------------------------------------------------
 
 void menu_move_node(MenuNode* node, float nx, float ny) {
     if (!node) return;

@@ -16,95 +16,14 @@
 #include "text/text.h"
 #include "util/util.h"
 
-MenuFrame menu_frame;
-
 // A pop-up stays open this long after the pointer left it.
 static constexpr float POPUP_GRACE_SECONDS = 0.25f;
 
-// The current pass of the walks up the parent chains, and the chain being worked
-// out (kept, so its storage is reused from frame to frame).
+// The owners of a pop-up being kept open (kept, so its storage is reused from
+// frame to frame).
 static struct {
-    uint32_t               pass = 0;
-    std::vector<MenuNode*> chain;
-} walks;
-
-bool menu_name_equals(const char* a, const char* b) {
-    for (;; a++, b++) {
-        if (to_lower_ascii(*a) != to_lower_ascii(*b)) return false;
-        if (*a == 0) return true;
-    }
-}
-
-void menu_walk_invalidate() {
-    if (++walks.pass == 0) {
-        // After 2^32 passes the numbers come round: no old result may pass for new.
-        for (int i = 0; i < node_table.count; i++) node_table.nodes[i]->walk = MenuWalk{};
-        walks.pass = 1;
-    }
-}
-
-// Brings the node's walk up to date: up the chain to the first ancestor worked
-// out in this pass (or the root), then down again, each node from its parent.
-// False for a chain that does not end (a damaged tree with a cycle).
-static bool walk_up(MenuNode* node) {
-    std::vector<MenuNode*>& chain = walks.chain;
-    chain.clear();
-    int steps = menu_walk_limit();
-    for (MenuNode* a = node; a && a->walk.pass != walks.pass; a = a->parent) {
-        if (steps-- <= 0) return false;
-        chain.push_back(a);
-    }
-    for (size_t k = chain.size(); k-- > 0;) {
-        MenuNode* n = chain[k];
-        MenuNode* p = n->parent;
-        if (p) {
-            n->abs_x = p->abs_x + p->style->pad_x + n->x;
-            n->abs_y = p->abs_y + p->style->pad_y + n->y;
-            n->walk.root = p->walk.root;
-            n->walk.chain_shown = n->shown && p->walk.chain_shown;
-        } else {
-            n->abs_x = n->x;
-            n->abs_y = n->y;
-            n->walk.root = n;
-            n->walk.chain_shown = n->shown ? 1 : 0;
-        }
-        n->walk.pass = walks.pass;
-    }
-    return true;
-}
-
-// A cycle: as many steps as there are nodes, and nothing kept.
-static void walk_cycle(MenuNode* node) {
-    float ax = 0.0f, ay = 0.0f;
-    uint8_t shown = 1;
-    MenuNode* root = node;
-    int steps = menu_walk_limit();
-    for (MenuNode* a = node; a && steps-- > 0; a = a->parent) {
-        ax += a->x;
-        ay += a->y;
-        if (a->parent) {
-            ax += a->parent->style->pad_x;
-            ay += a->parent->style->pad_y;
-        }
-        if (!a->shown) shown = 0;
-        root = a;
-    }
-    node->abs_x = ax;
-    node->abs_y = ay;
-    node->walk.root = root;
-    node->walk.chain_shown = shown;
-}
-
-static void walk_node(MenuNode* node) {
-    if (!walk_up(node)) walk_cycle(node);
-}
-
-void menu_compute_abs(MenuNode* node) { walk_node(node); }
-
-int menu_chain_shown(MenuNode* node) {
-    walk_node(node);
-    return node->walk.chain_shown;
-}
+    std::vector<MenuNode*> owners;
+} popups;
 
 static bool any_drag() { return menu_state.left_drag_node || menu_state.right_drag_node; }
 
@@ -133,7 +52,7 @@ static void hit_test() {
     menu_walk_invalidate();
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* n = node_table.nodes[i];
-        walk_node(n);
+        menu_compute_abs(n);
         float dx = float(input_state.mouse_x) - n->abs_x;
         float dy = float(input_state.mouse_y) - n->abs_y;
         bool hovered = dx >= 0 && dx < n->w && dy >= 0 && dy < n->h && !any_drag();
@@ -174,11 +93,11 @@ static void open_and_close_popups() {
 // per pass: a walk stops at an owner an earlier walk has been through, when it and
 // every owner above it are roots, whose shown flags nothing in this step clears.
 static void keep_owners_open(MenuNode* n) {
-    std::vector<MenuNode*>& owners = walks.chain;
+    std::vector<MenuNode*>& owners = popups.owners;
     owners.clear();
     int steps = menu_walk_limit();
     MenuNode* o = menu_owner_menu(n);
-    for (; o && (o->flags & Popup) && o->walk.owner_pass != walks.pass; o = menu_owner_menu(o)) {
+    for (; o && (o->flags & Popup) && o->walk.owner_pass != menu_walk_pass(); o = menu_owner_menu(o)) {
         if (steps-- <= 0) return;   // a cycle of owners: nothing is marked
         if (!o->shown) menu_walk_invalidate();   // the shown chains below it change
         o->shown = 1;
@@ -189,7 +108,7 @@ static void keep_owners_open(MenuNode* n) {
     // the end of this walk are (it ended at the chain's end or at a marked one).
     for (size_t k = owners.size(); k-- > 0;) {
         if (owners[k]->parent) break;
-        owners[k]->walk.owner_pass = walks.pass;
+        owners[k]->walk.owner_pass = menu_walk_pass();
     }
 }
 
