@@ -116,5 +116,22 @@ inline NodeBox node_box(const MenuNode* n) {
 // draws nothing and becomes 0 (looks.cpp).
 void menu_draw_look(MenuNode* node, const NodeBox& box, int on_title, int* px, int* py);
 
-// The border, title and title-bar buttons of a Document (document.cpp).
+// Title bars of Documents (document.cpp): drawing and the presses place the
+// buttons with the same numbers. Widths are in the node's font, which must be current.
+// The title and room for the buttons after it: the width of a minimised
+// document, and the length of a maximised one's title bar.
+float menu_title_and_buttons_width(const MenuNode* node);
+// How far the title bar of a document with screen box b reaches.
+float menu_title_bar_length(const MenuNode* node, const NodeBox& b);
+// The first button shown: a maximised document has neither pin nor centring.
+int   menu_first_title_button(const MenuNode* node);
+// Title button k (0..5) on a bar of the given length: the top-left pixel of its
+// 9 x 9 box, and whether a point lies in that box.
+struct TitleButton {
+    int x, y;
+};
+TitleButton menu_title_button(const NodeBox& b, float bar_length, int k);
+bool        menu_title_button_hit(TitleButton button, int x, int y);
+
+// The border, title and title-bar buttons of a Document.
 void menu_draw_document(MenuNode* node, const NodeBox& box);

@@ -60,7 +60,7 @@ static void hit_test() {
             menu_apply_style(n->style);
             hovered = dy < float(text_state.line_height);
             if (hovered && (n->options & OPT_MAXIMISED))
-                hovered = dx < float(text_width(n->s) + 64);
+                hovered = dx < menu_title_and_buttons_width(n);
         }
         if (hovered && n->shown) {
             menu_state.pointer_over_menu = 1;

@@ -56,10 +56,6 @@ static void restore_maximised(MenuNode* n) {
     n->options &= uint16_t(~(OPT_MAXIMISED | OPT_PINNED));
 }
 
-static float title_bar_length(const MenuNode* n) {
-    return (n->options & OPT_MAXIMISED) ? float(text_width(n->s) + 64) : n->w;
-}
-
 static void centre_document(MenuNode* n) {
     int dx = int(float(screen.screen_w / 2) - (n->abs_x + n->w / 2));
     int dy = int(float(screen.screen_h / 2) - (n->h / 2 + n->abs_y));
@@ -80,7 +76,7 @@ static void minimise_button(MenuNode* n, float m) {
         // The right end of the title bar stays where it was.
         n->saved_w = n->w;
         n->saved_h = n->h;
-        float rolled = float(text_width(n->s) + 64);
+        float rolled = menu_title_and_buttons_width(n);
         menu_move_node(n, n->w + n->x - rolled, n->y);
         n->w = rolled;
         n->h = float(text_state.line_height);
@@ -112,25 +108,24 @@ static void maximise_button(MenuNode* n, float m) {
         n->saved_w = n->w;
         n->saved_h = n->h;
         n->options |= OPT_MAXIMISED | OPT_PINNED;
-        float bar = float(text_width(n->s) + 64);
+        float bar = menu_title_and_buttons_width(n);
         warp_pointer(int(px + bar + n->abs_x), int(py + n->abs_y));
     }
     menu_state.button_node = n;
 }
 
-// Buttons 0..5 stand 60, 50, 40, 29, 21 and 10 pixels before the end of the title
-// bar; minimise and maximise share a pixel column, and a press there acts as both.
+// The buttons under the pointer, where they are drawn; minimise and maximise
+// share a pixel column, and a press there acts as both. A box that is not
+// finite is not drawn, and has no buttons to press.
 static void title_buttons(MenuNode* n) {
     menu_state.focused_document = n;
-    int first = (n->options & OPT_MAXIMISED) ? 2 : 0;
-    for (int k = first; k <= 5; k++) {
-        // The bar's length is taken afresh: minimising first changes it.
-        float m = title_bar_length(n);
-        float shift = k == 3 ? 1.0f : k == 4 ? -1.0f : 0.0f;
-        int left = int(m + n->abs_x + float(10 * k - 60) + shift);
-        int top = int(n->abs_y + 1);
-        int px = input_state.mouse_x, py = input_state.mouse_y;
-        if (px < left || px >= left + 9 || py < top || py >= top + 9) continue;
+    for (int k = menu_first_title_button(n); k <= 5; k++) {
+        // The bar is measured afresh: minimising first changes it.
+        NodeBox b = node_box(n);
+        float m = menu_title_bar_length(n, b);
+        if (!b.finite || !menu_title_button_hit(menu_title_button(b, m, k), input_state.mouse_x,
+                                                input_state.mouse_y))
+            continue;
         switch (k) {
         case 0: n->options ^= OPT_PINNED; break;
         case 1: centre_document(n); break;
