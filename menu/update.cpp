@@ -27,7 +27,7 @@ static struct {
 
 static bool any_drag() { return menu_state.left_drag_node || menu_state.right_drag_node; }
 
-// Step 2: roots keep their place relative to the screen size.
+// Roots keep their place relative to the screen size.
 static void rescale_roots() {
     int w = screen.screen_w, h = screen.screen_h;
     if ((w != menu_state.previous_screen_w || h != menu_state.previous_screen_h) &&
@@ -46,7 +46,7 @@ static void rescale_roots() {
     menu_state.previous_screen_h = h;
 }
 
-// Steps 4 and 5: who is under the pointer; only the frontmost window's nodes stay hovered.
+// Who is under the pointer; only the frontmost window's nodes stay hovered.
 static void hit_test() {
     int topmost_root = -1;
     menu_walk_invalidate();
@@ -76,7 +76,7 @@ static void hit_test() {
     }
 }
 
-// Step 6: pop-ups close after their grace time and open while their item is hovered.
+// Pop-ups close after their grace time and open while their item is hovered.
 static void open_and_close_popups() {
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* p = node_table.nodes[i];
@@ -87,8 +87,6 @@ static void open_and_close_popups() {
     }
 }
 
-// Step 7: an active pop-up keeps the chain of pop-ups it came from open; a node is
-// shown only while its whole parent chain is.
 // A chain of pop-ups each opened from an item of the one before is kept open once
 // per pass: a walk stops at an owner an earlier walk has been through, when it and
 // every owner above it are roots, whose shown flags nothing in this step clears.
@@ -112,6 +110,8 @@ static void keep_owners_open(MenuNode* n) {
     }
 }
 
+// An active pop-up keeps the chain of pop-ups it came from open; a node is shown
+// only while its whole parent chain is.
 static void propagate_shown() {
     menu_walk_invalidate();
     for (int i = 0; i < node_table.count; i++) {
@@ -122,7 +122,7 @@ static void propagate_shown() {
     }
 }
 
-// Step 9: the tick counter is read again for every node, as the clock may move.
+// Shown and hover times; the tick counter is read again for every node, as the clock may move.
 static void advance_timers() {
     double now = 0.001 * ticks_ms();
     if (menu_state.last_frame_seconds == 0.0) menu_state.last_frame_seconds = now;
@@ -137,7 +137,7 @@ static void advance_timers() {
     menu_state.last_frame_seconds = 0.001 * ticks_ms();
 }
 
-// Steps 11 and 12: a capture lasts while its button is held.
+// A capture lasts while its button is held, and starts with a press on a node.
 static void update_capture() {
     int buttons = input_state.mouse_buttons;
     if (!(buttons & MOUSE_LEFT)) menu_state.left_drag_node = nullptr;
@@ -155,6 +155,25 @@ static void update_capture() {
     }
 }
 
+// One frame of the toolkit, in this order:
+//   1. Save the text mode and font, draw in lightening mode, clear the frame's scratch.
+//   2. Roots keep their place relative to a changed screen size.
+//   3. The pointer is over the menus while a drag lasts, wherever it is.
+//   4. Hit test: every node's screen corner and hover flag; only the frontmost
+//      window under the pointer keeps its nodes hovered.
+//   5. Pop-ups close after their grace time and open while their item is hovered.
+//   6. Open pop-ups keep the pop-ups they came from open; a node is shown only
+//      while its whole parent chain is.
+//   7. Layout and drawing of the shown nodes, back to front; the edited node takes
+//      its keys and text, and the frontmost hovered node under each pressed button
+//      becomes that button's press candidate.
+//   8. Shown and hover timers.
+//   9. The editing focus moves as the editing keys asked.
+//  10. Captures end with their buttons and start with the press candidates.
+//  11. Left press; left drag, unless the press went to a document's minimise or
+//      maximise button; right press, which starts editing; right drag.
+//  12. Remember the buttons and the activated node, restore the text mode and font,
+//      delete the nodes collected in this frame.
 void menu_update() {
     TextState saved_text = text_state;
     int saved_mode = blend_ops.text_mode;
@@ -168,8 +187,8 @@ void menu_update() {
     open_and_close_popups();
     propagate_shown();
 
-    // Step 8. A maximised document lowers itself mid-walk; the walk simply goes on
-    // at the next position of the reordered table.
+    // A maximised document lowers itself mid-walk; the walk simply goes on at the
+    // next position of the reordered table.
     menu_walk_invalidate();
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* n = node_table.nodes[i];
