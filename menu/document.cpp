@@ -32,7 +32,7 @@ static const uint16_t BUTTONS[BUTTON_COUNT][BUTTON_SIZE] = {
 static const uint16_t PINNED_DIAMOND[BUTTON_SIZE] = {0x010, 0x038, 0x06C, 0x0C6, 0x183,
                                                      0x0C6, 0x06C, 0x038, 0x010};
 
-// ---- Geometry, shared with the presses ------------------------------------------
+// ---- Geometry, shared with the presses --------------------------------------
 
 // What a title bar keeps after the title for its buttons.
 static const int BUTTON_ROOM = 64;
@@ -55,7 +55,7 @@ bool menu_title_button_hit(TitleButton t, int x, int y) {
     return t.x <= x && x < t.x + BUTTON_SIZE && t.y <= y && y < t.y + BUTTON_SIZE;
 }
 
-// ---- Drawing ------------------------------------------------------------------------
+// ---- Drawing ----------------------------------------------------------------
 
 static bool bit_set(const uint16_t* rows, int col, int row) {
     return (rows[row] >> (BUTTON_SIZE - 1 - col)) & 1;

@@ -6,7 +6,7 @@
 
 #include "menu/menu.h"
 
-// ---- Node model (node.cpp) ----------------------------------------------------
+// ---- Node model (node.cpp) --------------------------------------------------
 
 // The one kind whose payload `data` holds: Variable, Icon, Filesystem, or 0.
 // A node with several of those bits uses the first of that order.
@@ -21,7 +21,7 @@ void menu_adopt_style(MenuStyle* style);
 // clears the interaction state's node pointers. The table no longer exists.
 void menu_release_tree();
 
-// ---- Tree queries (tree.cpp) -------------------------------------------------------
+// ---- Tree queries (tree.cpp) ------------------------------------------------
 
 // The longest parent or link chain a walk follows before giving up: a tree loaded
 // from a file could hold a cycle, and no walk may hang on one.
@@ -48,7 +48,7 @@ int  menu_chain_shown(MenuNode* node);
 // The number of the current pass, for results kept beside the walks' own.
 uint32_t menu_walk_pass();
 
-// ---- Frame scratch (state.cpp) -----------------------------------------------------
+// ---- Frame scratch (state.cpp) ----------------------------------------------
 
 // Per-update scratch of menu_update, reset at its start; lives only during one call.
 struct MenuFrame {
@@ -58,7 +58,7 @@ struct MenuFrame {
 };
 extern MenuFrame menu_frame;
 
-// ---- Steps of the frame -------------------------------------------------------------
+// ---- Steps of the frame (layout, edit, window, browser) ---------------------
 
 // Layout pass: sizes, places, draws one shown node and notes press candidates.
 void menu_layout_node(MenuNode* node);
@@ -76,7 +76,7 @@ void menu_right_drag(MenuNode* node);
 // Directory browser steps of a shown Filesystem node.
 void menu_browse(MenuNode* node);
 
-// ---- Drawing ------------------------------------------------------------------------
+// ---- Drawing ----------------------------------------------------------------
 
 // 2^24: the largest range in which floats still hold every integer.
 constexpr float COORD_LIMIT = 16777216.0f;

@@ -201,7 +201,7 @@ MenuNode* menu_set_name(MenuNode* node, const char* name) {
     return node;
 }
 
-// ---- Deletion -----------------------------------------------------------------
+// ---- Deletion ---------------------------------------------------------------
 
 static int index_in(const std::vector<MenuNode*>& nodes, const MenuNode* node) {
     for (size_t i = 0; i < nodes.size(); i++)

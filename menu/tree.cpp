@@ -9,7 +9,7 @@
 #include "menu/menu_internal.h"
 #include "raster/raster.h"
 
-// ---- Walks up the parent chains ------------------------------------------------
+// ---- Walks up the parent chains ---------------------------------------------
 
 // The current pass of the walks up the parent chains, and the chain being worked
 // out (kept, so its storage is reused from frame to frame).
@@ -91,7 +91,7 @@ int menu_chain_shown(MenuNode* node) {
     return node->walk.chain_shown;
 }
 
-// ---- Moving and ordering -----------------------------------------------------------
+// ---- Moving and ordering ----------------------------------------------------
 
 void menu_move_node(MenuNode* node, float nx, float ny) {
     if (!node) return;
