@@ -4,7 +4,6 @@
 
 #include "display/display.h"
 #include "menu/menu_internal.h"
-#include "menu/model_internal.h"
 #include "util/util.h"
 
 // Composed paths, terminator included, never exceed this.

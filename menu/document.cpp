@@ -1,10 +1,10 @@
-// menu/document.cpp: the decorations of a Document window: border, title and
+// menu/document.cpp: the title bar of a Document window, where its buttons stand
+// (for drawing and for the presses alike), and its decorations: border, title and
 // the six title-bar buttons.
 #include <cstring>
 
 #include "display/display.h"
-#include "menu/draw_internal.h"
-#include "menu/menu.h"
+#include "menu/menu_internal.h"
 #include "raster/raster.h"
 #include "text/text.h"
 
@@ -31,6 +31,31 @@ static const uint16_t BUTTONS[BUTTON_COUNT][BUTTON_SIZE] = {
 };
 static const uint16_t PINNED_DIAMOND[BUTTON_SIZE] = {0x010, 0x038, 0x06C, 0x0C6, 0x183,
                                                      0x0C6, 0x06C, 0x038, 0x010};
+
+// ---- Geometry, shared with the presses --------------------------------------
+
+// What a title bar keeps after the title for its buttons.
+static const int BUTTON_ROOM = 64;
+
+float menu_title_and_buttons_width(const MenuNode* n) { return float(text_width(n->s) + BUTTON_ROOM); }
+
+float menu_title_bar_length(const MenuNode* n, const NodeBox& b) {
+    return (n->options & OPT_MAXIMISED) ? menu_title_and_buttons_width(n) : b.w;
+}
+
+int menu_first_title_button(const MenuNode* n) { return (n->options & OPT_MAXIMISED) ? 2 : 0; }
+
+// Buttons 0..5 stand 60, 50, 40, 29, 21 and 10 pixels before the end of the title
+// bar; minimise and maximise share a pixel column.
+TitleButton menu_title_button(const NodeBox& b, float bar_length, int k) {
+    return {trunc_coord(b.x + bar_length + 10 * k - 60 + (k == 3) - (k == 4)), trunc_coord(b.y + 1)};
+}
+
+bool menu_title_button_hit(TitleButton t, int x, int y) {
+    return t.x <= x && x < t.x + BUTTON_SIZE && t.y <= y && y < t.y + BUTTON_SIZE;
+}
+
+// ---- Drawing ----------------------------------------------------------------
 
 static bool bit_set(const uint16_t* rows, int col, int row) {
     return (rows[row] >> (BUTTON_SIZE - 1 - col)) & 1;
@@ -62,7 +87,7 @@ void menu_draw_document(MenuNode* n, const NodeBox& b) {
     bool  focused = n == menu_state.focused_document;
     bool  maxi = n->options & OPT_MAXIMISED, mini = n->options & OPT_MINIMISED;
     int   lh = text_state.line_height;
-    float bar_w = maxi ? float(text_width(n->s) + 64) : b.w;
+    float bar_w = menu_title_bar_length(n, b);
     int   mx = input_state.mouse_x, my = input_state.mouse_y;
 
     if (!mini && !maxi) {
@@ -85,10 +110,8 @@ void menu_draw_document(MenuNode* n, const NodeBox& b) {
     if (mini) rows[3][3] = 0x082, rows[3][4] = 0x044, rows[3][5] = 0x028;
     if (maxi) rows[4][3] = 0x028, rows[4][4] = 0x044, rows[4][5] = 0x082;
 
-    for (int k = maxi ? 2 : 0; k < BUTTON_COUNT; k++) {
-        int  bx = trunc_coord(b.x + bar_w + 10 * k - 60 + (k == 3) - (k == 4));
-        int  by = trunc_coord(b.y + 1);
-        bool hot = bx <= mx && mx < bx + BUTTON_SIZE && by <= my && my < by + BUTTON_SIZE;
-        draw_button(rows[k], bx, by, hot ? BUTTON_HOT : BUTTON_COLD);
+    for (int k = menu_first_title_button(n); k < BUTTON_COUNT; k++) {
+        TitleButton t = menu_title_button(b, bar_w, k);
+        draw_button(rows[k], t.x, t.y, menu_title_button_hit(t, mx, my) ? BUTTON_HOT : BUTTON_COLD);
     }
 }

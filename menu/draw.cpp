@@ -5,37 +5,11 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "menu/draw_internal.h"
-#include "menu/menu.h"
-#include "menu/model_internal.h"
+#include "menu/menu_internal.h"
 #include "raster/raster.h"
 #include "text/text.h"
 
-// 2^24: the largest range in which floats still hold every integer.
-static const float COORD_LIMIT = 16777216.0f;
-static const int   VALUE_TEXT_SIZE = 188;
-
-int trunc_coord(double v) {
-    if (!(v == v)) return 0;
-    if (v > COORD_LIMIT) return int(COORD_LIMIT);
-    if (v < -COORD_LIMIT) return -int(COORD_LIMIT);
-    return int(v);
-}
-
-static float clamp_coord(float v) {
-    return v > COORD_LIMIT ? COORD_LIMIT : (v < -COORD_LIMIT ? -COORD_LIMIT : v);
-}
-
-NodeBox node_box(const MenuNode* n) {
-    NodeBox b;
-    b.finite = std::isfinite(n->abs_x) && std::isfinite(n->abs_y) && std::isfinite(n->w) &&
-               std::isfinite(n->h);
-    b.x = clamp_coord(n->abs_x);
-    b.y = clamp_coord(n->abs_y);
-    b.w = clamp_coord(n->w);
-    b.h = clamp_coord(n->h);
-    return b;
-}
+static const int VALUE_TEXT_SIZE = 188;
 
 static uint32_t lit_colour(const MenuStyle* st, bool lit) {
     return uint32_t(lit ? st->text_colour : st->dim_colour);

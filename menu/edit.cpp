@@ -44,16 +44,15 @@ static MenuNode* neighbour(MenuNode* n, int dir) {
     double own = order_key(n);
     double best = dir < 0 ? -1e9 : 1e9;
     MenuNode* found = nullptr;
-    int steps = menu_walk_limit();
-    for (MenuNode* k = n->parent->first_child; k && steps-- > 0; k = k->next_sibling) {
-        if (k == n || !k->shown) continue;
+    menu_for_each_child(n->parent, [&](MenuNode* k) {
+        if (k == n || !k->shown) return;
         double key = order_key(k);
         bool better = dir < 0 ? (key < own && key > best) : (key > own && key < best);
         if (better) {
             best = key;
             found = k;
         }
-    }
+    });
     return found;
 }
 

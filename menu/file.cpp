@@ -26,8 +26,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "menu/menu.h"
-#include "menu/model_internal.h"
+#include "menu/menu_internal.h"
 #include "util/util.h"
 
 constexpr int   MAX_TEXT = 1022;          // the reader's 1024-byte line less newline and zero

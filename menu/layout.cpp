@@ -3,7 +3,6 @@
 // drawn at once, back to front.
 #include "display/display.h"
 #include "menu/menu_internal.h"
-#include "menu/model_internal.h"
 #include "text/text.h"
 #include "util/util.h"
 
@@ -24,21 +23,13 @@ static void normalise_child(MenuNode* parent, MenuNode* child) {
     menu_move_node(child, float(dmax(0.0, child->x)), float(dmax(0.0, child->y)));
 }
 
-// Calls fn for each child, newest first; stops after as many steps as there are
-// nodes, so a damaged sibling list cannot hang the frame.
-template <typename Fn>
-static void for_each_child(MenuNode* node, Fn fn) {
-    int steps = menu_walk_limit();
-    for (MenuNode* k = node->first_child; k && steps-- > 0; k = k->next_sibling) fn(k);
-}
-
 static void size_container(MenuNode* n, float pad_x, float pad_y) {
-    for_each_child(n, [&](MenuNode* k) {
+    menu_for_each_child(n, [&](MenuNode* k) {
         if (k->shown) normalise_child(n, k);
     });
     n->w = float(text_width(n->s)) + 2 * pad_x;
     n->h = float(text_state.line_height) + 2 * pad_y;
-    for_each_child(n, [&](MenuNode* k) {
+    menu_for_each_child(n, [&](MenuNode* k) {
         if (!k->shown) return;
         n->w = float(dmax(n->w, k->w + k->x + 2 * pad_x));
         n->h = float(dmax(n->h, k->h + k->y + 2 * pad_y));
@@ -56,7 +47,7 @@ static void size_popup(MenuNode* n, float pad_x, float pad_y) {
         // Too wide for the screen on the right: open on the item's left instead.
         if (float(screen.screen_w) < n->w + n->x) menu_move_node(n, n->x - item->w - n->w, n->y);
     }
-    for_each_child(n, [&](MenuNode* k) {
+    menu_for_each_child(n, [&](MenuNode* k) {
         normalise_child(n, k);
         if (n->shown_time == 0.0f && !k->shown) {
             k->shown = 1;
@@ -65,7 +56,7 @@ static void size_popup(MenuNode* n, float pad_x, float pad_y) {
     });
     n->w = 2 * pad_x;
     n->h = 2 * pad_y;
-    for_each_child(n, [&](MenuNode* k) {
+    menu_for_each_child(n, [&](MenuNode* k) {
         n->w = float(dmax(n->w, k->w + k->x + 2 * pad_x));
         n->h = float(dmax(n->h, k->h + k->y + 2 * pad_y));
     });

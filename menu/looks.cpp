@@ -3,8 +3,7 @@
 #include <cmath>
 
 #include "display/display.h"
-#include "menu/draw_internal.h"
-#include "menu/menu.h"
+#include "menu/menu_internal.h"
 #include "raster/raster.h"
 #include "text/text.h"
 #include "util/util.h"
@@ -24,14 +23,17 @@ static const uint32_t TITLE_LIGHT = 0x0080FF;
 static const uint32_t EDGE_GREY = 0x404040;
 
 // ---- Walks clipped to the screen -------------------------------------------
-// The looks visit the pixels of a box; those off the screen change nothing, so
-// the walks start and stop at the screen's edges. Loop variables keep their
-// true values, so every formula below sees the same numbers it would unclipped.
+// The looks visit the pixels of a box: the columns from its truncated left edge
+// up to (not including) its right edge, and the rows likewise. Those off the
+// screen change nothing, so a walk covers only the part clip_to_screen leaves.
+// Loop variables keep their true values, so every formula below sees the same
+// numbers it would unclipped.
 
-static int first_col(float x) { return imax(trunc_coord(x), 0); }
-static int first_row(float y) { return imax(trunc_coord(y), 0); }
-static float col_end(float x, float w) { return std::fmin(x + w, float(screen.screen_w)); }
-static float row_end(float y, float h) { return std::fmin(y + h, float(screen.screen_h)); }
+static bool walk_part(const Look& l, ScreenRect* r) {
+    int x0 = trunc_coord(l.x), y0 = trunc_coord(l.y);
+    return clip_to_screen(x0, y0, int64_t(std::ceil(l.x + l.w)) - x0,
+                          int64_t(std::ceil(l.y + l.h)) - y0, r);
+}
 
 static void frame_outline(const Look& l, uint32_t colour) {
     pixel_ops.frame_rect(trunc_coord(l.x), trunc_coord(l.y), trunc_coord(l.w - 1),
@@ -60,15 +62,11 @@ static double band_ratio_sq(float d, int pad) {
     return q * q;
 }
 
-// The interior of a row from column i: filled in one run, clipped to the screen.
-// Returns the next column to visit, always past i: in a box narrower than its two
-// margins the interior's end lies left of where it starts.
+// The interior of a row from column i, filled in one run. Returns the next
+// column to visit, always past i: in a box narrower than its two margins the
+// interior's end lies left of where it starts.
 static int fill_row_interior(const Look& l, int i, int j, uint32_t colour) {
-    if (j >= 0 && j < screen.screen_h) {
-        int start = imax(0, i);
-        int end = trunc_coord(std::fmin(float(screen.screen_w), l.x + l.w - l.px + 1));
-        if (end > start) pixel_ops.fill_rect(start, j, end - start, 1, colour);
-    }
+    pixel_ops.fill_rect(i, j, trunc_coord(l.x + l.w - l.px + 1) - i, 1, colour);
     return imax(i + 1, trunc_coord(l.x + l.w - l.px) + 1);
 }
 
@@ -89,35 +87,39 @@ static void look_1(const Look& l) {
 }
 
 static void look_2(const Look& l) {
-    if (blend_ops.darken_pixel) {
-        float xe = col_end(l.x, l.w), ye = row_end(l.y, l.h);
-        for (int i = first_col(l.x); i < xe; i++)
-            for (int j = first_row(l.y); j < ye; j++) blend_ops.darken_pixel(i, j, l.back);
+    ScreenRect r;
+    if (blend_ops.darken_pixel && walk_part(l, &r)) {
+        for (int i = r.x0; i < r.x1; i++)
+            for (int j = r.y0; j < r.y1; j++) blend_ops.darken_pixel(i, j, l.back);
     }
     frame_outline(l, EDGE_GREY);
     if (l.on_title) title_line(l, TITLE_LIGHT);
 }
 
 static void look_3(const Look& l) {
-    float xe = col_end(l.x, l.w), ye = row_end(l.y, l.h);
-    for (int i = first_col(l.x); i < xe; i++) {
-        int j = trunc_coord(l.y + float(i % 2));
-        if (j < 0) j += (1 - j) / 2 * 2;   // the first dot row on the screen, same parity
-        for (; j < ye; j += 2) pixel_ops.put_pixel(i, j, l.back);
+    ScreenRect r;
+    if (walk_part(l, &r)) {
+        for (int i = r.x0; i < r.x1; i++) {
+            int j = trunc_coord(l.y + float(i % 2));
+            if (j < 0) j += (1 - j) / 2 * 2;   // the first dot row on the screen, same parity
+            for (; j < r.y1; j += 2) pixel_ops.put_pixel(i, j, l.back);
+        }
     }
     frame_outline(l, EDGE_GREY);
     if (l.on_title) title_line(l, TITLE_LIGHT);
 }
 
 static void look_4(const Look& l) {
-    float xe = col_end(l.x, l.w), ye = row_end(l.y, l.h);
-    for (int i = first_col(l.x); i < xe; i++) {
-        // Runs start on the screen: a run begun above it would carry black in.
-        for (int j = first_row(l.y); j < ye;) {
-            uint32_t c = colour_mul(pixel_ops.get_pixel(i, j), l.back);
-            int      n = rand_int(trunc_coord(std::fmin(10.0f, l.y + l.h - j))) + 1;
-            for (int k = 0; k < n; k++) pixel_ops.put_pixel(i, j + k, c);
-            j += n;
+    ScreenRect r;
+    if (walk_part(l, &r)) {
+        for (int i = r.x0; i < r.x1; i++) {
+            // Runs start on the screen: a run begun above it would carry black in.
+            for (int j = r.y0; j < r.y1;) {
+                uint32_t c = colour_mul(pixel_ops.get_pixel(i, j), l.back);
+                int      n = rand_int(trunc_coord(std::fmin(10.0f, l.y + l.h - j))) + 1;
+                for (int k = 0; k < n; k++) pixel_ops.put_pixel(i, j + k, c);
+                j += n;
+            }
         }
     }
     frame_outline(l, EDGE_GREY);
@@ -125,11 +127,12 @@ static void look_4(const Look& l) {
 }
 
 static void look_5(const Look& l) {
-    uint32_t edge = colour_screen(l.back, 0x509070);
-    float    xe = col_end(l.x, l.w), ye = row_end(l.y, l.h);
-    for (int j = first_row(l.y); j < ye; j++) {
+    uint32_t   edge = colour_screen(l.back, 0x509070);
+    ScreenRect r;
+    if (!walk_part(l, &r)) return;
+    for (int j = r.y0; j < r.y1; j++) {
         float dy = margin_offset(float(j), l.y, l.h, l.py);
-        for (int i = first_col(l.x); i < xe;) {
+        for (int i = r.x0; i < r.x1;) {
             float dx = margin_offset(float(i), l.x, l.w, l.px);
             if (dx == 0 && dy == 0) {
                 i = fill_row_interior(l, i, j, l.back);
@@ -208,12 +211,13 @@ static uint32_t blend(uint32_t picture, uint32_t colour, int a) {
 // shrinks in slow waves as the clock T (seconds) runs.
 static void look_7(const Look& l) {
     double   t = ticks_ms() / 1000.0;
-    uint32_t top = l.on_title ? colour_screen(l.back, 0x305070) : l.back;
-    float    xe = col_end(l.x, l.w), ye = row_end(l.y, l.h);
-    for (int j = first_row(l.y); j < ye; j++) {
+    uint32_t   top = l.on_title ? colour_screen(l.back, 0x305070) : l.back;
+    ScreenRect r;
+    if (!walk_part(l, &r)) return;
+    for (int j = r.y0; j < r.y1; j++) {
         float  dy = margin_offset(float(j), l.y, l.h, l.py);
         double wave_j = std::sin(0.1 * j + 2 * t);
-        for (int i = first_col(l.x); i < xe;) {
+        for (int i = r.x0; i < r.x1;) {
             float dx = margin_offset(float(i), l.x, l.w, l.px);
             if (dx == 0 && dy == 0) {
                 i = fill_row_interior(l, i, j, l.back);
@@ -239,11 +243,13 @@ static void look_8(const Look& l) {
     if (!darken) return;
     int      ox = trunc_coord(l.x), oy = trunc_coord(l.y);
     uint32_t grout = colour_screen(l.back, 0x606060);
-    float    xe = col_end(l.x, l.w), ye = row_end(l.y, l.h);
-    for (int j = first_row(l.y); j < ye; j++) {
-        bool tile_row = (j - oy) % 16 < 11;
-        for (int i = first_col(l.x); i < xe; i++)
-            darken(i, j, tile_row && (i - ox) % 16 < 11 ? l.back : grout);
+    ScreenRect r;
+    if (walk_part(l, &r)) {
+        for (int j = r.y0; j < r.y1; j++) {
+            bool tile_row = (j - oy) % 16 < 11;
+            for (int i = r.x0; i < r.x1; i++)
+                darken(i, j, tile_row && (i - ox) % 16 < 11 ? l.back : grout);
+        }
     }
 
     // The top bar: five rows shading down from the accent colour.

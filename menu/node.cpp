@@ -1,10 +1,10 @@
-// menu/node.cpp: menu nodes, styles, the node table and the node constructors.
+// menu/node.cpp: menu nodes, styles, the node table, the node constructors and
+// the two-phase deletion of nodes.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "menu/menu.h"
-#include "menu/model_internal.h"
+#include "menu/menu_internal.h"
 #include "raster/raster.h"
 #include "text/text.h"
 #include "util/util.h"
@@ -17,6 +17,11 @@ static struct {
     MenuStyle*              default_style = nullptr;
     std::vector<MenuStyle*> styles;
 } model;
+
+// Nodes collected during a frame, deleted together at its end.
+static struct {
+    std::vector<MenuNode*> nodes;
+} pending;
 
 int menu_data_kind(int flags) {
     if (flags & Variable) return Variable;
@@ -65,7 +70,7 @@ void menu_release_tree() {
     }
     model.styles.clear();
     model.default_style = nullptr;
-    menu_clear_pending();
+    pending.nodes.clear();
     MenuState kept = menu_state;
     menu_state = MenuState{};
     // Only the node pointers are stale; timing and input history stay.
@@ -194,4 +199,100 @@ MenuNode* menu_set_text(MenuNode* node, const char* text) {
 MenuNode* menu_set_name(MenuNode* node, const char* name) {
     if (node) text_assign(&node->a, name ? name : "");
     return node;
+}
+
+// ---- Deletion ---------------------------------------------------------------
+
+static int index_in(const std::vector<MenuNode*>& nodes, const MenuNode* node) {
+    for (size_t i = 0; i < nodes.size(); i++)
+        if (nodes[i] == node) return int(i);
+    return -1;
+}
+
+// Post-order without recursion, so a deep tree cannot exhaust the stack:
+// children first, then the node hanging on it by link, then the node itself.
+void menu_collect_subtree(MenuNode* node) {
+    if (!node || index_in(pending.nodes, node) >= 0) return;
+    struct Step { MenuNode* node; MenuNode* child; bool linked_done; };
+    std::vector<Step> stack;
+    auto seen = [&](const MenuNode* n) {
+        if (index_in(pending.nodes, n) >= 0) return true;
+        for (const Step& s : stack)
+            if (s.node == n) return true;
+        return false;
+    };
+    stack.push_back({node, node->first_child, false});
+    while (!stack.empty()) {
+        Step& top = stack.back();
+        MenuNode* next = nullptr;
+        if (top.child) {
+            next = top.child;
+            top.child = next->next_sibling;
+        } else if (!top.linked_done) {
+            top.linked_done = true;
+            next = top.node->linked_by;
+        } else {
+            pending.nodes.push_back(top.node);
+            stack.pop_back();
+            continue;
+        }
+        if (next && !seen(next)) stack.push_back({next, next->first_child, false});
+    }
+}
+
+static void forget_node(const MenuNode* node) {
+    MenuState& st = menu_state;
+    for (MenuNode** p : {&st.activated_node, &st.left_drag_node, &st.right_drag_node,
+                         &st.button_node, &st.focused_document, &st.edit_node})
+        if (*p == node) *p = nullptr;
+}
+
+static void delete_one(MenuNode* node) {
+    forget_node(node);
+    if (node->parent && node->parent->first_child == node)
+        node->parent->first_child = node->next_sibling;
+    if (node->prev_sibling) node->prev_sibling->next_sibling = node->next_sibling;
+    if (node->next_sibling) node->next_sibling->prev_sibling = node->prev_sibling;
+    // Whatever still points here would dangle: children become roots, links
+    // and back-links are dropped. Usually nothing is left, because the list
+    // holds every child and linked_by node before the node itself.
+    int slot = -1;
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* other = node_table.nodes[i];
+        if (other == node) {
+            slot = i;
+            continue;
+        }
+        if (other->parent == node) {
+            other->parent = nullptr;
+            other->prev_sibling = other->next_sibling = nullptr;
+        }
+        if (other->link == node) other->link = nullptr;
+        if (other->linked_by == node) other->linked_by = nullptr;
+    }
+    if (slot >= 0) {
+        node_table.nodes[slot] = node_table.nodes[node_table.count - 1];
+        node_table.count--;
+    }
+    menu_free_node(node);
+}
+
+void menu_delete_collected() {
+    // A node collected twice would be freed twice; the collector prevents
+    // that, and the check here keeps it so whatever filled the list.
+    std::vector<MenuNode*> done;
+    for (MenuNode* node : pending.nodes) {
+        if (index_in(done, node) >= 0) continue;
+        done.push_back(node);
+        delete_one(node);
+    }
+    pending.nodes.clear();
+    if (!node_table.exists) return;
+    MenuNode** shrunk = nullptr;
+    if (node_table.count > 0) {
+        shrunk = static_cast<MenuNode**>(mem_alloc(sizeof(MenuNode*) * node_table.count));
+        for (int i = 0; i < node_table.count; i++) shrunk[i] = node_table.nodes[i];
+    }
+    std::free(node_table.nodes);
+    node_table.nodes = shrunk;
 }

@@ -93,18 +93,26 @@ static int keycut_counts(MenuNode* keycut) {
     return -1;
 }
 
+// Action names compare without regard to the case of A..Z.
+static bool name_equals(const char* a, const char* b) {
+    for (;; a++, b++) {
+        if (to_lower_ascii(*a) != to_lower_ascii(*b)) return false;
+        if (*a == 0) return true;
+    }
+}
+
 MenuNode* menu_find(const char* name) {
     for (int i = 0; i < node_table.count; i++)
-        if (menu_name_equals(node_table.nodes[i]->a, name)) return node_table.nodes[i];
+        if (name_equals(node_table.nodes[i]->a, name)) return node_table.nodes[i];
     return nullptr;
 }
 
 int menu_was_activated(const char* name) {
     if (MenuNode* pressed = menu_state.activated_node)
-        return menu_name_equals(pressed->a, name) ? 1 : 0;
+        return name_equals(pressed->a, name) ? 1 : 0;
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* k = node_table.nodes[i];
-        if (!(k->flags & Keycut) || !k->link || !menu_name_equals(k->link->a, name)) continue;
+        if (!(k->flags & Keycut) || !k->link || !name_equals(k->link->a, name)) continue;
         int fired = keycut_counts(k);
         if (fired >= 0) return fired;
     }

@@ -1,24 +1,97 @@
-// menu/tree.cpp: moving, scrolling, raising and lowering nodes, two-phase
-// deletion and the connector line between two nodes.
+// menu/tree.cpp: where nodes stand: the walks up the parent chains (screen corner,
+// root, shown chain), moving, scrolling, raising and lowering, and the connector
+// line between two nodes.
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
-#include "menu/menu.h"
 #include "menu/menu_internal.h"
-#include "menu/model_internal.h"
 #include "raster/raster.h"
-#include "util/util.h"
 
-// Nodes collected during a frame, deleted together at its end.
+// ---- Walks up the parent chains ---------------------------------------------
+
+// The current pass of the walks up the parent chains, and the chain being worked
+// out (kept, so its storage is reused from frame to frame).
 static struct {
-    std::vector<MenuNode*> nodes;
-} pending;
+    uint32_t               pass = 0;
+    std::vector<MenuNode*> chain;
+} walks;
 
-void menu_clear_pending() { pending.nodes.clear(); }
+void menu_walk_invalidate() {
+    if (++walks.pass == 0) {
+        // After 2^32 passes the numbers come round: no old result may pass for new.
+        for (int i = 0; i < node_table.count; i++) node_table.nodes[i]->walk = MenuWalk{};
+        walks.pass = 1;
+    }
+}
+
+// Brings the node's walk up to date: up the chain to the first ancestor worked
+// out in this pass (or the root), then down again, each node from its parent.
+// False for a chain that does not end (a damaged tree with a cycle).
+static bool walk_up(MenuNode* node) {
+    std::vector<MenuNode*>& chain = walks.chain;
+    chain.clear();
+    int steps = menu_walk_limit();
+    for (MenuNode* a = node; a && a->walk.pass != walks.pass; a = a->parent) {
+        if (steps-- <= 0) return false;
+        chain.push_back(a);
+    }
+    for (size_t k = chain.size(); k-- > 0;) {
+        MenuNode* n = chain[k];
+        MenuNode* p = n->parent;
+        if (p) {
+            n->abs_x = p->abs_x + p->style->pad_x + n->x;
+            n->abs_y = p->abs_y + p->style->pad_y + n->y;
+            n->walk.root = p->walk.root;
+            n->walk.chain_shown = n->shown && p->walk.chain_shown;
+        } else {
+            n->abs_x = n->x;
+            n->abs_y = n->y;
+            n->walk.root = n;
+            n->walk.chain_shown = n->shown ? 1 : 0;
+        }
+        n->walk.pass = walks.pass;
+    }
+    return true;
+}
+
+// A cycle: as many steps as there are nodes, and nothing kept.
+static void walk_cycle(MenuNode* node) {
+    float ax = 0.0f, ay = 0.0f;
+    uint8_t shown = 1;
+    MenuNode* root = node;
+    int steps = menu_walk_limit();
+    for (MenuNode* a = node; a && steps-- > 0; a = a->parent) {
+        ax += a->x;
+        ay += a->y;
+        if (a->parent) {
+            ax += a->parent->style->pad_x;
+            ay += a->parent->style->pad_y;
+        }
+        if (!a->shown) shown = 0;
+        root = a;
+    }
+    node->abs_x = ax;
+    node->abs_y = ay;
+    node->walk.root = root;
+    node->walk.chain_shown = shown;
+}
+
+static void walk_node(MenuNode* node) {
+    if (!walk_up(node)) walk_cycle(node);
+}
+
+void menu_compute_abs(MenuNode* node) { walk_node(node); }
+
+uint32_t menu_walk_pass() { return walks.pass; }
+
+int menu_chain_shown(MenuNode* node) {
+    walk_node(node);
+    return node->walk.chain_shown;
+}
+
+// ---- Moving and ordering ----------------------------------------------------
 
 void menu_move_node(MenuNode* node, float nx, float ny) {
     if (!node) return;
@@ -37,12 +110,6 @@ void menu_scroll_desk(float dx, float dy) {
         if (!node->parent && !(node->options & OPT_PINNED))
             menu_move_node(node, node->x - dx, node->y - dy);
     }
-}
-
-static int index_in(const std::vector<MenuNode*>& nodes, const MenuNode* node) {
-    for (size_t i = 0; i < nodes.size(); i++)
-        if (nodes[i] == node) return int(i);
-    return -1;
 }
 
 // Levels: 1 for the node, 1 + the longest chain of parent and keycut-to-target
@@ -110,94 +177,6 @@ void menu_lower(MenuNode* node, bool mark) { reorder_by_level(node, mark, true);
 
 MenuNode* menu_owner_menu(const MenuNode* node) {
     return node && node->link ? node->link->parent : nullptr;
-}
-
-// Post-order without recursion, so a deep tree cannot exhaust the stack:
-// children first, then the node hanging on it by link, then the node itself.
-void menu_collect_subtree(MenuNode* node) {
-    if (!node || index_in(pending.nodes, node) >= 0) return;
-    struct Step { MenuNode* node; MenuNode* child; bool linked_done; };
-    std::vector<Step> stack;
-    auto seen = [&](const MenuNode* n) {
-        if (index_in(pending.nodes, n) >= 0) return true;
-        for (const Step& s : stack)
-            if (s.node == n) return true;
-        return false;
-    };
-    stack.push_back({node, node->first_child, false});
-    while (!stack.empty()) {
-        Step& top = stack.back();
-        MenuNode* next = nullptr;
-        if (top.child) {
-            next = top.child;
-            top.child = next->next_sibling;
-        } else if (!top.linked_done) {
-            top.linked_done = true;
-            next = top.node->linked_by;
-        } else {
-            pending.nodes.push_back(top.node);
-            stack.pop_back();
-            continue;
-        }
-        if (next && !seen(next)) stack.push_back({next, next->first_child, false});
-    }
-}
-
-void menu_forget_node(const MenuNode* node) {
-    MenuState& st = menu_state;
-    for (MenuNode** p : {&st.activated_node, &st.left_drag_node, &st.right_drag_node,
-                         &st.button_node, &st.focused_document, &st.edit_node})
-        if (*p == node) *p = nullptr;
-}
-
-static void delete_one(MenuNode* node) {
-    menu_forget_node(node);
-    if (node->parent && node->parent->first_child == node)
-        node->parent->first_child = node->next_sibling;
-    if (node->prev_sibling) node->prev_sibling->next_sibling = node->next_sibling;
-    if (node->next_sibling) node->next_sibling->prev_sibling = node->prev_sibling;
-    // Whatever still points here would dangle: children become roots, links
-    // and back-links are dropped. Usually nothing is left, because the list
-    // holds every child and linked_by node before the node itself.
-    int slot = -1;
-    for (int i = 0; i < node_table.count; i++) {
-        MenuNode* other = node_table.nodes[i];
-        if (other == node) {
-            slot = i;
-            continue;
-        }
-        if (other->parent == node) {
-            other->parent = nullptr;
-            other->prev_sibling = other->next_sibling = nullptr;
-        }
-        if (other->link == node) other->link = nullptr;
-        if (other->linked_by == node) other->linked_by = nullptr;
-    }
-    if (slot >= 0) {
-        node_table.nodes[slot] = node_table.nodes[node_table.count - 1];
-        node_table.count--;
-    }
-    menu_free_node(node);
-}
-
-void menu_delete_collected() {
-    // A node collected twice would be freed twice; the collector prevents
-    // that, and the check here keeps it so whatever filled the list.
-    std::vector<MenuNode*> done;
-    for (MenuNode* node : pending.nodes) {
-        if (index_in(done, node) >= 0) continue;
-        done.push_back(node);
-        delete_one(node);
-    }
-    pending.nodes.clear();
-    if (!node_table.exists) return;
-    MenuNode** shrunk = nullptr;
-    if (node_table.count > 0) {
-        shrunk = static_cast<MenuNode**>(mem_alloc(sizeof(MenuNode*) * node_table.count));
-        for (int i = 0; i < node_table.count; i++) shrunk[i] = node_table.nodes[i];
-    }
-    std::free(node_table.nodes);
-    node_table.nodes = shrunk;
 }
 
 // Real to int toward zero, with far-off values held where the conversion is defined.

@@ -16,99 +16,18 @@
 #include "text/text.h"
 #include "util/util.h"
 
-MenuFrame menu_frame;
-
 // A pop-up stays open this long after the pointer left it.
 static constexpr float POPUP_GRACE_SECONDS = 0.25f;
 
-// The current pass of the walks up the parent chains, and the chain being worked
-// out (kept, so its storage is reused from frame to frame).
+// The owners of a pop-up being kept open (kept, so its storage is reused from
+// frame to frame).
 static struct {
-    uint32_t               pass = 0;
-    std::vector<MenuNode*> chain;
-} walks;
-
-bool menu_name_equals(const char* a, const char* b) {
-    for (;; a++, b++) {
-        if (to_lower_ascii(*a) != to_lower_ascii(*b)) return false;
-        if (*a == 0) return true;
-    }
-}
-
-void menu_walk_invalidate() {
-    if (++walks.pass == 0) {
-        // After 2^32 passes the numbers come round: no old result may pass for new.
-        for (int i = 0; i < node_table.count; i++) node_table.nodes[i]->walk = MenuWalk{};
-        walks.pass = 1;
-    }
-}
-
-// Brings the node's walk up to date: up the chain to the first ancestor worked
-// out in this pass (or the root), then down again, each node from its parent.
-// False for a chain that does not end (a damaged tree with a cycle).
-static bool walk_up(MenuNode* node) {
-    std::vector<MenuNode*>& chain = walks.chain;
-    chain.clear();
-    int steps = menu_walk_limit();
-    for (MenuNode* a = node; a && a->walk.pass != walks.pass; a = a->parent) {
-        if (steps-- <= 0) return false;
-        chain.push_back(a);
-    }
-    for (size_t k = chain.size(); k-- > 0;) {
-        MenuNode* n = chain[k];
-        MenuNode* p = n->parent;
-        if (p) {
-            n->abs_x = p->abs_x + p->style->pad_x + n->x;
-            n->abs_y = p->abs_y + p->style->pad_y + n->y;
-            n->walk.root = p->walk.root;
-            n->walk.chain_shown = n->shown && p->walk.chain_shown;
-        } else {
-            n->abs_x = n->x;
-            n->abs_y = n->y;
-            n->walk.root = n;
-            n->walk.chain_shown = n->shown ? 1 : 0;
-        }
-        n->walk.pass = walks.pass;
-    }
-    return true;
-}
-
-// A cycle: as many steps as there are nodes, and nothing kept.
-static void walk_cycle(MenuNode* node) {
-    float ax = 0.0f, ay = 0.0f;
-    uint8_t shown = 1;
-    MenuNode* root = node;
-    int steps = menu_walk_limit();
-    for (MenuNode* a = node; a && steps-- > 0; a = a->parent) {
-        ax += a->x;
-        ay += a->y;
-        if (a->parent) {
-            ax += a->parent->style->pad_x;
-            ay += a->parent->style->pad_y;
-        }
-        if (!a->shown) shown = 0;
-        root = a;
-    }
-    node->abs_x = ax;
-    node->abs_y = ay;
-    node->walk.root = root;
-    node->walk.chain_shown = shown;
-}
-
-static void walk_node(MenuNode* node) {
-    if (!walk_up(node)) walk_cycle(node);
-}
-
-void menu_compute_abs(MenuNode* node) { walk_node(node); }
-
-int menu_chain_shown(MenuNode* node) {
-    walk_node(node);
-    return node->walk.chain_shown;
-}
+    std::vector<MenuNode*> owners;
+} popups;
 
 static bool any_drag() { return menu_state.left_drag_node || menu_state.right_drag_node; }
 
-// Step 2: roots keep their place relative to the screen size.
+// Roots keep their place relative to the screen size.
 static void rescale_roots() {
     int w = screen.screen_w, h = screen.screen_h;
     if ((w != menu_state.previous_screen_w || h != menu_state.previous_screen_h) &&
@@ -127,13 +46,13 @@ static void rescale_roots() {
     menu_state.previous_screen_h = h;
 }
 
-// Steps 4 and 5: who is under the pointer; only the frontmost window's nodes stay hovered.
+// Who is under the pointer; only the frontmost window's nodes stay hovered.
 static void hit_test() {
     int topmost_root = -1;
     menu_walk_invalidate();
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* n = node_table.nodes[i];
-        walk_node(n);
+        menu_compute_abs(n);
         float dx = float(input_state.mouse_x) - n->abs_x;
         float dy = float(input_state.mouse_y) - n->abs_y;
         bool hovered = dx >= 0 && dx < n->w && dy >= 0 && dy < n->h && !any_drag();
@@ -141,7 +60,7 @@ static void hit_test() {
             menu_apply_style(n->style);
             hovered = dy < float(text_state.line_height);
             if (hovered && (n->options & OPT_MAXIMISED))
-                hovered = dx < float(text_width(n->s) + 64);
+                hovered = dx < menu_title_and_buttons_width(n);
         }
         if (hovered && n->shown) {
             menu_state.pointer_over_menu = 1;
@@ -157,7 +76,7 @@ static void hit_test() {
     }
 }
 
-// Step 6: pop-ups close after their grace time and open while their item is hovered.
+// Pop-ups close after their grace time and open while their item is hovered.
 static void open_and_close_popups() {
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* p = node_table.nodes[i];
@@ -168,17 +87,15 @@ static void open_and_close_popups() {
     }
 }
 
-// Step 7: an active pop-up keeps the chain of pop-ups it came from open; a node is
-// shown only while its whole parent chain is.
 // A chain of pop-ups each opened from an item of the one before is kept open once
 // per pass: a walk stops at an owner an earlier walk has been through, when it and
 // every owner above it are roots, whose shown flags nothing in this step clears.
 static void keep_owners_open(MenuNode* n) {
-    std::vector<MenuNode*>& owners = walks.chain;
+    std::vector<MenuNode*>& owners = popups.owners;
     owners.clear();
     int steps = menu_walk_limit();
     MenuNode* o = menu_owner_menu(n);
-    for (; o && (o->flags & Popup) && o->walk.owner_pass != walks.pass; o = menu_owner_menu(o)) {
+    for (; o && (o->flags & Popup) && o->walk.owner_pass != menu_walk_pass(); o = menu_owner_menu(o)) {
         if (steps-- <= 0) return;   // a cycle of owners: nothing is marked
         if (!o->shown) menu_walk_invalidate();   // the shown chains below it change
         o->shown = 1;
@@ -189,10 +106,12 @@ static void keep_owners_open(MenuNode* n) {
     // the end of this walk are (it ended at the chain's end or at a marked one).
     for (size_t k = owners.size(); k-- > 0;) {
         if (owners[k]->parent) break;
-        owners[k]->walk.owner_pass = walks.pass;
+        owners[k]->walk.owner_pass = menu_walk_pass();
     }
 }
 
+// An active pop-up keeps the chain of pop-ups it came from open; a node is shown
+// only while its whole parent chain is.
 static void propagate_shown() {
     menu_walk_invalidate();
     for (int i = 0; i < node_table.count; i++) {
@@ -203,7 +122,7 @@ static void propagate_shown() {
     }
 }
 
-// Step 9: the tick counter is read again for every node, as the clock may move.
+// Shown and hover times; the tick counter is read again for every node, as the clock may move.
 static void advance_timers() {
     double now = 0.001 * ticks_ms();
     if (menu_state.last_frame_seconds == 0.0) menu_state.last_frame_seconds = now;
@@ -218,7 +137,7 @@ static void advance_timers() {
     menu_state.last_frame_seconds = 0.001 * ticks_ms();
 }
 
-// Steps 11 and 12: a capture lasts while its button is held.
+// A capture lasts while its button is held, and starts with a press on a node.
 static void update_capture() {
     int buttons = input_state.mouse_buttons;
     if (!(buttons & MOUSE_LEFT)) menu_state.left_drag_node = nullptr;
@@ -236,6 +155,25 @@ static void update_capture() {
     }
 }
 
+// One frame of the toolkit, in this order:
+//   1. Save the text mode and font, draw in lightening mode, clear the frame's scratch.
+//   2. Roots keep their place relative to a changed screen size.
+//   3. The pointer is over the menus while a drag lasts, wherever it is.
+//   4. Hit test: every node's screen corner and hover flag; only the frontmost
+//      window under the pointer keeps its nodes hovered.
+//   5. Pop-ups close after their grace time and open while their item is hovered.
+//   6. Open pop-ups keep the pop-ups they came from open; a node is shown only
+//      while its whole parent chain is.
+//   7. Layout and drawing of the shown nodes, back to front; the edited node takes
+//      its keys and text, and the frontmost hovered node under each pressed button
+//      becomes that button's press candidate.
+//   8. Shown and hover timers.
+//   9. The editing focus moves as the editing keys asked.
+//  10. Captures end with their buttons and start with the press candidates.
+//  11. Left press; left drag, unless the press went to a document's minimise or
+//      maximise button; right press, which starts editing; right drag.
+//  12. Remember the buttons and the activated node, restore the text mode and font,
+//      delete the nodes collected in this frame.
 void menu_update() {
     TextState saved_text = text_state;
     int saved_mode = blend_ops.text_mode;
@@ -249,8 +187,8 @@ void menu_update() {
     open_and_close_popups();
     propagate_shown();
 
-    // Step 8. A maximised document lowers itself mid-walk; the walk simply goes on
-    // at the next position of the reordered table.
+    // A maximised document lowers itself mid-walk; the walk simply goes on at the
+    // next position of the reordered table.
     menu_walk_invalidate();
     for (int i = 0; i < node_table.count; i++) {
         MenuNode* n = node_table.nodes[i];

@@ -17,12 +17,6 @@ static bool holds_pointer(const MenuNode* n) {
     return n->abs_x <= px && px < n->abs_x + n->w && n->abs_y <= py && py < n->abs_y + n->h;
 }
 
-template <typename Fn>
-static void for_each_child(MenuNode* node, Fn fn) {
-    int steps = menu_walk_limit();
-    for (MenuNode* k = node->first_child; k && steps-- > 0; k = k->next_sibling) fn(k);
-}
-
 static void warp_pointer(int x, int y) {
     input_state.mouse_x = x;
     input_state.mouse_y = y;
@@ -35,15 +29,15 @@ static void roll_container(MenuNode* n, int pad_xi, int pad_yi) {
     int line = text_state.line_height;
     float title_w = float(text_width(n->s) + 2 * pad_xi);
     if (float(line + 2 * pad_yi) >= n->h) {
-        for_each_child(n, [](MenuNode* k) { k->shown = 1; });
+        menu_for_each_child(n, [](MenuNode* k) { k->shown = 1; });
         n->w = title_w;
         n->h = float(line + 2 * pad_yi);
-        for_each_child(n, [&](MenuNode* k) {
+        menu_for_each_child(n, [&](MenuNode* k) {
             n->w = float(dmax(n->w, k->w + k->x + float(pad_xi)));
             n->h = float(dmax(n->h, k->h + k->y + float(pad_yi)));
         });
     } else {
-        for_each_child(n, [](MenuNode* k) { k->shown = 0; });
+        menu_for_each_child(n, [](MenuNode* k) { k->shown = 0; });
         n->w = title_w;
         n->h = float(line + 2 * pad_yi);
     }
@@ -52,7 +46,7 @@ static void roll_container(MenuNode* n, int pad_xi, int pad_yi) {
 static void tear_off(MenuNode* n) {
     n->flags = (n->flags & ~Popup) | Container;
     int room = title_room();
-    for_each_child(n, [&](MenuNode* k) { k->y += float(room); });
+    menu_for_each_child(n, [&](MenuNode* k) { k->y += float(room); });
 }
 
 static void restore_maximised(MenuNode* n) {
@@ -60,10 +54,6 @@ static void restore_maximised(MenuNode* n) {
     n->w = n->saved_w;
     n->h = n->saved_h;
     n->options &= uint16_t(~(OPT_MAXIMISED | OPT_PINNED));
-}
-
-static float title_bar_length(const MenuNode* n) {
-    return (n->options & OPT_MAXIMISED) ? float(text_width(n->s) + 64) : n->w;
 }
 
 static void centre_document(MenuNode* n) {
@@ -86,7 +76,7 @@ static void minimise_button(MenuNode* n, float m) {
         // The right end of the title bar stays where it was.
         n->saved_w = n->w;
         n->saved_h = n->h;
-        float rolled = float(text_width(n->s) + 64);
+        float rolled = menu_title_and_buttons_width(n);
         menu_move_node(n, n->w + n->x - rolled, n->y);
         n->w = rolled;
         n->h = float(text_state.line_height);
@@ -118,25 +108,24 @@ static void maximise_button(MenuNode* n, float m) {
         n->saved_w = n->w;
         n->saved_h = n->h;
         n->options |= OPT_MAXIMISED | OPT_PINNED;
-        float bar = float(text_width(n->s) + 64);
+        float bar = menu_title_and_buttons_width(n);
         warp_pointer(int(px + bar + n->abs_x), int(py + n->abs_y));
     }
     menu_state.button_node = n;
 }
 
-// Buttons 0..5 stand 60, 50, 40, 29, 21 and 10 pixels before the end of the title
-// bar; minimise and maximise share a pixel column, and a press there acts as both.
+// The buttons under the pointer, where they are drawn; minimise and maximise
+// share a pixel column, and a press there acts as both. A box that is not
+// finite is not drawn, and has no buttons to press.
 static void title_buttons(MenuNode* n) {
     menu_state.focused_document = n;
-    int first = (n->options & OPT_MAXIMISED) ? 2 : 0;
-    for (int k = first; k <= 5; k++) {
-        // The bar's length is taken afresh: minimising first changes it.
-        float m = title_bar_length(n);
-        float shift = k == 3 ? 1.0f : k == 4 ? -1.0f : 0.0f;
-        int left = int(m + n->abs_x + float(10 * k - 60) + shift);
-        int top = int(n->abs_y + 1);
-        int px = input_state.mouse_x, py = input_state.mouse_y;
-        if (px < left || px >= left + 9 || py < top || py >= top + 9) continue;
+    for (int k = menu_first_title_button(n); k <= 5; k++) {
+        // The bar is measured afresh: minimising first changes it.
+        NodeBox b = node_box(n);
+        float m = menu_title_bar_length(n, b);
+        if (!b.finite || !menu_title_button_hit(menu_title_button(b, m, k), input_state.mouse_x,
+                                                input_state.mouse_y))
+            continue;
         switch (k) {
         case 0: n->options ^= OPT_PINNED; break;
         case 1: centre_document(n); break;
@@ -237,7 +226,7 @@ void menu_left_drag(MenuNode* d) {
         d->flags = (d->flags & ~Container) | Popup;
         d->shown = 0;
         int room = title_room();
-        for_each_child(d, [&](MenuNode* k) { k->y -= float(room); });
+        menu_for_each_child(d, [&](MenuNode* k) { k->y -= float(room); });
         break;   // docked once: a second match must not take the room away twice
     }
 }

@@ -15,14 +15,10 @@ static Channels channels(uint32_t colour) {
     return {{int(colour & 0xFF), int((colour >> 8) & 0xFF), int(colour >> 16)}};
 }
 
-static uint8_t* draw_at(int x, int y, int bpp) {
-    return screen.draw_bits + ptrdiff_t(y) * screen.draw_pitch + ptrdiff_t(x) * bpp;
-}
-
 template <int BPP>
 static void darken_pixel_fmt(int x, int y, uint32_t colour) {
     if (colour == 0) return;   // black would otherwise wipe the pixel
-    if (unsigned(x) >= unsigned(screen.screen_w) || unsigned(y) >= unsigned(screen.screen_h)) return;
+    if (!on_screen(x, y)) return;
     const Channels ch = channels(colour);
     uint8_t* p = draw_at(x, y, BPP);
     for (int k = 0; k < 3; k++) p[k] = uint8_t((p[k] * ch.c[k]) >> 8);
@@ -31,7 +27,7 @@ static void darken_pixel_fmt(int x, int y, uint32_t colour) {
 template <int BPP>
 static void lighten_pixel_fmt(int x, int y, uint32_t colour) {
     if (colour == 0) return;
-    if (unsigned(x) >= unsigned(screen.screen_w) || unsigned(y) >= unsigned(screen.screen_h)) return;
+    if (!on_screen(x, y)) return;
     const Channels ch = channels(colour);
     uint8_t* p = draw_at(x, y, BPP);
     for (int k = 0; k < 3; k++) p[k] = uint8_t(255 - (((255 - p[k]) * (255 - ch.c[k])) >> 8));
@@ -76,13 +72,13 @@ template <int BPP, ChannelFn MIX>
 static void glyph_copy_fmt(int x, int y, const uint8_t* glyph, uint32_t colour) {
     if (!glyph) return;
     const int w = glyph[0], h = glyph[1];
-    BoxClip clip;
-    if (!clip_box(x, y, w, h, screen.screen_w, screen.screen_h, &clip)) return;
+    ScreenRect r;
+    if (!clip_to_screen(x, y, w, h, &r)) return;
     const Channels ch = channels(colour);
-    for (int row = clip.row0; row < clip.row1; row++) {
-        const uint8_t* g = glyph + 2 + (ptrdiff_t(row) * w + clip.col0) * 3;
-        uint8_t* d = draw_at(x + clip.col0, y + row, BPP);
-        for (int col = clip.col0; col < clip.col1; col++, g += 3, d += BPP) {
+    for (int row = r.y0; row < r.y1; row++) {
+        const uint8_t* g = glyph + 2 + (ptrdiff_t(row - y) * w + (r.x0 - x)) * 3;
+        uint8_t* d = draw_at(r.x0, row, BPP);
+        for (int col = r.x0; col < r.x1; col++, g += 3, d += BPP) {
             if (g[0] == 0x56 && g[1] == 0x34 && g[2] == 0x12) continue;   // TRANSPARENT_RGB
             d[0] = MIX(d[0], g[0], ch.c[0]);
             d[1] = MIX(d[1], g[1], ch.c[1]);

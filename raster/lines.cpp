@@ -74,34 +74,26 @@ bool clip_line(float x0, float y0, float x1, float y1, LineWalk* out) {
 }
 
 template <int BPP>
-static void store_at(int x, int y, uint32_t colour) {
-    if (unsigned(x) >= unsigned(screen.screen_w) || unsigned(y) >= unsigned(screen.screen_h)) return;
-    store_bgr(screen.draw_bits + ptrdiff_t(y) * screen.draw_pitch + ptrdiff_t(x) * BPP, colour);
-}
-
-template <int BPP>
 static void paint_line_fmt(const LineWalk& l, uint32_t colour) {
     if (l.single) {
-        store_at<BPP>(int(l.x0), int(l.y0), colour);
+        put_pixel_fmt<BPP>(int(l.x0), int(l.y0), colour);
     } else if (l.steep) {
         const float s = l.dx / l.dy;
         float x = l.x0;
         for (float y = l.y0; y <= l.y1; y += 1) {
-            store_at<BPP>(int(x), int(y), colour);
+            put_pixel_fmt<BPP>(int(x), int(y), colour);
             x += s;
         }
     } else {
         // Walks whole columns from floor(x0); the column's bytes advance by the
         // pixel size and only the row is looked up per pixel.
         const float s = l.dy / l.dx;
-        const unsigned W = unsigned(screen.screen_w), H = unsigned(screen.screen_h);
         const ptrdiff_t pitch = screen.draw_pitch;
         int x = int(std::floor(l.x0));
         ptrdiff_t column = ptrdiff_t(x) * BPP;
         for (float y = l.y0; float(x) <= l.x1; x++, column += BPP) {
             int row = int(y);
-            if (unsigned(x) < W && unsigned(row) < H)
-                store_bgr(screen.draw_bits + column + row * pitch, colour);
+            if (on_screen(x, row)) store_bgr(screen.draw_bits + column + row * pitch, colour);
             y += s;
         }
     }

@@ -6,6 +6,15 @@
 
 constexpr uint32_t TRANSPARENT_RGB = 0x123456;   // glyph pixel bytes 0x56, 0x34, 0x12
 
+// The part of a w x h box at (x, y) that lies on the screen: columns x0 .. x1 - 1
+// and rows y0 .. y1 - 1. False when none of it does (a width or height of 0 or
+// less included). 64-bit, so no position plus size can overflow. Every drawing
+// call that covers a box clips it here.
+struct ScreenRect {
+    int x0, y0, x1, y1;
+};
+bool clip_to_screen(int64_t x, int64_t y, int64_t w, int64_t h, ScreenRect* out);
+
 // Every slot clips against the screen; points off it are ignored.
 struct PixelOps {
     void     (*put_pixel)(int x, int y, uint32_t colour);           // draw buffer

@@ -1,23 +1,19 @@
 // raster/raster_internal.h: helpers shared by raster/*.cpp only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "display/display.h"
 #include "raster/raster.h"
 
-// The part of a w x h box at (x, y) that lies on a W x H screen, in box-relative
-// columns col0 .. col1-1 and rows row0 .. row1-1. False when nothing is on screen.
-// Works in 64 bits so that no position or size can overflow.
-struct BoxClip {
-    int col0, col1, row0, row1;
-};
-inline bool clip_box(int x, int y, int w, int h, int W, int H, BoxClip* out) {
-    int64_t c0 = x < 0 ? -int64_t(x) : 0, r0 = y < 0 ? -int64_t(y) : 0;
-    int64_t c1 = w, r1 = h;
-    if (int64_t(x) + c1 > W) c1 = int64_t(W) - x;
-    if (int64_t(y) + r1 > H) r1 = int64_t(H) - y;
-    if (c0 >= c1 || r0 >= r1) return false;
-    *out = {int(c0), int(c1), int(r0), int(r1)};
-    return true;
+// One unsigned compare drops negatives and the far edge together.
+inline bool on_screen(int x, int y) {
+    return unsigned(x) < unsigned(screen.screen_w) && unsigned(y) < unsigned(screen.screen_h);
+}
+
+// The first byte of pixel (x, y) of the draw buffer.
+inline uint8_t* draw_at(int x, int y, int bpp) {
+    return screen.draw_bits + ptrdiff_t(y) * screen.draw_pitch + ptrdiff_t(x) * bpp;
 }
 
 // Stores the low 24 bits of a colour as blue, green, red.
@@ -25,6 +21,12 @@ inline void store_bgr(uint8_t* p, uint32_t colour) {
     p[0] = uint8_t(colour);
     p[1] = uint8_t(colour >> 8);
     p[2] = uint8_t(colour >> 16);
+}
+
+// One pixel of the draw buffer; points off the screen are ignored.
+template <int BPP>
+void put_pixel_fmt(int x, int y, uint32_t colour) {
+    if (on_screen(x, y)) store_bgr(draw_at(x, y, BPP), colour);
 }
 
 // A segment clipped to the screen, as draw_line and draw_lighten_line walk it.

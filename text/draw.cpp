@@ -9,26 +9,31 @@
 static const uint8_t* glyph_of(const Font* font, char c) { return font->glyphs[uint8_t(c)]; }
 
 // A glyph crossing an edge: one text_plot call per visible ink pixel, coloured
-// colour_mul(colour, pixel). Positions are 64-bit so that far-off pens cannot
-// overflow; only the rows and columns on the screen are visited.
+// colour_mul(colour, pixel); only the rows and columns on the screen are visited.
 static void plot_clipped(long long pen_x, long long top, const uint8_t* g, uint32_t colour) {
-    long long w = g[0], h = g[1];
-    long long k0 = std::max(0LL, -pen_x), k1 = std::min(w, screen.screen_w - pen_x);
-    long long j0 = std::max(0LL, -top), j1 = std::min(h, screen.screen_h - top);
-    for (long long j = j0; j < j1; j++) {
-        const uint8_t* p = g + 2 + 3 * (j * w + k0);
-        for (long long k = k0; k < k1; k++, p += 3) {
+    const int w = g[0];
+    ScreenRect r;
+    if (!clip_to_screen(pen_x, top, w, g[1], &r)) return;
+    for (int y = r.y0; y < r.y1; y++) {
+        const uint8_t* p = g + 2 + 3 * ((y - top) * w + (r.x0 - pen_x));
+        for (int x = r.x0; x < r.x1; x++, p += 3) {
             uint32_t pixel = p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16);
             if (pixel == TRANSPARENT_RGB) continue;
-            blend_ops.text_plot(int(pen_x + k), int(top + j), colour_mul(colour, pixel));
+            blend_ops.text_plot(x, y, colour_mul(colour, pixel));
         }
     }
+}
+
+// True when the w x h box at (x, y) lies on the screen whole.
+static bool wholly_on_screen(long long x, long long y, long long w, long long h) {
+    ScreenRect r;
+    return clip_to_screen(x, y, w, h, &r) && r.x1 - r.x0 == w && r.y1 - r.y0 == h;
 }
 
 void draw_text(int x, int y, const char* text, uint32_t colour) {
     const Font* font = text_state.current_font;
     if (!font || !blend_ops.text_plot || !blend_ops.text_blit) return;   // no font loaded yet
-    const long long W = screen.screen_w, H = screen.screen_h;
+    const long long W = screen.screen_w;
     const long long line_height = text_state.line_height;
     long long pen_x = x, top = y;
     for (const char* s = text; *s && pen_x < W; s++) {
@@ -42,7 +47,7 @@ void draw_text(int x, int y, const char* text, uint32_t colour) {
         // The glyph's own height counts too: the copied line height may be
         // stale after the current font was reset under its name.
         long long box_h = std::max<long long>(line_height, h);
-        if (pen_x >= 0 && top >= 0 && pen_x + w - 1 < W && top + box_h - 1 < H)
+        if (wholly_on_screen(pen_x, top, w, box_h))
             blend_ops.text_blit(int(pen_x), int(top), g, colour);
         else
             plot_clipped(pen_x, top, g, colour);

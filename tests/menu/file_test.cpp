@@ -43,11 +43,11 @@ struct Rec {
 
 // A node record with w, h and the saved box zero.
 std::string node_rec(int flags, const char* s, float x, float y, int parent, int link, int style,
-                     int options = 0) {
+                     int options = 0, int shown = 1) {
     Rec r;
     r.i32(flags).text(s).text(s).f32(x).f32(y);
     for (int i = 0; i < 6; i++) r.f32(0);
-    return r.i32(parent).i32(link).i32(style).u8(1).u8(options).b;
+    return r.i32(parent).i32(link).i32(style).u8(shown).u8(options).b;
 }
 
 std::string style_rec(int look, int back = -1) {
@@ -527,6 +527,19 @@ std::vector<CorruptCase> corrupt_cases() {
          [] {
              EXPECT_EQ(at(0)->x, 790);
              EXPECT_EQ(at(0)->y, 590);
+         }},
+        {"positions past the screen and shown bytes other than 0 and 1",
+         head(3, 0) + node_rec(Frame, "r", 5000, 5000, -1, -1, 0, 0, 7) +
+             node_rec(Option, "c", 10, 5000, 0, -1, 0, 0, 0x80) + node_rec(Option, "h", 0, 0, 0, -1, 0, 0, 0),
+         3,
+         [] {
+             EXPECT_EQ(at(0)->x, 790);   // 10 inside an 800 x 600 screen
+             EXPECT_EQ(at(0)->y, 590);
+             EXPECT_EQ(at(1)->x, 10);
+             EXPECT_EQ(at(1)->y, 590);
+             EXPECT_EQ(at(0)->shown, 1);
+             EXPECT_EQ(at(1)->shown, 1);
+             EXPECT_EQ(at(2)->shown, 0);
          }},
         {"saved screen size zero", head(1, 0) + node_rec(Frame, "f", 400, 300, -1, -1, 0) + screen_size(0, 600),
          1, [] { EXPECT_EQ(at(0)->x, 400); }},

@@ -77,21 +77,45 @@ TEST_F(MainMenu, PopupSizeCountsHiddenItems) {
     EXPECT_EQ(popup->h, 12 + 12 + 6);
 }
 
+// A root at (x, 50) on an 800 x 600 screen, whose item "Zoom" opens a pop-up
+// with one long item; open_menu leaves the pointer on the item.
 struct WideScreen : MenuFrames {
+    MenuNode *root = nullptr, *popup = nullptr, *item = nullptr;
     WideScreen() { screen_width = 800; screen_height = 600; }
+    void open_menu(float x) {
+        root = add_root("R", x, 50);
+        popup = menu_add_submenu(root, "Zoom");
+        item = popup->link;
+        menu_add_item(popup, "abcdefghijklmnopqrst");
+        run_frames(2);
+        point_at_item();
+        run_frames(2);
+    }
+    void point_at_item() { frame_at(int(item->abs_x) + 2, int(item->abs_y) + 2); }
 };
 
 TEST_F(WideScreen, PopupThatWouldLeaveTheScreenOpensLeftOfItsItem) {
-    MenuNode* root = add_root("R", 697, 50);
-    MenuNode* popup = menu_add_submenu(root, "Zoom");
-    MenuNode* item = popup->link;
-    menu_add_item(popup, "abcdefghijklmnopqrst");
-    run_frames(2);
-    frame_at(int(item->abs_x) + 2, int(item->abs_y) + 2);
-    run_frames(2);
+    open_menu(697);
     EXPECT_EQ(item->abs_x, 700);
     ASSERT_GT(item->abs_x + item->w + popup->w, 800);
     EXPECT_EQ(popup->x, 700 - popup->w);
+}
+
+// A pop-up whose right edge lands exactly on the screen's edge still opens on the
+// right; one pixel further and it opens on the left of its item.
+TEST_F(WideScreen, PopupFlipsOnlyOnceItsRightEdgeIsPastTheScreen) {
+    open_menu(300);
+    ASSERT_EQ(popup->shown, 1);
+    float reach = item->w + popup->w;   // from the item's left edge to the pop-up's right edge
+    for (int past : {0, 1}) {
+        SCOPED_TRACE(past);
+        menu_move_node(root, 800 - reach - 3 + float(past), 50);   // the item stands 3 inside
+        run_frames(1);
+        point_at_item();
+        run_frames(1);
+        ASSERT_EQ(item->abs_x + reach, 800 + past);
+        EXPECT_EQ(popup->x, past ? item->abs_x - popup->w : item->abs_x + item->w);
+    }
 }
 
 TEST_F(MenuFrames, MaximisedRootDocumentIsTheBackdrop) {

@@ -41,6 +41,22 @@ TEST_F(MainMenu, PressOnEmptyScreenThenSlidingOntoAnItemPressesIt) {
     EXPECT_EQ(menu_state.activated_node, nullptr);
 }
 
+// "Quit" is 22 x 12 at (103, 73): its last column and row are hit, the next ones
+// and those before its corner are not.
+TEST_F(MainMenu, HitBoxEndsAtItsLastColumnAndRow) {
+    ASSERT_EQ(quit->w, 22);
+    ASSERT_EQ(quit->h, 12);
+    struct { int x, y, hover; } points[] = {
+        {103, 73, 1}, {124, 84, 1}, {124, 73, 1}, {103, 84, 1},
+        {125, 78, 0}, {110, 85, 0}, {102, 78, 0}, {110, 72, 0},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        frame_at(p.x, p.y);
+        EXPECT_EQ(quit->hover, p.hover);
+    }
+}
+
 TEST_F(MainMenu, PointerIsOverTheMenuWhileDraggingAnywhere) {
     frame_at(QUIT_X, QUIT_Y);
     EXPECT_EQ(menu_state.pointer_over_menu, 1);

@@ -180,6 +180,20 @@ TEST_F(Documents, SharedColumnMinimisesThenMaximises) {
     EXPECT_EQ(doc->saved_x, 100);
 }
 
+// The minimise button keeps the press for itself: moving with the button held
+// leaves the document where the button put it. A press on the title drags it.
+TEST_F(Documents, PressOnAButtonThenMovingDoesNotDragTheDocument) {
+    frame_at(275, 55, MOUSE_LEFT);   // minimise: 271..279
+    expect_box(222, 50, 78, 10);
+    frame_at(200, 150, MOUSE_LEFT);
+    frame_at(180, 170, MOUSE_LEFT);
+    expect_box(222, 50, 78, 10);
+    frame_at(180, 170, 0);
+    frame_at(230, 55, MOUSE_LEFT);   // on the title, left of the buttons
+    frame_at(240, 75, MOUSE_LEFT);
+    expect_box(232, 70, 78, 10);
+}
+
 // A node with both the Document and the Variable bits, loaded with a one-byte
 // value: its title buttons set the option bits 0x100 and 0x200, which must not
 // widen the value it shows and saves.

@@ -214,6 +214,36 @@ TEST_P(PixelOpsTest, BlitImageClipsAtEveryEdge) {
     pixel_ops.blit_image(1, 1, nullptr);
 }
 
+// The visible part of a box on the 10 x 8 screen, as half-open screen ranges.
+TEST(ClipToScreen, GivesThePartOnTheScreen) {
+    reset_all();
+    use_test_screen(10, 8, 3);
+    struct Case { const char* name; int64_t x, y, w, h; bool seen; ScreenRect part; };
+    const Case cases[] = {
+        {"inside",                 2, 3, 4, 2, true, {2, 3, 6, 5}},
+        {"negative origin",       -3, -1, 5, 3, true, {0, 0, 2, 2}},
+        {"past the far edges",     8, 6, 9, 9, true, {8, 6, 10, 8}},
+        {"last column and row",    9, 7, 1, 1, true, {9, 7, 10, 8}},
+        {"at the right edge",     10, 0, 5, 5, false, {}},
+        {"at the bottom edge",     0, 8, 5, 5, false, {}},
+        {"ending at column 0",    -4, 0, 4, 5, false, {}},
+        {"zero width",             2, 2, 0, 3, false, {}},
+        {"negative height",        2, 2, 3, -1, false, {}},
+        {"int extremes",     INT_MIN, INT_MIN, int64_t(INT_MAX) * 2, int64_t(INT_MAX) * 2, true, {0, 0, 10, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenRect r{-1, -1, -1, -1};
+        ASSERT_EQ(clip_to_screen(c.x, c.y, c.w, c.h, &r), c.seen);
+        if (!c.seen) continue;
+        EXPECT_EQ(r.x0, c.part.x0);
+        EXPECT_EQ(r.y0, c.part.y0);
+        EXPECT_EQ(r.x1, c.part.x1);
+        EXPECT_EQ(r.y1, c.part.y1);
+    }
+    release_test_screen();
+}
+
 TEST(IconPalette, ColourCubeThenGreyRamp) {
     EXPECT_EQ(icon_palette(0), 0x000000u);
     EXPECT_EQ(icon_palette(5), 0x0000FFu);

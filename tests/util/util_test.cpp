@@ -55,6 +55,19 @@ TEST_F(Util, RandomNumbersStayInRange) {
     }
 }
 
+// The generator's own sequence: state = state * 214013 + 2531011 (mod 2^32), and
+// each draw is bits 16..30 of the new state. From seed 1 the states are 2745024
+// (0x0029E2C0, draw 0x29 = 41), 3357800067 (0xC823F683, draw 0x4823 = 18467),
+// 415139642 (0x18BE873A, draw 0x18BE = 6334) and 3884216597 (0xE7847115, draw
+// 0x6784 = 26500). Menu Colour and the noise look draw from it.
+TEST_F(Util, RandomSequenceFromSeedOneIsFixed) {
+    rand_seed(1);
+    for (int expected : {41, 18467, 6334, 26500}) EXPECT_EQ(rand_next(), expected);
+    rand_seed(1);   // starts over
+    // rand_int(10) is trunc(9.9999 * draw / 32767).
+    for (int expected : {0, 5, 1, 8}) EXPECT_EQ(rand_int(10), expected);
+}
+
 TEST_F(Util, TextAssignReplacesAndCopies) {
     char* s = nullptr;
     text_assign(&s, "abc");   // a null slot allocates without freeing
