@@ -10,11 +10,6 @@
 
 ViewParams view_params;
 
-void view_reset() {
-    view_params = ViewParams{};
-    location_reset();
-}
-
 void pixel_to_plane(int px, int py, double* x, double* y) {
     int w = screen.screen_w, half_w = w / 2, half_h = screen.screen_h / 2;
     *x = (px - half_w) * view_params.width / w + view_params.centre_x;

@@ -46,6 +46,11 @@ static void note_doubles() {
     l.synced_sy = view_params.seed_y;
 }
 
+void view_reset() {
+    view_params = ViewParams{};
+    location_reset();
+}
+
 void location_reset() {
     ViewLocation& l = view_location;
     if (l.made)
@@ -54,7 +59,7 @@ void location_reset() {
 }
 
 // The exponent e with 2^(e-1) <= |v| < 2^e; very low for 0.
-static long long exponent_of(mpfr_srcptr v) { return mpfr_zero_p(v) ? -(1LL << 40) : mpfr_get_exp(v); }
+static long long binary_exponent(mpfr_srcptr v) { return mpfr_zero_p(v) ? -(1LL << 40) : mpfr_get_exp(v); }
 
 // log2 of one pixel's width, from the width's exponent and mantissa.
 static double log2_pixel() {
@@ -68,7 +73,7 @@ static double log2_pixel() {
 static mpfr_prec_t coordinate_prec() {
     long long top = 1;
     for (mpfr_srcptr v : {view_location.centre_x, view_location.centre_y})
-        if (exponent_of(v) > top) top = exponent_of(v);
+        if (binary_exponent(v) > top) top = binary_exponent(v);
     const double bits = double(top) - log2_pixel() + 64.0;
     return mpfr_prec_t(dmin(dmax(bits, 64.0), double(MPFR_PREC_MAX / 2)));
 }
