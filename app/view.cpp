@@ -202,6 +202,10 @@ void view_loop() {
     view.quit = false;
     plot_state = PLOT_NONE;
     if (MenuNode* n = menu_find("maxit")) set_maxit_text(n);
+    // Held now, Q or Escape was held at the plot's last input poll, so it stopped
+    // the plot (or came as it ended): that press must not quit as well.
+    if (key_held(VK_Q)) spend_key(VK_Q);
+    if (key_held(VK_ESCAPE)) spend_key(VK_ESCAPE);
 
     while (!view.quit && plot_state == PLOT_NONE) {
         MenuNode* maxit_node = menu_find("maxit");

@@ -48,10 +48,16 @@ void create_main_window(int w, int h, const char* title);
 // back locked, at its new address, with its pixels). A close request sets
 // input_state.close_requested and ends a minimised wait; the pump returns normally.
 // While the display is locked (a plot runs) the platform shows its progress.
-//   frame  event queued     keys[v]   keys_prev[v]   typed_text
-//   N      v down, 'a'      down      up             "a" (appended; 99 at most)
-//   N+1    -                down      down           "a" until a consumer empties it
+// A key that went down since the last pump is down in this frame even when it
+// is already up again, and only in this frame:
+//   frame  since the last pump        keys[v]   keys_prev[v]   typed_text
+//   N      v went down, 'a' typed     down      up             "a" (appended; 99 at most)
+//   N+1    (v still held)             down      down           "a" until a consumer empties it
+//   N+1    (v released before N)      up        down
 void frame_pump();
+// The key reads as up from now on until it has been released (or goes down
+// again): a press that has done its work, such as the Q that stopped a plot.
+void spend_key(int vk);
 
 void display_init();                     // mode (24 bits, else 32), display surface, PixelOps
 void create_buffers();                   // the draw buffer and the saved picture, kept locked

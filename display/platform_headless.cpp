@@ -66,6 +66,13 @@ void headless_move(int x, int y, int buttons) {
 }
 
 void headless_key(int vk, bool down) { hl.keys[vk & 0xFF] = down ? KEY_DOWN : 0; }
+
+void headless_tap(int vk) {
+    PlatformEvent e{PlatformEvent::KeyDown};
+    e.key = vk & 0xFF;
+    hl.events.push_back(e);
+}
+
 void headless_advance_ms(uint32_t ms) { hl.ticks_ms += ms; }
 void headless_set_ticks(uint32_t ms) { hl.ticks_ms = ms; }
 void headless_refuse_mode(int w, int h, int bpp) { hl.refusals.push_back({w, h, bpp}); }

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "display/display.h"
 #include "display/platform.h"
@@ -91,8 +90,6 @@ static struct {
     bool          minimised = false;
     PlatformEvent pending[PENDING_MAX];
     int           pending_head = 0, pending_count = 0;
-    SDL_Keycode   tapped[16];                  // went down since the last key snapshot
-    int           tapped_count = 0;
 } sdl;
 
 static void report(const char* what) { std::fprintf(stderr, "%s: %s\n", what, SDL_GetError()); }
@@ -282,6 +279,29 @@ static void queue_key_char(const SDL_KeyboardEvent& k) {
         queue_char(unsigned(key - SDLK_a + 1));
 }
 
+// The virtual key of an SDL key, and the generic one it also sets (either Shift
+// sets Shift), 0 for none; false when the key has no virtual key.
+static bool virtual_key(SDL_Keycode key, uint8_t* vk, uint8_t* generic) {
+    for (const KeyRange& r : KEY_MAP) {
+        if (key < r.first || key > r.last) continue;
+        *vk = uint8_t(r.vk + (key - r.first));
+        *generic = r.generic;
+        return true;
+    }
+    return false;
+}
+
+static void queue_key_down(SDL_Keycode key) {
+    uint8_t vk, generic;
+    if (!virtual_key(key, &vk, &generic)) return;
+    PlatformEvent e{PlatformEvent::KeyDown};
+    e.key = vk;
+    queue(e);
+    if (!generic) return;
+    e.key = generic;
+    queue(e);
+}
+
 static int clamp_to(int v, int size) {
     if (v >= size) v = size - 1;
     return v < 0 ? 0 : v;
@@ -332,9 +352,9 @@ static void translate(const SDL_Event& ev) {
         break;
     case SDL_TEXTINPUT: queue_text(ev.text.text); break;
     case SDL_KEYDOWN:
-        // A key pressed and released between two snapshots still counts as down once.
-        if (!ev.key.repeat && sdl.tapped_count < int(std::size(sdl.tapped)))
-            sdl.tapped[sdl.tapped_count++] = ev.key.keysym.sym;
+        // A key pressed and released between two snapshots still counts as down
+        // once, in the frame that handles this event.
+        if (!ev.key.repeat) queue_key_down(ev.key.keysym.sym);
         queue_key_char(ev.key);
         break;
     default: break;
@@ -363,25 +383,19 @@ bool platform_poll_event(PlatformEvent* out) {
     return true;
 }
 
-static void map_key(SDL_Keycode key, uint8_t keys[256]) {
-    for (const KeyRange& r : KEY_MAP) {
-        if (key < r.first || key > r.last) continue;
-        keys[uint8_t(r.vk + (key - r.first))] = KEY_DOWN;
-        if (r.generic) keys[r.generic] = KEY_DOWN;
-        return;
-    }
-}
-
 // Keys are read by their meaning on the user's layout, as virtual keys are.
 void platform_read_keys(uint8_t keys[256]) {
     std::memset(keys, 0, 256);
     fetch_events_if_due();
     int n = 0;
     const Uint8* state = SDL_GetKeyboardState(&n);
-    for (int s = 0; s < n; s++)
-        if (state[s]) map_key(SDL_GetKeyFromScancode(SDL_Scancode(s)), keys);
-    for (int i = 0; i < sdl.tapped_count; i++) map_key(sdl.tapped[i], keys);
-    sdl.tapped_count = 0;
+    for (int s = 0; s < n; s++) {
+        if (!state[s]) continue;
+        uint8_t vk, generic;
+        if (!virtual_key(SDL_GetKeyFromScancode(SDL_Scancode(s)), &vk, &generic)) continue;
+        keys[vk] = KEY_DOWN;
+        if (generic) keys[generic] = KEY_DOWN;
+    }
 }
 
 // ---- Services -------------------------------------------------------------------

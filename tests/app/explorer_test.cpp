@@ -406,19 +406,35 @@ TEST_F(Explorer, JuliaOfTheClickedPointAndBack) {
     EXPECT_EQ(script.plot_kinds.size(), 3u);
 }
 
-TEST_F(Explorer, QStopsAPlotAndQuits) {
-    plot_fast_enabled = false;   // the plain driver polls every 50 pixels: an exact stop point
-    int polls = 0;
-    script.during_plot = [&polls] {
-        if (++polls == 3) headless_key(VK_Q, true);
-    };
-    run({});
-    EXPECT_EQ(polls, 3);   // the first plot stopped at its third poll (pixel 100)
-    int computed = 0;
-    for (int x = 0; x < plot_grid.w; x++)
-        for (int y = 0; y < plot_grid.h; y++) computed += plot_grid.cells[x][y] >= 0;
-    EXPECT_EQ(computed, 101);
-    EXPECT_TRUE(fs::exists("menu.dat"));
+// The press of Q or Escape that stops a plot is spent: held on, or tapped, it
+// does not also quit; pressed again, it does.
+TEST_F(Explorer, QOrEscapeStopsAPlotAndOnlyANewPressQuits) {
+    struct Case { const char* name; int vk; bool tap; };
+    static const Case CASES[] = {{"Q held on", VK_Q, false}, {"Escape held on", VK_ESCAPE, false},
+                                 {"Escape tapped", VK_ESCAPE, true}};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        plot_fast_enabled = false;   // the plain driver polls every 50 pixels: an exact stop point
+        int polls = 0;
+        script.during_plot = [&polls, &c] {
+            if (++polls != 3) return;
+            if (c.tap) headless_tap(c.vk);
+            else headless_key(c.vk, true);
+        };
+        run({wait_frames(30),
+             check([] {
+                 int computed = 0;   // the first plot stopped at its third poll (pixel 100)
+                 for (int x = 0; x < plot_grid.w; x++)
+                     for (int y = 0; y < plot_grid.h; y++) computed += plot_grid.cells[x][y] >= 0;
+                 EXPECT_EQ(computed, 101);
+             }),
+             key(c.vk, false), wait_frames(1)});   // then Q, pressed anew, quits
+        EXPECT_EQ(polls, 3);
+        EXPECT_LT(script.view_frames, 100);
+        EXPECT_TRUE(fs::exists("menu.dat"));
+    }
 }
 
 TEST_F(Explorer, CloseRequestQuitsAndSavesTheMenus) {
