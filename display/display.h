@@ -38,6 +38,8 @@ struct InputState {
     uint8_t keys_prev[256] = {};          // the previous frame
     char    typed_text[100] = {};         // at most 99 characters, zero-terminated
     bool    close_requested = false;      // the window manager asked to close: quit normally
+    uint32_t mouse_presses = 0;           // counts every button going down, so a press can be told
+    uint32_t mouse_press_ms = 0;          // from the next; the tick of the latest one
 };
 extern InputState input_state;
 

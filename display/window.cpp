@@ -33,11 +33,17 @@ static int clamp_to(int v, int size) {
 static void handle_event(const PlatformEvent& e) {
     switch (e.kind) {
     case PlatformEvent::MouseMove:
-    case PlatformEvent::MouseButtons:
+    case PlatformEvent::MouseButtons: {
+        int buttons = e.buttons & (MOUSE_LEFT | MOUSE_RIGHT);
+        if (buttons & ~input_state.mouse_buttons) {
+            input_state.mouse_presses++;
+            input_state.mouse_press_ms = platform_ticks_ms();
+        }
         input_state.mouse_x = clamp_to(e.x, screen.screen_w);
         input_state.mouse_y = clamp_to(e.y, screen.screen_h);
-        input_state.mouse_buttons = e.buttons & (MOUSE_LEFT | MOUSE_RIGHT);
+        input_state.mouse_buttons = buttons;
         break;
+    }
     case PlatformEvent::Char: {
         // Characters beyond the 99th are dropped; a zero byte would end the text early.
         uint8_t c = uint8_t(e.ch);

@@ -34,6 +34,7 @@ static struct {
     size_t            next = 0;
     int               view_frames = 0;
     bool              in_plot = false;
+    int               held_polls = 0;    // input polls of plots with a button held
     std::vector<int>  plot_kinds;        // plot_state at the start of each plot
     std::function<void()> during_plot;   // runs at every input poll of a plot
 } script;
@@ -43,9 +44,10 @@ static void script_hook() {
     if (plot_state != PLOT_NONE) {
         if (!script.in_plot) script.plot_kinds.push_back(plot_state);
         script.in_plot = true;
-        // A click is short: the button is up again before the plot ends, or the
-        // next view loop would act on the held button once more.
-        if (input_state.mouse_buttons) headless_move(input_state.mouse_x, input_state.mouse_y, 0);
+        // A button held through some fifty plots (one polls about a hundred times)
+        // would go on zooming for ever: let it go, so that the script ends.
+        script.held_polls = input_state.mouse_buttons ? script.held_polls + 1 : 0;
+        if (script.held_polls > 5000) headless_move(input_state.mouse_x, input_state.mouse_y, 0);
         if (script.during_plot) script.during_plot();
         return;
     }
@@ -158,6 +160,7 @@ struct Explorer : ::testing::Test {
         script.next = 0;
         script.view_frames = 0;
         script.in_plot = false;
+        script.held_polls = 0;
         script.plot_kinds.clear();
         script.during_plot = nullptr;
         headless_set_frame_hook(script_hook);

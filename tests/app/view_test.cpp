@@ -20,6 +20,7 @@
 namespace fs = std::filesystem;
 
 constexpr int VK_K = 0x4B, VK_M = 0x4D, VK_Q = 0x51, VK_Z = 0x5A;
+constexpr uint32_t START_MS = 1000;
 constexpr int W = 800, H = 600;
 constexpr uint8_t BACKGROUND = 0x40;   // every byte of the picture: 0x404040
 
@@ -96,6 +97,48 @@ struct View : ::testing::Test {
         headless_set_frame_hook(frame_hook);
         view_loop();
         headless_set_frame_hook(nullptr);
+    }
+    // The main loop with each plot replaced by plot_ms on the clock and one input
+    // poll at its end. A press of `buttons` at (x, y) at START_MS is held for
+    // hold_ms while each frame takes 16 ms; a second after the release the user
+    // quits. With `before`, the press comes at frame 4 and `before` runs in each
+    // frame until then. Returns the number of plots asked for.
+    int plots_for_press(int x, int y, int buttons, uint32_t hold_ms, uint32_t plot_ms,
+                        std::function<void(int)> before = nullptr) {
+        headless_set_ticks(START_MS);
+        const uint32_t release_at = START_MS + hold_ms;
+        bool pressed = !before;
+        if (pressed) headless_move(x, y, buttons);
+        frame_pump();
+        auto release_if_due = [&] {
+            if (pressed && ticks_ms() >= release_at && input_state.mouse_buttons) headless_move(x, y, 0);
+        };
+        hook.act = [&](int frame) {
+            if (!pressed) {
+                before(frame);
+                if (frame == 4) {
+                    headless_set_ticks(START_MS);
+                    headless_move(x, y, buttons);
+                    pressed = true;
+                }
+                return false;
+            }
+            headless_advance_ms(16);
+            release_if_due();
+            return ticks_ms() >= release_at + 1000;
+        };
+        int plots = 0;
+        for (;;) {
+            headless_set_frame_hook(frame_hook);
+            view_loop();
+            headless_set_frame_hook(nullptr);
+            if (plot_state == PLOT_NONE) break;
+            plots++;
+            headless_advance_ms(plot_ms);
+            release_if_due();
+            frame_pump();
+        }
+        return plots;
     }
 };
 
@@ -314,4 +357,45 @@ TEST_F(View, DefaultTreeLabelsAndActions) {
     EXPECT_EQ(stats->style, menu_default_style());
     EXPECT_EQ(stats->link, nullptr);
     EXPECT_EQ(stats->options, 0);
+}
+
+// A click acts once whatever the plot takes; a button held on acts again at
+// 0.4 s, then every 0.25 s, timed from the press, not at the pace of the plots.
+TEST_F(View, AClickActsOnceAndAHeldButtonAtAHumanPace) {
+    struct Case { int buttons; uint32_t hold_ms, plot_ms; int plots; };
+    static const Case CASES[] = {
+        {MOUSE_LEFT,  100,  20,   1}, {MOUSE_LEFT, 100, 0,    1}, {MOUSE_LEFT, 100, 300, 1},
+        {MOUSE_LEFT,  100,  3000, 1}, {MOUSE_LEFT, 390, 20,   1}, {MOUSE_LEFT, 410, 20,  2},
+        {MOUSE_LEFT,  1000, 20,   4},                  // at 0, 0.4, 0.65 and 0.9 s
+        {MOUSE_LEFT,  1000, 300,  3},                  // at 0, 0.4 and 0.7 s: 0.65 came during a plot
+        {MOUSE_RIGHT, 100,  20,   1}, {MOUSE_RIGHT, 1000, 20, 4},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(testing::Message() << "buttons " << c.buttons << ", held " << c.hold_ms
+                                        << " ms, plots of " << c.plot_ms << " ms");
+        reset_all();
+        SetUp();
+        EXPECT_EQ(plots_for_press(400, 300, c.buttons, c.hold_ms, c.plot_ms), c.plots);
+        if (c.buttons == MOUSE_LEFT) {
+            EXPECT_EQ(view_params.width, 4.0 / (1 << c.plots));
+        }
+    }
+}
+
+// In pick mode a click picks the seed; held on into the new view, it does nothing there.
+TEST_F(View, ThePressThatPicksDoesNotAlsoZoom) {
+    for (int buttons : {MOUSE_LEFT, MOUSE_RIGHT}) {
+        SCOPED_TRACE(buttons);
+        reset_all();
+        SetUp();
+        MenuNode* mj = add_node(Option, "Mandelbrot/Julia Set", "m/j", 0, 0, 0, 0);
+        mj->shown = 0;
+        add_node(Keycut, "M", "", 0, 0, 0, 0, mj)->shown = 0;
+        EXPECT_EQ(plots_for_press(600, 300, buttons, 1000, 20,
+                                  [](int frame) { headless_key(VK_M, frame == 2); }),
+                  1);
+        EXPECT_EQ(view_params.formula, julia);
+        EXPECT_EQ(view_params.width, 2.0);
+        EXPECT_EQ(view_params.seed_x, buttons == MOUSE_LEFT ? 200.0 / W * 4 : 0.0);
+    }
 }

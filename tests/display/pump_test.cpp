@@ -60,21 +60,27 @@ TEST_F(Pump, KeysPrevIsThePreviousFramesKeys) {
     }
 }
 
+// A press is a button going down; its tick is kept so that a held button can
+// be timed from it.
 TEST_F(Pump, PointerStaysOnTheFrameAndKeepsTwoButtons) {
-    struct Case { PlatformEvent e; int x, y, buttons; };
+    struct Case { PlatformEvent e; int x, y, buttons; uint32_t presses, press_ms; };
     const Case cases[] = {
-        {event(PlatformEvent::MouseMove, 3, 2, 0),                     3, 2, 0},
-        {event(PlatformEvent::MouseButtons, 3, 2, MOUSE_LEFT),        3, 2, MOUSE_LEFT},
-        {event(PlatformEvent::MouseMove, -4, -1, MOUSE_LEFT),         0, 0, MOUSE_LEFT},
-        {event(PlatformEvent::MouseMove, 70000, 9, MOUSE_RIGHT | 8),  5, 3, MOUSE_RIGHT},
-        {event(PlatformEvent::MouseButtons, 1, 1, 0),                 1, 1, 0},
+        {event(PlatformEvent::MouseMove, 3, 2, 0),                     3, 2, 0,           0, 0},
+        {event(PlatformEvent::MouseButtons, 3, 2, MOUSE_LEFT),        3, 2, MOUSE_LEFT,  1, 1020},
+        {event(PlatformEvent::MouseMove, -4, -1, MOUSE_LEFT),         0, 0, MOUSE_LEFT,  1, 1020},
+        {event(PlatformEvent::MouseMove, 70000, 9, MOUSE_RIGHT | 8),  5, 3, MOUSE_RIGHT, 2, 1040},
+        {event(PlatformEvent::MouseButtons, 1, 1, 0),                 1, 1, 0,           2, 1040},
     };
+    headless_set_ticks(1000);
     for (const Case& c : cases) {
+        headless_advance_ms(10);
         headless_push(c.e);
         frame_pump();
         EXPECT_EQ(input_state.mouse_x, c.x);
         EXPECT_EQ(input_state.mouse_y, c.y);
         EXPECT_EQ(input_state.mouse_buttons, c.buttons);
+        EXPECT_EQ(input_state.mouse_presses, c.presses);
+        EXPECT_EQ(input_state.mouse_press_ms, c.press_ms);
     }
 }
 
