@@ -74,6 +74,25 @@ static void spend_press() {
     click.spent = true;
 }
 
+// Whether the screen may change with the clock alone, or held input acts frame
+// by frame, so that the next frame must come at the normal pace. Changes that
+// follow a change on the screen within half a second (a pop-up closing after
+// the pointer moved off it, the caret's blink, the menus' animations) keep the
+// pace by themselves.
+static bool timed_pending() {
+    if (input_state.mouse_buttons) return true;   // held-button repeat, drags
+    for (uint8_t k : input_state.keys)
+        if (k & KEY_DOWN) return true;            // Z and X, key repeat, key combinations
+    for (int i = 0; i < node_table.count; i++) {
+        const MenuNode* n = node_table.nodes[i];
+        // The menus show an item's text (x + y) / 250 s after the item is shown,
+        // and make it glow for 0.2 s.
+        if (n->shown && (n->flags & (Option | Menu)) && 50.0f * n->shown_time - (n->y + n->x) / 5.0f < 10.0f)
+            return true;
+    }
+    return false;
+}
+
 // A plane point back to a screen pixel, truncated toward zero. Points too far
 // off the screen to be an int (or not finite) are dropped here, since the
 // pixel slots can only reject ints.
@@ -285,6 +304,7 @@ void view_loop() {
 
         pointer_marks(mx, my);
         present();
+        wait_next_frame(timed_pending());
         frame_pump();
         // While a menu text is being edited, Q is a letter being typed, not a quit.
         if ((key_held(VK_Q) && !menu_state.edit_node) || key_held(VK_ESCAPE)) view.quit = true;

@@ -66,7 +66,14 @@ void create_buffers();                   // the draw buffer and the saved pictur
 void lock_display();                     // fatal on failure (1234); sets display_bits
 void unlock_display();
 void clear_screen_buffers(uint8_t fill); // all three buffers filled; the display shows it
-void present();                          // show the draw buffer, refill it from the saved picture
+// Shows the draw buffer and refills it from the saved picture. The platform is
+// asked to show it only when it differs from what is on the screen.
+void present();
+// Ends a frame of the view loop: returns when the next frame is due, about a
+// sixtieth of a second after the last. When nothing timed is pending and the
+// screen has not changed for a while, it waits for input instead, up to a
+// quarter of a second, so an idle view loop costs next to nothing.
+void wait_next_frame(bool timed_pending);
 void change_resolution(int w, int h, int bpp);   // falls back to the other depth, then the old mode
                                                  // (a locked display stays locked)
 void release_display();                  // every buffer and reference, each if it exists

@@ -26,6 +26,10 @@ uint32_t platform_fault(int site);
 uint32_t platform_create_display(uint8_t** bits, int* pitch);
 void     platform_destroy_display();
 void     platform_show_display(bool during_plot);   // during a plot: at most ~60 per second
+// Between two frames of the view loop: with idle_ms 0, returns when about a
+// sixtieth of a second has passed since the last frame; else returns as soon as
+// an event is waiting, or after idle_ms.
+void     platform_wait_frame(uint32_t idle_ms);
 
 bool     platform_poll_event(PlatformEvent* out);   // false when the queue is empty
 // Bit 7 set = held now. A key pressed and released since the last call reads as

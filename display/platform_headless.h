@@ -33,4 +33,6 @@ void headless_set_fatal_handler(void (*handler)(const char* message));
 int  headless_pointer_x();                      // where platform_set_pointer put the pointer
 int  headless_pointer_y();
 int  headless_show_count();                     // frames shown so far
+int  headless_frame_waits();                    // calls of platform_wait_frame so far
+uint32_t headless_last_idle_ms();               // the idle_ms of the latest one
 bool headless_minimised();                      // a Minimise was delivered and no Restore since

@@ -84,7 +84,9 @@ static struct {
     int           display_pitch = 0;
     uint32_t      last_show_ms = 0;
     uint32_t      plot_gap_ms = FRAME_MS;      // least time between two frames of a plot
+    uint32_t      last_frame_ms = 0;           // when the view loop's last frame ended
     uint32_t      last_pump_ms = 0;
+    bool          exposed = false;             // the window must be drawn again
     int           vsync = -1;                  // as last set: -1 unknown
     int           buttons = 0;                 // MOUSE_LEFT | MOUSE_RIGHT
     bool          minimised = false;
@@ -209,28 +211,42 @@ static void set_vsync(int on) {
     sdl.vsync = on;
 }
 
+// Draws the texture over the window and shows it.
+static void render_texture() {
+    SDL_RenderClear(sdl.renderer);
+    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    SDL_RenderPresent(sdl.renderer);
+    sdl.exposed = false;
+}
+
 // During a plot: at most one frame per FRAME_MS and no wait for the vertical
 // blank, so the plot hardly pays for its progress; where showing a frame is slow
 // (a software renderer) the gap grows to four times the cost of the last one, so
 // showing never takes much more than a fifth of the plot's time. Otherwise a
-// frame waits for vertical sync, or sleeps when that returned at once, so an
-// idle view loop runs at about 60 frames a second.
+// frame waits for vertical sync; platform_wait_frame keeps the pace where that
+// returns at once.
 void platform_show_display(bool during_plot) {
     if (!sdl.texture || !sdl.display) return;
     uint32_t now = SDL_GetTicks();
     if (during_plot && now - sdl.last_show_ms < sdl.plot_gap_ms) return;
     set_vsync(during_plot ? 0 : 1);
     SDL_UpdateTexture(sdl.texture, nullptr, sdl.display, sdl.display_pitch);
-    SDL_RenderClear(sdl.renderer);
-    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
-    SDL_RenderPresent(sdl.renderer);
+    render_texture();
     uint32_t after = SDL_GetTicks();
-    if (during_plot) {
-        sdl.plot_gap_ms = after - now > FRAME_MS / 4 ? 4 * (after - now) : FRAME_MS;
-    } else if (after - sdl.last_show_ms < FRAME_MS - 1) {
-        SDL_Delay(FRAME_MS - (after - sdl.last_show_ms));
+    if (during_plot) sdl.plot_gap_ms = after - now > FRAME_MS / 4 ? 4 * (after - now) : FRAME_MS;
+    sdl.last_show_ms = after;
+}
+
+// The view loop shows a frame only when it changed, so the window is drawn
+// again from the texture when the system asks for it.
+void platform_wait_frame(uint32_t idle_ms) {
+    if (idle_ms && sdl.pending_count == 0) {
+        SDL_WaitEventTimeout(nullptr, int(idle_ms));
+    } else {
+        uint32_t since = SDL_GetTicks() - sdl.last_frame_ms;
+        if (since < FRAME_MS) SDL_Delay(FRAME_MS - since);
     }
-    sdl.last_show_ms = SDL_GetTicks();
+    sdl.last_frame_ms = SDL_GetTicks();
 }
 
 // ---- Input ----------------------------------------------------------------------
@@ -337,6 +353,8 @@ static void translate(const SDL_Event& ev) {
             sdl.minimised = false;
             queue({PlatformEvent::Restore});
         }
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            sdl.exposed = true;
         break;
     case SDL_MOUSEMOTION:
         sdl.buttons = ((ev.motion.state & SDL_BUTTON_LMASK) ? MOUSE_LEFT : 0) |
@@ -376,6 +394,7 @@ bool platform_poll_event(PlatformEvent* out) {
     if (sdl.pending_count == 0) fetch_events_if_due();
     while (sdl.pending_count == 0 && SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         translate(ev);
+    if (sdl.exposed && sdl.texture && sdl.display) render_texture();
     if (sdl.pending_count == 0) return false;
     *out = sdl.pending[sdl.pending_head];
     sdl.pending_head = (sdl.pending_head + 1) % PENDING_MAX;

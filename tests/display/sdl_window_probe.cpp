@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     uint32_t start = ticks_ms();
     while (ticks_ms() - start < 30000) {
         present();
+        wait_next_frame(true);
         frame_pump();
         if (input_state.keys['K'] & KEY_DOWN) key_seen = true;
         typed += input_state.typed_text;
