@@ -5,6 +5,7 @@
 // Runs frames between plots until a command asks for a new plot (plot_state
 // non-zero on return) or the user quits (plot_state PLOT_NONE).
 void view_loop();
+void view_loop_reset();              // forgets the mouse press the loop last saw
 void invert_pixel(int x, int y);     // XOR 0xFFFFFF through the draw buffer; off screen: nothing
 
 void build_default_menu();

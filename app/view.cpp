@@ -21,6 +21,11 @@ constexpr double JULIA_BACK_MIN_WIDTH = 1e-12;
 constexpr int    VK_Q = 0x51, VK_X = 0x58, VK_Z = 0x5A;
 constexpr int    RESOLUTION_MAX = 8192;
 
+// A mouse button held on acts again this long after its press, then at this
+// pace: a click acts once, however fast the plot it starts.
+constexpr uint32_t CLICK_FIRST_REPEAT_MS = 400;
+constexpr uint32_t CLICK_REPEAT_MS = 250;
+
 // Loop-local state, set up again each time the loop is entered.
 static struct {
     double box_width = 0.0;
@@ -29,9 +34,65 @@ static struct {
     bool   quit = false;
 } view;
 
+// The latest mouse press the view loop saw. It outlives the loop, which is left
+// and entered again around every plot, so a button held through a plot is still
+// the press that started it.
+static struct {
+    uint32_t press = 0;       // input_state.mouse_presses when it was seen
+    bool     spent = false;   // acts no more: the menus took it, or it picked a seed
+    uint32_t next_ms = 0;     // when the held button acts again
+} click;
+
+void view_loop_reset() { click = {}; }
+
 void invert_pixel(int x, int y) { pixel_ops.put_pixel(x, y, pixel_ops.get_pixel(x, y) ^ 0xFFFFFF); }
 
 static bool key_held(int vk) { return (input_state.keys[vk] & KEY_DOWN) != 0; }
+
+// Whether the buttons held in this frame act: in the first frame the loop sees
+// of a press, then at the held pace, timed from the press, as long as it lasts.
+//   time from the press   0     0.4 s   0.65 s   0.9 s   ...
+//   acts                  yes   yes     yes      yes     (one frame each)
+// A repeat missed during a long plot is not made up: it acts once, at the next
+// frame. Without repeats only the first frame acts.
+static bool buttons_act(bool repeats) {
+    if (!(input_state.mouse_buttons & (MOUSE_LEFT | MOUSE_RIGHT))) return false;
+    if (click.press != input_state.mouse_presses) {
+        click.press = input_state.mouse_presses;
+        click.spent = false;
+        click.next_ms = input_state.mouse_press_ms + CLICK_FIRST_REPEAT_MS;
+        return true;
+    }
+    int32_t late = int32_t(ticks_ms() - click.next_ms);
+    if (!repeats || click.spent || late < 0) return false;
+    click.next_ms += (uint32_t(late) / CLICK_REPEAT_MS + 1) * CLICK_REPEAT_MS;
+    return true;
+}
+
+// The press held now does nothing more in the picture.
+static void spend_press() {
+    click.press = input_state.mouse_presses;
+    click.spent = true;
+}
+
+// Whether the screen may change with the clock alone, or held input acts frame
+// by frame, so that the next frame must come at the normal pace. Changes that
+// follow a change on the screen within half a second (a pop-up closing after
+// the pointer moved off it, the caret's blink, the menus' animations) keep the
+// pace by themselves.
+static bool timed_pending() {
+    if (input_state.mouse_buttons) return true;   // held-button repeat, drags
+    for (uint8_t k : input_state.keys)
+        if (k & KEY_DOWN) return true;            // Z and X, key repeat, key combinations
+    for (int i = 0; i < node_table.count; i++) {
+        const MenuNode* n = node_table.nodes[i];
+        // The menus show an item's text (x + y) / 250 s after the item is shown,
+        // and make it glow for 0.2 s.
+        if (n->shown && (n->flags & (Option | Menu)) && 50.0f * n->shown_time - (n->y + n->x) / 5.0f < 10.0f)
+            return true;
+    }
+    return false;
+}
 
 // A plane point back to a screen pixel, truncated toward zero. Points too far
 // off the screen to be an int (or not finite) are dropped here, since the
@@ -122,13 +183,15 @@ static void zoom_box(double mx, double my) {
     int w = screen.screen_w, h = screen.screen_h;
     double bw = view.box_width;
     double hh = bw * h / 2.0 / w;
-    if (input_state.mouse_buttons & MOUSE_LEFT) {
-        view_params.centre_x = mx;
-        view_params.centre_y = my;
-        view_params.width = bw;
-        plot_state = PLOT_FULL;
+    if (buttons_act(true)) {
+        if (input_state.mouse_buttons & MOUSE_LEFT) {
+            view_params.centre_x = mx;
+            view_params.centre_y = my;
+            view_params.width = bw;
+            plot_state = PLOT_FULL;
+        }
+        if (input_state.mouse_buttons & MOUSE_RIGHT) reset_view_params();
     }
-    if (input_state.mouse_buttons & MOUSE_RIGHT) reset_view_params();
     // The edges are walked in single precision, so the last point of an edge
     // may fall just short of the far corner.
     double step_t = dmax(0.02, view_params.width / bw / w);
@@ -161,11 +224,16 @@ static void pick_seed(double mx, double my) {
 
 static void pointer_marks(double mx, double my) {
     if (menu_state.pointer_over_menu) {
+        if (input_state.mouse_buttons) spend_press();   // the menus have it
         draw_menu_pointer();
         return;
     }
-    if (!view.pick_mode) zoom_box(mx, my);
-    else if (input_state.mouse_buttons & (MOUSE_LEFT | MOUSE_RIGHT)) pick_seed(mx, my);
+    if (!view.pick_mode) {
+        zoom_box(mx, my);
+    } else if (buttons_act(false)) {
+        pick_seed(mx, my);
+        spend_press();   // held on into the Julia set, it must not zoom there
+    }
     if (view.pick_mode || view_params.width / CROSS_WIDTH_DIVISOR < view.box_width) {
         int x = input_state.mouse_x, y = input_state.mouse_y;
         for (int i = 1; i <= screen.screen_w / CROSS_ARM_DIVISOR; i++) {
@@ -203,6 +271,10 @@ void view_loop() {
     view.quit = false;
     plot_state = PLOT_NONE;
     if (MenuNode* n = menu_find("maxit")) set_maxit_text(n);
+    // Held now, Q or Escape was held at the plot's last input poll, so it stopped
+    // the plot (or came as it ended): that press must not quit as well.
+    if (key_held(VK_Q)) spend_key(VK_Q);
+    if (key_held(VK_ESCAPE)) spend_key(VK_ESCAPE);
 
     while (!view.quit && plot_state == PLOT_NONE) {
         MenuNode* maxit_node = menu_find("maxit");
@@ -233,6 +305,7 @@ void view_loop() {
 
         pointer_marks(mx, my);
         present();
+        wait_next_frame(timed_pending());
         frame_pump();
         // While a menu text is being edited, Q is a letter being typed, not a quit.
         if ((key_held(VK_Q) && !menu_state.edit_node) || key_held(VK_ESCAPE)) view.quit = true;

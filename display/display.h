@@ -38,6 +38,8 @@ struct InputState {
     uint8_t keys_prev[256] = {};          // the previous frame
     char    typed_text[100] = {};         // at most 99 characters, zero-terminated
     bool    close_requested = false;      // the window manager asked to close: quit normally
+    uint32_t mouse_presses = 0;           // counts every button going down, so a press can be told
+    uint32_t mouse_press_ms = 0;          // from the next; the tick of the latest one
 };
 extern InputState input_state;
 
@@ -48,17 +50,30 @@ void create_main_window(int w, int h, const char* title);
 // back locked, at its new address, with its pixels). A close request sets
 // input_state.close_requested and ends a minimised wait; the pump returns normally.
 // While the display is locked (a plot runs) the platform shows its progress.
-//   frame  event queued     keys[v]   keys_prev[v]   typed_text
-//   N      v down, 'a'      down      up             "a" (appended; 99 at most)
-//   N+1    -                down      down           "a" until a consumer empties it
+// A key that went down since the last pump is down in this frame even when it
+// is already up again, and only in this frame:
+//   frame  since the last pump        keys[v]   keys_prev[v]   typed_text
+//   N      v went down, 'a' typed     down      up             "a" (appended; 99 at most)
+//   N+1    (v still held)             down      down           "a" until a consumer empties it
+//   N+1    (v released before N)      up        down
 void frame_pump();
+// The key reads as up from now on until it has been released (or goes down
+// again): a press that has done its work, such as the Q that stopped a plot.
+void spend_key(int vk);
 
 void display_init();                     // mode (24 bits, else 32), display surface, PixelOps
 void create_buffers();                   // the draw buffer and the saved picture, kept locked
 void lock_display();                     // fatal on failure (1234); sets display_bits
 void unlock_display();
 void clear_screen_buffers(uint8_t fill); // all three buffers filled; the display shows it
-void present();                          // show the draw buffer, refill it from the saved picture
+// Shows the draw buffer and refills it from the saved picture. The platform is
+// asked to show it only when it differs from what is on the screen.
+void present();
+// Ends a frame of the view loop: returns when the next frame is due, about a
+// sixtieth of a second after the last. When nothing timed is pending and the
+// screen has not changed for a while, it waits for input instead, up to a
+// quarter of a second, so an idle view loop costs next to nothing.
+void wait_next_frame(bool timed_pending);
 void change_resolution(int w, int h, int bpp);   // falls back to the other depth, then the old mode
                                                  // (a locked display stays locked)
 void release_display();                  // every buffer and reference, each if it exists

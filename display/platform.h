@@ -5,10 +5,11 @@
 #include <cstdint>
 
 struct PlatformEvent {
-    enum Kind { MouseMove, MouseButtons, Char, Minimise, Restore, Quit } kind;
+    enum Kind { MouseMove, MouseButtons, Char, KeyDown, Minimise, Restore, Quit } kind;
     int      x = 0, y = 0;        // frame-buffer pixels (MouseMove, MouseButtons)
     int      buttons = 0;         // MOUSE_LEFT | MOUSE_RIGHT (MouseMove, MouseButtons)
     unsigned ch = 0;              // Latin-1 byte or control character (Char)
+    int      key = 0;             // virtual-key code that went down, not a repeat (KeyDown)
 };
 
 // Set-up. Each returns 0 on success, else a result code for the error message.
@@ -25,9 +26,15 @@ uint32_t platform_fault(int site);
 uint32_t platform_create_display(uint8_t** bits, int* pitch);
 void     platform_destroy_display();
 void     platform_show_display(bool during_plot);   // during a plot: at most ~60 per second
+// Between two frames of the view loop: with idle_ms 0, returns when about a
+// sixtieth of a second has passed since the last frame; else returns as soon as
+// an event is waiting, or after idle_ms.
+void     platform_wait_frame(uint32_t idle_ms);
 
 bool     platform_poll_event(PlatformEvent* out);   // false when the queue is empty
-void     platform_read_keys(uint8_t keys[256]);     // bit 7 set = down
+// Bit 7 set = held now. A key pressed and released since the last call reads as
+// up here; its KeyDown event reports it.
+void     platform_read_keys(uint8_t keys[256]);
 uint32_t platform_ticks_ms();
 void     platform_sleep_ms(uint32_t ms);
 void     platform_set_pointer(int x, int y);

@@ -26,6 +26,8 @@ struct Headless {
     void     (*fatal_handler)(const char* message) = nullptr;
     int      pointer_x = 0, pointer_y = 0;
     int      show_count = 0;
+    int      frame_waits = 0;
+    uint32_t last_idle_ms = 0;
     bool     minimised = false;
     int      mode_w = 0, mode_h = 0, mode_bpp = 0;   // 0: no mode set
     uint8_t* display = nullptr;
@@ -66,6 +68,13 @@ void headless_move(int x, int y, int buttons) {
 }
 
 void headless_key(int vk, bool down) { hl.keys[vk & 0xFF] = down ? KEY_DOWN : 0; }
+
+void headless_tap(int vk) {
+    PlatformEvent e{PlatformEvent::KeyDown};
+    e.key = vk & 0xFF;
+    hl.events.push_back(e);
+}
+
 void headless_advance_ms(uint32_t ms) { hl.ticks_ms += ms; }
 void headless_set_ticks(uint32_t ms) { hl.ticks_ms = ms; }
 void headless_refuse_mode(int w, int h, int bpp) { hl.refusals.push_back({w, h, bpp}); }
@@ -75,6 +84,8 @@ void headless_set_fatal_handler(void (*handler)(const char* message)) { hl.fatal
 int  headless_pointer_x() { return hl.pointer_x; }
 int  headless_pointer_y() { return hl.pointer_y; }
 int  headless_show_count() { return hl.show_count; }
+int  headless_frame_waits() { return hl.frame_waits; }
+uint32_t headless_last_idle_ms() { return hl.last_idle_ms; }
 bool headless_minimised() { return hl.minimised; }
 
 // ---- The platform door ------------------------------------------------------------
@@ -126,6 +137,12 @@ void platform_destroy_display() {
 }
 
 void platform_show_display(bool) { hl.show_count++; }
+
+// Returns at once, with the clock unmoved: tests move it.
+void platform_wait_frame(uint32_t idle_ms) {
+    hl.frame_waits++;
+    hl.last_idle_ms = idle_ms;
+}
 
 bool platform_poll_event(PlatformEvent* out) {
     if (hl.events.empty()) return false;

@@ -15,6 +15,8 @@ void headless_push(const PlatformEvent& e);     // delivered by the next frame_p
 void headless_type(const char* text);           // one Char event per byte
 void headless_move(int x, int y, int buttons);  // a MouseMove to (x, y) with these buttons held
 void headless_key(int vk, bool down);           // key state seen from the next frame_pump on
+void headless_tap(int vk);                      // a KeyDown event: pressed (and perhaps released
+                                                // again) before the next frame_pump
 void headless_advance_ms(uint32_t ms);          // time moves only when a test says so
 void headless_set_ticks(uint32_t ms);
 void headless_refuse_mode(int w, int h, int bpp);   // 0 for w or h refuses every size at bpp
@@ -31,4 +33,6 @@ void headless_set_fatal_handler(void (*handler)(const char* message));
 int  headless_pointer_x();                      // where platform_set_pointer put the pointer
 int  headless_pointer_y();
 int  headless_show_count();                     // frames shown so far
+int  headless_frame_waits();                    // calls of platform_wait_frame so far
+uint32_t headless_last_idle_ms();               // the idle_ms of the latest one
 bool headless_minimised();                      // a Minimise was delivered and no Restore since

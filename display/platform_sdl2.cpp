@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "display/display.h"
 #include "display/platform.h"
@@ -85,14 +84,14 @@ static struct {
     int           display_pitch = 0;
     uint32_t      last_show_ms = 0;
     uint32_t      plot_gap_ms = FRAME_MS;      // least time between two frames of a plot
+    uint32_t      last_frame_ms = 0;           // when the view loop's last frame ended
     uint32_t      last_pump_ms = 0;
+    bool          exposed = false;             // the window must be drawn again
     int           vsync = -1;                  // as last set: -1 unknown
     int           buttons = 0;                 // MOUSE_LEFT | MOUSE_RIGHT
     bool          minimised = false;
     PlatformEvent pending[PENDING_MAX];
     int           pending_head = 0, pending_count = 0;
-    SDL_Keycode   tapped[16];                  // went down since the last key snapshot
-    int           tapped_count = 0;
 } sdl;
 
 static void report(const char* what) { std::fprintf(stderr, "%s: %s\n", what, SDL_GetError()); }
@@ -212,28 +211,42 @@ static void set_vsync(int on) {
     sdl.vsync = on;
 }
 
+// Draws the texture over the window and shows it.
+static void render_texture() {
+    SDL_RenderClear(sdl.renderer);
+    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    SDL_RenderPresent(sdl.renderer);
+    sdl.exposed = false;
+}
+
 // During a plot: at most one frame per FRAME_MS and no wait for the vertical
 // blank, so the plot hardly pays for its progress; where showing a frame is slow
 // (a software renderer) the gap grows to four times the cost of the last one, so
 // showing never takes much more than a fifth of the plot's time. Otherwise a
-// frame waits for vertical sync, or sleeps when that returned at once, so an
-// idle view loop runs at about 60 frames a second.
+// frame waits for vertical sync; platform_wait_frame keeps the pace where that
+// returns at once.
 void platform_show_display(bool during_plot) {
     if (!sdl.texture || !sdl.display) return;
     uint32_t now = SDL_GetTicks();
     if (during_plot && now - sdl.last_show_ms < sdl.plot_gap_ms) return;
     set_vsync(during_plot ? 0 : 1);
     SDL_UpdateTexture(sdl.texture, nullptr, sdl.display, sdl.display_pitch);
-    SDL_RenderClear(sdl.renderer);
-    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
-    SDL_RenderPresent(sdl.renderer);
+    render_texture();
     uint32_t after = SDL_GetTicks();
-    if (during_plot) {
-        sdl.plot_gap_ms = after - now > FRAME_MS / 4 ? 4 * (after - now) : FRAME_MS;
-    } else if (after - sdl.last_show_ms < FRAME_MS - 1) {
-        SDL_Delay(FRAME_MS - (after - sdl.last_show_ms));
+    if (during_plot) sdl.plot_gap_ms = after - now > FRAME_MS / 4 ? 4 * (after - now) : FRAME_MS;
+    sdl.last_show_ms = after;
+}
+
+// The view loop shows a frame only when it changed, so the window is drawn
+// again from the texture when the system asks for it.
+void platform_wait_frame(uint32_t idle_ms) {
+    if (idle_ms && sdl.pending_count == 0) {
+        SDL_WaitEventTimeout(nullptr, int(idle_ms));
+    } else {
+        uint32_t since = SDL_GetTicks() - sdl.last_frame_ms;
+        if (since < FRAME_MS) SDL_Delay(FRAME_MS - since);
     }
-    sdl.last_show_ms = SDL_GetTicks();
+    sdl.last_frame_ms = SDL_GetTicks();
 }
 
 // ---- Input ----------------------------------------------------------------------
@@ -282,6 +295,29 @@ static void queue_key_char(const SDL_KeyboardEvent& k) {
         queue_char(unsigned(key - SDLK_a + 1));
 }
 
+// The virtual key of an SDL key, and the generic one it also sets (either Shift
+// sets Shift), 0 for none; false when the key has no virtual key.
+static bool virtual_key(SDL_Keycode key, uint8_t* vk, uint8_t* generic) {
+    for (const KeyRange& r : KEY_MAP) {
+        if (key < r.first || key > r.last) continue;
+        *vk = uint8_t(r.vk + (key - r.first));
+        *generic = r.generic;
+        return true;
+    }
+    return false;
+}
+
+static void queue_key_down(SDL_Keycode key) {
+    uint8_t vk, generic;
+    if (!virtual_key(key, &vk, &generic)) return;
+    PlatformEvent e{PlatformEvent::KeyDown};
+    e.key = vk;
+    queue(e);
+    if (!generic) return;
+    e.key = generic;
+    queue(e);
+}
+
 static int clamp_to(int v, int size) {
     if (v >= size) v = size - 1;
     return v < 0 ? 0 : v;
@@ -317,6 +353,8 @@ static void translate(const SDL_Event& ev) {
             sdl.minimised = false;
             queue({PlatformEvent::Restore});
         }
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            sdl.exposed = true;
         break;
     case SDL_MOUSEMOTION:
         sdl.buttons = ((ev.motion.state & SDL_BUTTON_LMASK) ? MOUSE_LEFT : 0) |
@@ -332,9 +370,9 @@ static void translate(const SDL_Event& ev) {
         break;
     case SDL_TEXTINPUT: queue_text(ev.text.text); break;
     case SDL_KEYDOWN:
-        // A key pressed and released between two snapshots still counts as down once.
-        if (!ev.key.repeat && sdl.tapped_count < int(std::size(sdl.tapped)))
-            sdl.tapped[sdl.tapped_count++] = ev.key.keysym.sym;
+        // A key pressed and released between two snapshots still counts as down
+        // once, in the frame that handles this event.
+        if (!ev.key.repeat) queue_key_down(ev.key.keysym.sym);
         queue_key_char(ev.key);
         break;
     default: break;
@@ -356,20 +394,12 @@ bool platform_poll_event(PlatformEvent* out) {
     if (sdl.pending_count == 0) fetch_events_if_due();
     while (sdl.pending_count == 0 && SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         translate(ev);
+    if (sdl.exposed && sdl.texture && sdl.display) render_texture();
     if (sdl.pending_count == 0) return false;
     *out = sdl.pending[sdl.pending_head];
     sdl.pending_head = (sdl.pending_head + 1) % PENDING_MAX;
     sdl.pending_count--;
     return true;
-}
-
-static void map_key(SDL_Keycode key, uint8_t keys[256]) {
-    for (const KeyRange& r : KEY_MAP) {
-        if (key < r.first || key > r.last) continue;
-        keys[uint8_t(r.vk + (key - r.first))] = KEY_DOWN;
-        if (r.generic) keys[r.generic] = KEY_DOWN;
-        return;
-    }
 }
 
 // Keys are read by their meaning on the user's layout, as virtual keys are.
@@ -378,10 +408,13 @@ void platform_read_keys(uint8_t keys[256]) {
     fetch_events_if_due();
     int n = 0;
     const Uint8* state = SDL_GetKeyboardState(&n);
-    for (int s = 0; s < n; s++)
-        if (state[s]) map_key(SDL_GetKeyFromScancode(SDL_Scancode(s)), keys);
-    for (int i = 0; i < sdl.tapped_count; i++) map_key(sdl.tapped[i], keys);
-    sdl.tapped_count = 0;
+    for (int s = 0; s < n; s++) {
+        if (!state[s]) continue;
+        uint8_t vk, generic;
+        if (!virtual_key(SDL_GetKeyFromScancode(SDL_Scancode(s)), &vk, &generic)) continue;
+        keys[vk] = KEY_DOWN;
+        if (generic) keys[generic] = KEY_DOWN;
+    }
 }
 
 // ---- Services -------------------------------------------------------------------

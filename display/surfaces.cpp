@@ -19,6 +19,14 @@
 // Result code for a step that needs a display surface when there is none.
 constexpr uint32_t RESULT_NO_SURFACE = 0x80004003;
 
+// The screen counts as still once present() has not changed it for this long:
+// longer than a pop-up stays open after the pointer left it, and longer than
+// the steps of the menus' animations.
+constexpr uint32_t STILL_MS = 500;
+// While the screen is still and nothing timed is pending, the view loop waits
+// this long for input before it composes a frame anyway.
+constexpr uint32_t IDLE_WAIT_MS = 250;
+
 // The contents of one buffer, kept across a suspend.
 struct KeptBlock {
     uint8_t* bits = nullptr;
@@ -37,6 +45,10 @@ static struct {
     KeptBlock kept_draw, kept_saved, kept_display;
     int      kept_w = 0, kept_h = 0, kept_bpp = 0;
     bool     kept_locked = false;
+    // The screen shows the display surface as present() left it, unless this is
+    // set: the surface is new, or was written directly (a plot), since then.
+    bool     unshown = true;
+    uint32_t last_change_ms = 0;        // when present() last changed the screen
 } surf;
 
 static void free_kept() {
@@ -51,6 +63,8 @@ void surfaces_reset() {
     free_kept();
     surf.kept_w = surf.kept_h = surf.kept_bpp = 0;
     surf.kept_locked = false;
+    surf.unshown = true;
+    surf.last_change_ms = 0;
 }
 
 // ---- Errors -------------------------------------------------------------------
@@ -91,6 +105,7 @@ static void record_buffers() {
 }
 
 static void create_display_surface(int site) {
+    surf.unshown = true;
     uint32_t r = platform_fault(site);
     if (r == 0) r = platform_create_display(&surf.display, &surf.display_pitch);
     if (r != 0) surf.display = nullptr;
@@ -155,6 +170,7 @@ void lock_display() {
     if (r == 0 && !surf.display) r = RESULT_NO_SURFACE;
     check_dd(1234, r);
     surf.locked = true;
+    surf.unshown = true;
     screen.display_bits = surf.display;
     screen.display_pitch = surf.display_pitch;
 }
@@ -170,6 +186,7 @@ void clear_screen_buffers(uint8_t fill) {
     if (surf.saved) std::memset(surf.saved, fill, buffer_bytes(surf.buffer_pitch));
     if (surf.draw && surf.display) {
         copy_picture(surf.display, surf.display_pitch, surf.draw, surf.buffer_pitch);
+        surf.unshown = true;   // shown only if the plot's pace allows it now
         platform_show_display(true);
     }
     if (surf.draw) std::memset(surf.draw, fill, buffer_bytes(surf.buffer_pitch));
@@ -183,15 +200,44 @@ static uint32_t blit(int site, uint8_t* dst, int dst_pitch, const uint8_t* src, 
     return r;
 }
 
+// Copies the rows of the draw buffer that differ from the display's; true when
+// there was one.
+static bool copy_changed_rows() {
+    size_t row = size_t(imax(screen.screen_w, 0)) * size_t(screen.bytes_per_pixel);
+    bool changed = false;
+    for (int y = 0; y < screen.screen_h; y++) {
+        uint8_t* d = surf.display + size_t(y) * surf.display_pitch;
+        const uint8_t* s = surf.draw + size_t(y) * surf.buffer_pitch;
+        if (std::memcmp(d, s, row) == 0) continue;
+        std::memcpy(d, s, row);
+        changed = true;
+    }
+    return changed;
+}
+
+// A still frame is not shown again: showing costs far more than comparing
+// (the platform uploads and scales the whole frame).
 void present() {
     check_dd(101, platform_fault(101));
     check_dd(102, platform_fault(102));
-    check_dd(103, blit(103, surf.display, surf.display_pitch, surf.draw, surf.buffer_pitch));
+    uint32_t r = platform_fault(103);
+    if (r == 0 && (!surf.display || !surf.draw)) r = RESULT_NO_SURFACE;
+    bool changed = r == 0 && copy_changed_rows();
+    check_dd(103, r);
     check_dd(104, blit(104, surf.draw, surf.buffer_pitch, surf.saved, surf.buffer_pitch));
     check_dd(105, platform_fault(105));
     check_dd(106, platform_fault(106));
     record_buffers();
-    platform_show_display(false);
+    if (changed || surf.unshown) {
+        platform_show_display(false);
+        surf.unshown = false;
+        surf.last_change_ms = platform_ticks_ms();
+    }
+}
+
+void wait_next_frame(bool timed_pending) {
+    bool still = !timed_pending && !surf.unshown && platform_ticks_ms() - surf.last_change_ms >= STILL_MS;
+    platform_wait_frame(still ? IDLE_WAIT_MS : 0);
 }
 
 // ---- Resolution changes ---------------------------------------------------------

@@ -12,6 +12,8 @@ static struct {
     bool          minimised = false;     // between a Minimise and the next Restore
     bool          has_deferred = false;  // a button release held back for the next frame
     PlatformEvent deferred{};
+    bool          spent[256] = {};       // reads as up until released (spend_key)
+    bool          any_spent = false;
 } pump;
 
 void window_reset() { pump = {}; }
@@ -31,11 +33,17 @@ static int clamp_to(int v, int size) {
 static void handle_event(const PlatformEvent& e) {
     switch (e.kind) {
     case PlatformEvent::MouseMove:
-    case PlatformEvent::MouseButtons:
+    case PlatformEvent::MouseButtons: {
+        int buttons = e.buttons & (MOUSE_LEFT | MOUSE_RIGHT);
+        if (buttons & ~input_state.mouse_buttons) {
+            input_state.mouse_presses++;
+            input_state.mouse_press_ms = platform_ticks_ms();
+        }
         input_state.mouse_x = clamp_to(e.x, screen.screen_w);
         input_state.mouse_y = clamp_to(e.y, screen.screen_h);
-        input_state.mouse_buttons = e.buttons & (MOUSE_LEFT | MOUSE_RIGHT);
+        input_state.mouse_buttons = buttons;
         break;
+    }
     case PlatformEvent::Char: {
         // Characters beyond the 99th are dropped; a zero byte would end the text early.
         uint8_t c = uint8_t(e.ch);
@@ -46,6 +54,12 @@ static void handle_event(const PlatformEvent& e) {
         }
         break;
     }
+    case PlatformEvent::KeyDown:
+        // Down in this frame even if the key is already up again: a tap between
+        // two pumps is seen once, and in the frame that also gets its character.
+        input_state.keys[e.key & 0xFF] |= KEY_DOWN;
+        pump.spent[e.key & 0xFF] = false;   // a new press
+        break;
     case PlatformEvent::Minimise: pump.minimised = true; break;
     case PlatformEvent::Restore: pump.minimised = false; break;
     case PlatformEvent::Quit:
@@ -53,6 +67,12 @@ static void handle_event(const PlatformEvent& e) {
         input_state.close_requested = true;
         break;
     }
+}
+
+void spend_key(int vk) {
+    pump.spent[vk & 0xFF] = true;
+    pump.any_spent = true;
+    input_state.keys[vk & 0xFF] &= uint8_t(~KEY_DOWN);
 }
 
 // While minimised the pump stays here, handling events and sleeping, with the
@@ -92,6 +112,16 @@ void frame_pump() {
         if (pump.minimised && !input_state.close_requested) platform_sleep_ms(MINIMISED_SLEEP_MS);
     }
     if (suspended) resume_display();
+
+    if (pump.any_spent) {
+        pump.any_spent = false;
+        for (int v = 0; v < 256; v++) {
+            if (!pump.spent[v]) continue;
+            if (input_state.keys[v] & KEY_DOWN) input_state.keys[v] &= uint8_t(~KEY_DOWN);
+            else pump.spent[v] = false;
+            pump.any_spent |= pump.spent[v];
+        }
+    }
 
     // A plot writes straight into the locked display: let the platform show its progress.
     if (screen.display_bits) platform_show_display(true);

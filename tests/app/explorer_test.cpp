@@ -35,6 +35,7 @@ static struct {
     size_t            next = 0;
     int               view_frames = 0;
     bool              in_plot = false;
+    int               held_polls = 0;    // input polls of plots with a button held
     std::vector<int>  plot_kinds;        // plot_state at the start of each plot
     std::function<void()> during_plot;   // runs at every input poll of a plot
 } script;
@@ -44,9 +45,10 @@ static void script_hook() {
     if (plot_state != PLOT_NONE) {
         if (!script.in_plot) script.plot_kinds.push_back(plot_state);
         script.in_plot = true;
-        // A click is short: the button is up again before the plot ends, or the
-        // next view loop would act on the held button once more.
-        if (input_state.mouse_buttons) headless_move(input_state.mouse_x, input_state.mouse_y, 0);
+        // A button held through some fifty plots (one polls about a hundred times)
+        // would go on zooming for ever: let it go, so that the script ends.
+        script.held_polls = input_state.mouse_buttons ? script.held_polls + 1 : 0;
+        if (script.held_polls > 5000) headless_move(input_state.mouse_x, input_state.mouse_y, 0);
         if (script.during_plot) script.during_plot();
         return;
     }
@@ -159,6 +161,7 @@ struct Explorer : ::testing::Test {
         script.next = 0;
         script.view_frames = 0;
         script.in_plot = false;
+        script.held_polls = 0;
         script.plot_kinds.clear();
         script.during_plot = nullptr;
         headless_set_frame_hook(script_hook);
@@ -407,19 +410,35 @@ TEST_F(Explorer, JuliaOfTheClickedPointAndBack) {
     EXPECT_EQ(script.plot_kinds.size(), 3u);
 }
 
-TEST_F(Explorer, QStopsAPlotAndQuits) {
-    plot_options.fast = false;   // the plain driver polls every 50 pixels: an exact stop point
-    int polls = 0;
-    script.during_plot = [&polls] {
-        if (++polls == 3) headless_key(VK_Q, true);
-    };
-    run({});
-    EXPECT_EQ(polls, 3);   // the first plot stopped at its third poll (pixel 100)
-    int computed = 0;
-    for (int x = 0; x < plot_grid.w; x++)
-        for (int y = 0; y < plot_grid.h; y++) computed += plot_grid.cells[x][y] >= 0;
-    EXPECT_EQ(computed, 101);
-    EXPECT_TRUE(fs::exists("menu.dat"));
+// The press of Q or Escape that stops a plot is spent: held on, or tapped, it
+// does not also quit; pressed again, it does.
+TEST_F(Explorer, QOrEscapeStopsAPlotAndOnlyANewPressQuits) {
+    struct Case { const char* name; int vk; bool tap; };
+    static const Case CASES[] = {{"Q held on", VK_Q, false}, {"Escape held on", VK_ESCAPE, false},
+                                 {"Escape tapped", VK_ESCAPE, true}};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        plot_options.fast = false;   // the plain driver polls every 50 pixels: an exact stop point
+        int polls = 0;
+        script.during_plot = [&polls, &c] {
+            if (++polls != 3) return;
+            if (c.tap) headless_tap(c.vk);
+            else headless_key(c.vk, true);
+        };
+        run({wait_frames(30),
+             check([] {
+                 int computed = 0;   // the first plot stopped at its third poll (pixel 100)
+                 for (int x = 0; x < plot_grid.w; x++)
+                     for (int y = 0; y < plot_grid.h; y++) computed += plot_grid.cells[x][y] >= 0;
+                 EXPECT_EQ(computed, 101);
+             }),
+             key(c.vk, false), wait_frames(1)});   // then Q, pressed anew, quits
+        EXPECT_EQ(polls, 3);
+        EXPECT_LT(script.view_frames, 100);
+        EXPECT_TRUE(fs::exists("menu.dat"));
+    }
 }
 
 TEST_F(Explorer, CloseRequestQuitsAndSavesTheMenus) {

@@ -21,6 +21,7 @@
 namespace fs = std::filesystem;
 
 constexpr int VK_K = 0x4B, VK_M = 0x4D, VK_Q = 0x51, VK_Z = 0x5A;
+constexpr uint32_t START_MS = 1000;
 constexpr int W = 800, H = 600;
 constexpr uint8_t BACKGROUND = 0x40;   // every byte of the picture: 0x404040
 
@@ -35,6 +36,7 @@ static void frame_hook() {
     hook.frame++;
     bool quit = hook.frame > 500 || hook.act(hook.frame);   // a stalled test still ends
     headless_key(VK_Q, quit);
+    headless_key(VK_ESCAPE, quit);   // Q alone is typed into a text being edited
 }
 
 // The shown frame against the saved picture.
@@ -97,6 +99,61 @@ struct View : ::testing::Test {
         headless_set_frame_hook(frame_hook);
         view_loop();
         headless_set_frame_hook(nullptr);
+    }
+    // The main loop with each plot replaced by plot_ms on the clock and one input
+    // poll at its end. A press of `buttons` at (x, y) at START_MS is held for
+    // hold_ms while each frame takes 16 ms; a second after the release the user
+    // quits. With `before`, the press comes at frame 4 and `before` runs in each
+    // frame until then. Returns the number of plots asked for.
+    int plots_for_press(int x, int y, int buttons, uint32_t hold_ms, uint32_t plot_ms,
+                        std::function<void(int)> before = nullptr) {
+        headless_set_ticks(START_MS);
+        const uint32_t release_at = START_MS + hold_ms;
+        bool pressed = !before;
+        if (pressed) headless_move(x, y, buttons);
+        frame_pump();
+        auto release_if_due = [&] {
+            if (pressed && ticks_ms() >= release_at && input_state.mouse_buttons) headless_move(x, y, 0);
+        };
+        hook.act = [&](int frame) {
+            if (!pressed) {
+                before(frame);
+                if (frame == 4) {
+                    headless_set_ticks(START_MS);
+                    headless_move(x, y, buttons);
+                    pressed = true;
+                }
+                return false;
+            }
+            headless_advance_ms(16);
+            release_if_due();
+            return ticks_ms() >= release_at + 1000;
+        };
+        int plots = 0;
+        for (;;) {
+            headless_set_frame_hook(frame_hook);
+            view_loop();
+            headless_set_frame_hook(nullptr);
+            if (plot_state == PLOT_NONE) break;
+            plots++;
+            headless_advance_ms(plot_ms);
+            release_if_due();
+            frame_pump();
+        }
+        return plots;
+    }
+    // The idle wait the view loop asked for before each frame's input, frame by
+    // frame, with 16 ms per frame; `act` runs each frame and returns true to quit.
+    std::vector<uint32_t> idle_waits(int frames, std::function<void(int)> act) {
+        std::vector<uint32_t> waits;
+        headless_set_ticks(START_MS);
+        run(400, 300, [&](int frame) {
+            waits.push_back(headless_last_idle_ms());
+            headless_advance_ms(16);
+            act(frame);
+            return frame >= frames;
+        });
+        return waits;
     }
 };
 
@@ -315,4 +372,132 @@ TEST_F(View, DefaultTreeLabelsAndActions) {
     EXPECT_EQ(stats->style, menu_default_style());
     EXPECT_EQ(stats->link, nullptr);
     EXPECT_EQ(stats->options, 0);
+}
+
+// A click acts once whatever the plot takes; a button held on acts again at
+// 0.4 s, then every 0.25 s, timed from the press, not at the pace of the plots.
+TEST_F(View, AClickActsOnceAndAHeldButtonAtAHumanPace) {
+    struct Case { int buttons; uint32_t hold_ms, plot_ms; int plots; };
+    static const Case CASES[] = {
+        {MOUSE_LEFT,  100,  20,   1}, {MOUSE_LEFT, 100, 0,    1}, {MOUSE_LEFT, 100, 300, 1},
+        {MOUSE_LEFT,  100,  3000, 1}, {MOUSE_LEFT, 390, 20,   1}, {MOUSE_LEFT, 410, 20,  2},
+        {MOUSE_LEFT,  1000, 20,   4},                  // at 0, 0.4, 0.65 and 0.9 s
+        {MOUSE_LEFT,  1000, 300,  3},                  // at 0, 0.4 and 0.7 s: 0.65 came during a plot
+        {MOUSE_RIGHT, 100,  20,   1}, {MOUSE_RIGHT, 1000, 20, 4},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(testing::Message() << "buttons " << c.buttons << ", held " << c.hold_ms
+                                        << " ms, plots of " << c.plot_ms << " ms");
+        reset_all();
+        SetUp();
+        EXPECT_EQ(plots_for_press(400, 300, c.buttons, c.hold_ms, c.plot_ms), c.plots);
+        if (c.buttons == MOUSE_LEFT) {
+            EXPECT_EQ(view_params.width, 4.0 / (1 << c.plots));
+        }
+    }
+}
+
+// In pick mode a click picks the seed; held on into the new view, it does nothing there.
+TEST_F(View, ThePressThatPicksDoesNotAlsoZoom) {
+    for (int buttons : {MOUSE_LEFT, MOUSE_RIGHT}) {
+        SCOPED_TRACE(buttons);
+        reset_all();
+        SetUp();
+        MenuNode* mj = add_node(Option, "Mandelbrot/Julia Set", "m/j", 0, 0, 0, 0);
+        mj->shown = 0;
+        add_node(Keycut, "M", "", 0, 0, 0, 0, mj)->shown = 0;
+        EXPECT_EQ(plots_for_press(600, 300, buttons, 1000, 20,
+                                  [](int frame) { headless_key(VK_M, frame == 2); }),
+                  1);
+        EXPECT_EQ(view_params.formula, julia);
+        EXPECT_EQ(view_params.width, 2.0);
+        EXPECT_EQ(view_params.seed_x, buttons == MOUSE_LEFT ? 200.0 / W * 4 : 0.0);
+    }
+}
+
+// Once the screen has stood still for half a second, the loop waits for input
+// between frames, unless input is held (it may act frame by frame or repeat).
+// The caret's blink changes the screen every 0.1 s.
+TEST_F(View, WaitsForInputOnceStillUnlessSomethingTimedIsPending) {
+    struct Case {
+        const char* name;
+        std::function<void(int)> act;   // each frame
+        bool idle;                      // waits for input after 120 frames
+    };
+    auto press_title = [](int buttons) {
+        return [buttons](int frame) {
+            if (frame == 2) headless_move(15, 15, buttons);
+            if (frame == 3 && buttons == MOUSE_RIGHT) headless_move(400, 300, 0);
+        };
+    };
+    const Case cases[] = {
+        {"still", [](int) {}, true},
+        {"Z held", [](int) { headless_key(VK_Z, true); }, false},   // the box is at its smallest by frame 70
+        {"left button held on a window", press_title(MOUSE_LEFT), false},
+        {"editing", press_title(MOUSE_RIGHT), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_all();
+        SetUp();
+        menu_move_node(menu_new_root("Panel"), 10, 10);
+        std::vector<uint32_t> waits = idle_waits(120, c.act);
+        ASSERT_EQ(waits.size(), 120u);
+        // The first frames change the screen: the box, the panel's text appearing.
+        EXPECT_EQ(waits[20], 0u);
+        EXPECT_EQ(waits.back(), c.idle ? 250u : 0u);
+        if (std::string(c.name) == "editing") {
+            EXPECT_NE(menu_state.edit_node, nullptr);
+        }
+    }
+}
+
+// Things the menus do with the clock alone, with nothing else changing on the
+// screen for longer than half a second, must not wait for input: an item that
+// appears late, a pop-up that closes a quarter second after the pointer left it.
+TEST_F(View, NeverWaitsForInputWhileTheMenusChangeWithTheClock) {
+    MenuNode* root = menu_new_root("Root");
+    menu_move_node(root, 500, 20);
+    MenuNode* late = menu_add_item(root, "late");
+    menu_move_node(late, 0, 300);    // shown 300 / 250 = 1.2 s after the window, glowing until 1.4 s
+    std::vector<uint32_t> waits = idle_waits(150, [](int) {});
+    for (size_t i = 0; i < waits.size(); i++) {
+        SCOPED_TRACE(i);
+        uint32_t t = START_MS + 16 * uint32_t(i);
+        if (t <= START_MS + 1400) {
+            EXPECT_EQ(waits[i], 0u);
+        } else if (t >= START_MS + 2000) {
+            EXPECT_EQ(waits[i], 250u);   // still for half a second after that
+        }
+    }
+
+    reset_all();
+    SetUp();
+    build_default_menu();
+    MenuNode* zoom = nullptr;
+    int left_at = -1, closed_at = -1;
+    waits = idle_waits(200, [&](int frame) {
+        if (frame == 100) {   // long still: rest the pointer on "Zoom Out"
+            for (int i = 0; i < node_table.count; i++)
+                if ((node_table.nodes[i]->flags & Menu) && !std::strcmp(node_table.nodes[i]->s, "Zoom Out"))
+                    zoom = node_table.nodes[i];
+            headless_move(int(zoom->abs_x + 5), int(zoom->abs_y + 5), 0);
+        }
+        if (frame == 110) {   // into the pop-up that opened
+            ASSERT_TRUE(zoom->linked_by->shown);
+            MenuNode* item = zoom->linked_by->first_child;
+            headless_move(int(item->abs_x + 3), int(item->abs_y + 3), 0);
+        }
+        if (frame == 120) {
+            ASSERT_TRUE(zoom->linked_by->hover);
+            headless_move(700, 500, 0);   // away to empty screen
+            left_at = frame;
+        }
+        if (left_at > 0 && closed_at < 0 && !zoom->linked_by->shown) closed_at = frame;
+    });
+    ASSERT_GT(left_at, 0);
+    ASSERT_GT(closed_at, left_at + 14);   // a quarter second of 16 ms frames
+    EXPECT_EQ(waits[99], 250u);           // still before the pointer came
+    for (int i = left_at; i <= closed_at; i++) EXPECT_EQ(waits[size_t(i)], 0u) << i;
+    EXPECT_EQ(waits.back(), 250u);
 }

@@ -4,6 +4,8 @@
 # "x4" pressed with the pointer, the new picture appears, Q ends it with status
 # 0 and the menu file is written. Usage: xvfb_explorer_test.sh EXPLORER FONT OUTDIR
 # (OUTDIR receives the screenshots; explorer.png shows the menus open).
+# Every step waits for what it expects to see, with a generous limit, rather
+# than for a fixed time, so a busy machine makes the run slower but not red.
 # Exit 77 (skipped) only when the X tools are missing.
 set -u
 explorer="$1" font="$2" outdir="$3"
@@ -14,77 +16,100 @@ for tool in Xvfb xdotool import compare convert; do
   fi
 done
 
+LIMIT=60   # seconds any one wait may take
 work=$(mktemp -d)
 xvfb_pid="" app_pid=""
+# Ends a process: asked first, then forced after five seconds.
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  local _
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+# The explorer goes first: without its X server it could not end by itself.
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
+  [ -n "$app_pid" ] && stop "$app_pid"
+  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+# Runs the command (a test of a condition) every 0.2 s until it holds; false
+# after LIMIT seconds.
+wait_until() {
+  local end=$((SECONDS + LIMIT))
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.2
+  done
+}
+has_file() { [ -s "$1" ]; }
+
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+wait_until has_file "$work/display" || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 export SDL_AUDIODRIVER=dummy
 
 fail() { echo "FAIL: $*"; [ -s "$work/err" ] && cat "$work/err"; exit 1; }
 shot() { import -window root "$work/$1.png"; }
-# The screen colour at (x, y) as RRGGBB.
+# The screen colour at (x, y) of a screenshot as RRGGBB.
 colour() {
   convert "$work/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | tail -n1 |
     grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr a-f A-F
 }
 # Number of pixels that differ between two screenshots.
 differ() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1; }
+more_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
+running() { kill -0 "$app_pid" 2>/dev/null; }
+
+# Takes the screenshot NAME and succeeds when it equals the one taken the call
+# before (the screen has settled: a plot or the menus' animations are over)
+# and CONDITION (a command, run after the shot) holds.
+settled() {
+  local name="$1"; shift
+  running || fail "the explorer ended early"
+  shot "$name"
+  local same=1
+  { [ -f "$work/last.png" ] && [ "$(differ last "$name")" = 0 ]; } || same=0
+  cp "$work/$name.png" "$work/last.png"
+  [ "$same" = 1 ] && "$@"
+}
+first_picture() { [ "$(colour start 100 300)" != "000000" ]; }
+popup_open() { more_than "$(differ start popup)" 500; }
+item_lit() { more_than "$(differ popup menus)" 0; }
+zoomed_out() { [ "$(colour zoomed 100 300)" = "000000" ] && more_than "$(differ start zoomed)" 50000; }
+app_gone() { ! running; }
 
 mkdir -p "$work/run"
 cp "$font" "$work/run/font.dat"
 (cd "$work/run" && exec "$explorer" >"$work/out" 2>"$work/err") &
 app_pid=$!
 
-# The first plot is done when a point near the set's edge has its colour; the
-# whole view takes well under a second, the wait allows for a slow machine.
-for _ in $(seq 150); do
-  kill -0 "$app_pid" 2>/dev/null || fail "the explorer ended early"
-  shot start
-  [ "$(colour start 100 300)" != "000000" ] && break
-  sleep 0.2
-done
-[ "$(colour start 100 300)" != "000000" ] || fail "no picture after 30 seconds"
-sleep 0.5
-shot start
+# The first plot is done when a point near the set's edge has its colour and
+# the picture no longer changes.
+wait_until settled start first_picture || fail "no finished picture after $LIMIT seconds"
 
 # Rest the pointer on "Zoom Out" in the main menu, then on "x4" in its pop-up.
 # The positions are those of the default menu tree with the shipped font.
 xdotool mousemove 30 52
-sleep 0.5
+wait_until settled popup popup_open || fail "the Zoom Out pop-up did not open"
 xdotool mousemove 75 68
-sleep 0.5
-shot menus
-[ "$(differ start menus)" -gt 500 ] || fail "the Zoom Out pop-up did not open"
+wait_until settled menus item_lit || fail "x4 was not lit under the pointer"
 cp "$work/menus.png" "$outdir/explorer.png"
 
 xdotool click 1
 # The new picture: width 16 instead of 4, so the set shrinks to a quarter.
-for _ in $(seq 150); do
-  sleep 0.2
-  xdotool mousemove 790 590
-  shot zoomed
-  [ "$(colour zoomed 100 300)" = "000000" ] && [ "$(differ start zoomed)" -gt 50000 ] && break
-done
-[ "$(differ start zoomed)" -gt 50000 ] || fail "no new picture after x4"
+xdotool mousemove 790 590
+wait_until settled zoomed zoomed_out || fail "no new picture after x4"
 cp "$work/zoomed.png" "$outdir/explorer_zoomed_out.png"
 
 window=$(xdotool search --name "Vremble Fractals" | head -n1)
 [ -n "$window" ] || fail "no window titled Vremble Fractals"
 xdotool windowfocus --sync "$window" key --window "$window" q
+wait_until app_gone || fail "Q did not end the explorer"
 status=0
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "Q did not end the explorer"
 wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "the explorer ended with status $status"

@@ -60,22 +60,81 @@ TEST_F(Pump, KeysPrevIsThePreviousFramesKeys) {
     }
 }
 
+// A press is a button going down; its tick is kept so that a held button can
+// be timed from it.
 TEST_F(Pump, PointerStaysOnTheFrameAndKeepsTwoButtons) {
-    struct Case { PlatformEvent e; int x, y, buttons; };
+    struct Case { PlatformEvent e; int x, y, buttons; uint32_t presses, press_ms; };
     const Case cases[] = {
-        {event(PlatformEvent::MouseMove, 3, 2, 0),                     3, 2, 0},
-        {event(PlatformEvent::MouseButtons, 3, 2, MOUSE_LEFT),        3, 2, MOUSE_LEFT},
-        {event(PlatformEvent::MouseMove, -4, -1, MOUSE_LEFT),         0, 0, MOUSE_LEFT},
-        {event(PlatformEvent::MouseMove, 70000, 9, MOUSE_RIGHT | 8),  5, 3, MOUSE_RIGHT},
-        {event(PlatformEvent::MouseButtons, 1, 1, 0),                 1, 1, 0},
+        {event(PlatformEvent::MouseMove, 3, 2, 0),                     3, 2, 0,           0, 0},
+        {event(PlatformEvent::MouseButtons, 3, 2, MOUSE_LEFT),        3, 2, MOUSE_LEFT,  1, 1020},
+        {event(PlatformEvent::MouseMove, -4, -1, MOUSE_LEFT),         0, 0, MOUSE_LEFT,  1, 1020},
+        {event(PlatformEvent::MouseMove, 70000, 9, MOUSE_RIGHT | 8),  5, 3, MOUSE_RIGHT, 2, 1040},
+        {event(PlatformEvent::MouseButtons, 1, 1, 0),                 1, 1, 0,           2, 1040},
     };
+    headless_set_ticks(1000);
     for (const Case& c : cases) {
+        headless_advance_ms(10);
         headless_push(c.e);
         frame_pump();
         EXPECT_EQ(input_state.mouse_x, c.x);
         EXPECT_EQ(input_state.mouse_y, c.y);
         EXPECT_EQ(input_state.mouse_buttons, c.buttons);
+        EXPECT_EQ(input_state.mouse_presses, c.presses);
+        EXPECT_EQ(input_state.mouse_press_ms, c.press_ms);
     }
+}
+
+// A key pressed and released between two pumps is down in exactly one frame,
+// the one that also gets its character; a held key is down while held.
+//   frame  since the last pump          keys[Up]
+//   1      Up pressed and released      down
+//   2      -                            up
+//   3      Up pressed, held             down
+//   4      (held) released, pressed     down
+//   5      released                     up
+TEST_F(Pump, AKeyTappedBetweenTwoPumpsIsDownForOneFrame) {
+    struct Frame { bool tap, held, down; };
+    static const Frame FRAMES[] = {{true, false, true}, {false, false, false}, {true, true, true},
+                                   {true, true, true}, {false, false, false}};
+    for (const Frame& f : FRAMES) {
+        if (f.tap) headless_tap(VK_UP);
+        if (f.tap) headless_type("x");
+        headless_key(VK_UP, f.held);
+        input_state.typed_text[0] = 0;
+        frame_pump();
+        EXPECT_EQ((input_state.keys[VK_UP] & KEY_DOWN) != 0, f.down);
+        EXPECT_STREQ(input_state.typed_text, f.tap ? "x" : "");
+    }
+}
+
+//   frame  Q            keys[Q]
+//   1      held         down     then spend_key(Q): up at once
+//   2      held         up
+//   3      released     up       (no longer spent)
+//   4      held         down
+//   5      held         up       after spend_key(Q) in frame 4 ...
+//   6      tapped       down     ... unless it went down again
+TEST_F(Pump, ASpentKeyReadsUpUntilItIsReleasedOrPressedAgain) {
+    headless_key('Q', true);
+    frame_pump();
+    ASSERT_TRUE(input_state.keys['Q'] & KEY_DOWN);
+    spend_key('Q');
+    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
+    frame_pump();
+    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
+    EXPECT_FALSE(input_state.keys_prev['Q'] & KEY_DOWN);
+    headless_key('Q', false);
+    frame_pump();
+    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
+    headless_key('Q', true);
+    frame_pump();
+    EXPECT_TRUE(input_state.keys['Q'] & KEY_DOWN);   // a new press
+    spend_key('Q');
+    frame_pump();
+    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
+    headless_tap('Q');   // released and pressed again between two pumps
+    frame_pump();
+    EXPECT_TRUE(input_state.keys['Q'] & KEY_DOWN);
 }
 
 static void fill_pattern(uint8_t* bits, int pitch, uint8_t seed) {

@@ -4,11 +4,14 @@
 //   sdl_window_probe W H [CW CH CBPP]
 // starts at W x H, optionally changes the resolution to CW x CH at CBPP bytes,
 // puts the pointer on frame pixel (w / 8, h / 8), prints "READY w h bpp" once
-// the bands are shown, and on Escape prints
-//   KEY k            (seen with bit 7 set in keys['K'])
-//   TYPED xx xx ...  (every typed byte, in hex)
-//   CLICK x y        (where the left button first went down)
-// then releases the display and ends with status 0.
+// the bands are shown, then, as it happens (each line flushed, so that a script
+// can wait for it):
+//   K n              K is down in frame n (bit 7 of keys['K'])
+//   C n xx xx ...    the bytes typed in frame n, in hex
+//   CLICK x y        where the left button first went down
+// and on Escape prints "TYPED xx xx ..." (every byte typed) and "END", releases
+// the display and ends with status 0. With PROBE_FRAME_MS set, each frame
+// lasts that long, as on a busy machine.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: sdl_window_probe W H [CW CH CBPP]\n");
         return 2;
     }
+    const char* frame_ms_text = std::getenv("PROBE_FRAME_MS");
+    uint32_t frame_ms = frame_ms_text ? uint32_t(std::atoi(frame_ms_text)) : 0;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     create_main_window(std::atoi(argv[1]), std::atoi(argv[2]), "Vremble Fractals (Tarquinel 2001)");
     display_init();
     create_buffers();
@@ -43,30 +49,32 @@ int main(int argc, char** argv) {
     present();
     set_pointer_pos(screen.screen_w / 8, screen.screen_h / 8);
     std::printf("READY %d %d %d\n", screen.screen_w, screen.screen_h, screen.bytes_per_pixel);
-    std::fflush(stdout);
 
-    bool key_seen = false, clicked = false;
-    int click_x = -1, click_y = -1;
+    bool clicked = false;
     std::string typed;
-    uint32_t start = ticks_ms();
-    while (ticks_ms() - start < 30000) {
+    for (int frame = 1;; frame++) {
         present();
+        wait_next_frame(true);
+        if (frame_ms) sleep_ms(frame_ms);
         frame_pump();
-        if (input_state.keys['K'] & KEY_DOWN) key_seen = true;
-        typed += input_state.typed_text;
-        input_state.typed_text[0] = 0;
+        if (input_state.keys['K'] & KEY_DOWN) std::printf("K %d\n", frame);
+        if (input_state.typed_text[0]) {
+            std::printf("C %d", frame);
+            for (const char* p = input_state.typed_text; *p; p++) std::printf(" %02x", uint8_t(*p));
+            std::printf("\n");
+            typed += input_state.typed_text;
+            input_state.typed_text[0] = 0;
+        }
         if ((input_state.mouse_buttons & MOUSE_LEFT) && !clicked) {
             clicked = true;
-            click_x = input_state.mouse_x;
-            click_y = input_state.mouse_y;
+            std::printf("CLICK %d %d\n", input_state.mouse_x, input_state.mouse_y);
         }
         if (input_state.keys[VK_ESCAPE] & KEY_DOWN) break;
         if (input_state.close_requested) break;
     }
-    std::printf("KEY %s\n", key_seen ? "k" : "-");
     std::printf("TYPED");
     for (unsigned char c : typed) std::printf(" %02x", c);
-    std::printf("\nCLICK %d %d\n", click_x, click_y);
+    std::printf("\nEND\n");
     release_display();
     return 0;
 }

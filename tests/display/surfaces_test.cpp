@@ -70,6 +70,71 @@ TEST_F(Surfaces, PresentShowsTheFrameAndRestoresTheSavedPicture) {
         }
 }
 
+// Showing costs the platform a whole frame, so a frame like the one on the
+// screen is not shown again; one the plot wrote to directly always is.
+TEST_F(Surfaces, PresentShowsAFrameOnlyWhenTheScreenChanges) {
+    use_test_screen(6, 4, 4);
+    clear_test_screen(0x40);
+    // Read through the address it had while locked: locking it to read would
+    // count as a plot writing it.
+    const uint8_t* display = screen.display_bits;
+    const int display_pitch = screen.display_pitch;
+    unlock_display();   // between plots
+    struct Frame {
+        const char* name;
+        int         x, y;        // a white pixel drawn over the picture; -1: none
+        bool        plot_wrote;  // the display was locked and written since the last frame
+        bool        shown;
+    };
+    static const Frame FRAMES[] = {
+        {"first frame",              -1, -1, false, true},    // a new display is always shown
+        {"the same frame",           -1, -1, false, false},
+        {"a pixel drawn",             5,  3, false, true},
+        {"the same pixel again",      5,  3, false, false},
+        {"the pixel gone",           -1, -1, false, true},
+        {"the plot wrote the screen", -1, -1, true,  true},
+        {"still again",              -1, -1, false, false},
+    };
+    for (const Frame& f : FRAMES) {
+        SCOPED_TRACE(f.name);
+        if (f.plot_wrote) {
+            lock_display();
+            pixel_ops.put_display_pixel(0, 0, 0x404040);   // the same colour: shown all the same
+            unlock_display();
+        }
+        if (f.x >= 0) pixel_ops.put_pixel(f.x, f.y, 0xFFFFFF);
+        int shown = headless_show_count();
+        present();
+        EXPECT_EQ(headless_show_count(), shown + (f.shown ? 1 : 0));
+        EXPECT_EQ(byte_at(display, display_pitch, 5, 3, 1), f.x >= 0 ? 0xFF : 0x40);
+        EXPECT_EQ(draw_pixel(5, 3), 0x404040u);   // refilled from the saved picture
+    }
+}
+
+// Once the screen has stood still for half a second and nothing timed is
+// pending, a frame waits up to a quarter second for input.
+TEST_F(Surfaces, TheViewLoopWaitsForInputOnlyWhenTheScreenIsStill) {
+    use_test_screen(6, 4, 3);
+    unlock_display();
+    headless_set_ticks(1000);
+    pixel_ops.put_pixel(1, 1, 0xFFFFFF);
+    present();   // the screen changed at 1000
+    struct Step { uint32_t at_ms; bool timed_pending; uint32_t idle_ms; };
+    static const Step STEPS[] = {{1016, false, 0}, {1499, false, 0}, {1500, false, 250},
+                                 {1500, true, 0}, {9000, false, 250}};
+    for (const Step& st : STEPS) {
+        headless_set_ticks(st.at_ms);
+        int waits = headless_frame_waits();
+        wait_next_frame(st.timed_pending);
+        EXPECT_EQ(headless_frame_waits(), waits + 1);
+        EXPECT_EQ(headless_last_idle_ms(), st.idle_ms) << st.at_ms;
+    }
+    lock_display();   // a plot: its picture is not on the screen yet
+    unlock_display();
+    wait_next_frame(false);
+    EXPECT_EQ(headless_last_idle_ms(), 0u);
+}
+
 TEST_F(Surfaces, ClearFillsAllThreeBuffers) {
     use_test_screen(6, 4, 4);
     pixel_ops.put_pixel(3, 3, 0xFFFFFF);

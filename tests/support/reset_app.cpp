@@ -15,6 +15,7 @@ void reset_all() {
     menu_reset();
     font_reset();
     view_reset();
+    view_loop_reset();
     plot_reset();
     rand_seed(1);
 }
