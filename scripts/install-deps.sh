@@ -8,8 +8,11 @@ packages=(
   libsdl2-dev libpng-dev libfreetype-dev fonts-dejavu-core
   xvfb xauth xdotool imagemagick
 )
+# The run command configures the same build as the tests (its folder is shared),
+# so the test and benchmark libraries must be there for the configure step.
 if [ "${1:-}" = "--run-only" ]; then
-  packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libfreetype-dev libmpfr-dev)
+  packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libfreetype-dev libmpfr-dev
+            libgtest-dev libgmock-dev libbenchmark-dev)
 fi
 
 missing=()
