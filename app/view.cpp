@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/app.h"
 #include "display/display.h"
@@ -26,9 +27,12 @@ constexpr int    RESOLUTION_MAX = 8192;
 constexpr uint32_t CLICK_FIRST_REPEAT_MS = 400;
 constexpr uint32_t CLICK_REPEAT_MS = 250;
 
-// Loop-local state, set up again each time the loop is entered.
+// Loop-local state, set up again each time the loop is entered. The box's
+// width is kept twice: in plane units as the double plot has always reckoned
+// it, and as a share of the view's width, which holds in a deep view too.
 static struct {
     double box_width = 0.0;
+    double box_ratio = 0.5;
     int    maxit_at_entry = 0;
     bool   pick_mode = false;
     bool   quit = false;
@@ -132,12 +136,33 @@ static bool read_maxit_text(const char* s, int* out) {
     return true;
 }
 
+// The stats panel: the plot time, then where the view is, as the renderer's
+// options, with as many digits as the width needs (a deep view's lines run
+// past the panel).
 static void draw_stats() {
     if (!menu_is_shown("stats")) return;
     MenuNode* n = menu_find("stats");
+    const int x = static_cast<int>(n->abs_x + 2.0), y = static_cast<int>(n->abs_y + 2.0);
+    int line = 0;
+    auto put = [&](const char* text) { draw_text(x, y + line++ * text_state.line_height, text, 0xFF0000); };
     char buf[64];
     std::snprintf(buf, sizeof buf, "Plot time: %.3f seconds", plot_time);
-    draw_text(static_cast<int>(n->abs_x + 2.0), static_cast<int>(n->abs_y + 2.0), buf, 0xFF0000);
+    put(buf);
+    auto put_location = [&](const char* option, int (*text)(char*, int)) {
+        const int n = text(nullptr, 0);
+        if (n < 0) return;
+        std::string line_text(option);
+        std::string value(size_t(n) + 1, '\0');
+        text(value.data(), n + 1);
+        put((line_text + value.c_str()).c_str());
+    };
+    location_follow_doubles();
+    put_location("--centre ", location_centre_text);
+    put_location("--width ", location_width_text);
+    std::snprintf(buf, sizeof buf, "--maxit %d", view_params.maxit);
+    put(buf);
+    if (view_params.formula == julia) put_location("--julia ", location_seed_text);
+    else if (view_params.seed_x != 0.0 || view_params.seed_y != 0.0) put_location("--seed ", location_seed_text);
 }
 
 static void change_resolution_command() {
@@ -165,8 +190,7 @@ static void step_menu_style() {
 }
 
 static void reset_view_params() {
-    view_params.centre_x = view_params.centre_y = 0.0;
-    view_params.width = 4.0;
+    view_reset_location();
     plot_state = PLOT_FULL;
 }
 
@@ -179,18 +203,42 @@ static void draw_menu_pointer() {
     pixel_ops.put_pixel(x, y + 2, 0xFFFFFF);
 }
 
+// In a deep view the plane's doubles mean nothing: the box is walked in
+// pixels from the pointer, with the same steps and the same single-precision
+// edges as in plane units.
+static void zoom_box_in_pixels() {
+    const int w = screen.screen_w, h = screen.screen_h;
+    const double r = view.box_ratio, x = input_state.mouse_x, y = input_state.mouse_y;
+    const double half_h = r * h / 2.0;
+    auto invert = [](double col, double row) {
+        if (std::fabs(col) < 1e9 && std::fabs(row) < 1e9) invert_pixel(static_cast<int>(col), static_cast<int>(row));
+    };
+    const double step_t = dmax(0.02, 1.0 / r / w);
+    for (float t = -0.5f; t <= 0.5f; t = static_cast<float>(t + step_t)) {
+        invert(x + t * r * w, y - half_h);
+        invert(x + t * r * w, y + half_h);
+    }
+    const double step_s = dmax(0.04, 2.0 / r / h);
+    for (float s = -1.0f; s <= 1.0f; s = static_cast<float>(s + step_s)) {
+        invert(x - 0.5 * r * w, y + s * half_h);
+        invert(x + 0.5 * r * w, y + s * half_h);
+    }
+}
+
 static void zoom_box(double mx, double my) {
     int w = screen.screen_w, h = screen.screen_h;
     double bw = view.box_width;
     double hh = bw * h / 2.0 / w;
     if (buttons_act(true)) {
         if (input_state.mouse_buttons & MOUSE_LEFT) {
-            view_params.centre_x = mx;
-            view_params.centre_y = my;
-            view_params.width = bw;
+            view_zoom_box(input_state.mouse_x, input_state.mouse_y, bw, view.box_ratio);
             plot_state = PLOT_FULL;
         }
         if (input_state.mouse_buttons & MOUSE_RIGHT) reset_view_params();
+    }
+    if (location_deep()) {
+        zoom_box_in_pixels();
+        return;
     }
     // The edges are walked in single precision, so the last point of an edge
     // may fall just short of the far corner.
@@ -206,19 +254,9 @@ static void zoom_box(double mx, double my) {
     }
 }
 
-static void pick_seed(double mx, double my) {
-    if (view_params.formula == mandelbrot) {
-        view_params.formula = julia;
-        view_params.width = std::sqrt(view_params.width);
-    } else {
-        view_params.formula = mandelbrot;
-        view_params.width = dmax(sqr(view_params.width), JULIA_BACK_MIN_WIDTH);
-    }
-    view_params.centre_x = view_params.seed_x;
-    view_params.centre_y = view_params.seed_y;
-    bool right = input_state.mouse_buttons & MOUSE_RIGHT;
-    view_params.seed_x = right ? 0.0 : mx;
-    view_params.seed_y = right ? 0.0 : my;
+static void pick_seed() {
+    const bool right = input_state.mouse_buttons & MOUSE_RIGHT;
+    view_switch_formula(input_state.mouse_x, input_state.mouse_y, right, JULIA_BACK_MIN_WIDTH);
     plot_state = PLOT_FULL;
 }
 
@@ -231,10 +269,12 @@ static void pointer_marks(double mx, double my) {
     if (!view.pick_mode) {
         zoom_box(mx, my);
     } else if (buttons_act(false)) {
-        pick_seed(mx, my);
+        pick_seed();
         spend_press();   // held on into the Julia set, it must not zoom there
     }
-    if (view.pick_mode || view_params.width / CROSS_WIDTH_DIVISOR < view.box_width) {
+    const bool wide_box = location_deep() ? 1.0 / CROSS_WIDTH_DIVISOR < view.box_ratio
+                                          : view_params.width / CROSS_WIDTH_DIVISOR < view.box_width;
+    if (view.pick_mode || wide_box) {
         int x = input_state.mouse_x, y = input_state.mouse_y;
         for (int i = 1; i <= screen.screen_w / CROSS_ARM_DIVISOR; i++) {
             invert_pixel(x + i, y);
@@ -266,6 +306,7 @@ static void limit_commands(MenuNode* maxit_node) {
 
 void view_loop() {
     view.box_width = view_params.width / 2.0;
+    view.box_ratio = 0.5;
     view.maxit_at_entry = view_params.maxit;
     view.pick_mode = false;
     view.quit = false;
@@ -278,15 +319,17 @@ void view_loop() {
 
     while (!view.quit && plot_state == PLOT_NONE) {
         MenuNode* maxit_node = menu_find("maxit");
-        int w = screen.screen_w, h = screen.screen_h;
-        double mx = static_cast<double>(input_state.mouse_x - w / 2) / w * view_params.width +
-                    view_params.centre_x;
-        double my = static_cast<double>(input_state.mouse_y - h / 2) / w * view_params.width +
-                    view_params.centre_y;
+        double mx, my;
+        view_mouse_plane(input_state.mouse_x, input_state.mouse_y, &mx, &my);
 
-        if (key_held(VK_Z))
+        if (key_held(VK_Z)) {
             view.box_width = dmax(view.box_width / BOX_KEY_FACTOR, BOX_MIN_FRACTION * view_params.width);
-        if (key_held(VK_X)) view.box_width = dmin(BOX_KEY_FACTOR * view.box_width, view_params.width);
+            view.box_ratio = dmax(view.box_ratio / BOX_KEY_FACTOR, BOX_MIN_FRACTION);
+        }
+        if (key_held(VK_X)) {
+            view.box_width = dmin(BOX_KEY_FACTOR * view.box_width, view_params.width);
+            view.box_ratio = dmin(BOX_KEY_FACTOR * view.box_ratio, 1.0);
+        }
 
         menu_update();
         draw_stats();
@@ -294,7 +337,7 @@ void view_loop() {
 
         float f;
         if (menu_was_activated("zx") && pressed_factor(&f)) {
-            view_params.width = f * view_params.width;
+            view_scale_width(f);
             plot_state = PLOT_FULL;
         }
         change_resolution_command();

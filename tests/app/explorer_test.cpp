@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "display/platform_headless.h"
 #include "menu/menu.h"
 #include "plot/plot.h"
+#include "tests/support/plot_support.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +40,7 @@ static struct {
     int               held_polls = 0;    // input polls of plots with a button held
     std::vector<int>  plot_kinds;        // plot_state at the start of each plot
     std::function<void()> during_plot;   // runs at every input poll of a plot
+    int               most_frames = 2000;   // view frames before the script gives up
 } script;
 
 
@@ -54,7 +57,7 @@ static void script_hook() {
     }
     script.in_plot = false;
     headless_advance_ms(16);   // about 60 frames a second: pop-ups close, timers run
-    if (++script.view_frames > 2000) {   // a script that stalls still ends the program
+    if (++script.view_frames > script.most_frames) {   // a script that stalls still ends the program
         headless_key(VK_ESCAPE, true);
         return;
     }
@@ -164,6 +167,7 @@ struct Explorer : ::testing::Test {
         script.held_polls = 0;
         script.plot_kinds.clear();
         script.during_plot = nullptr;
+        script.most_frames = 2000;
         headless_set_frame_hook(script_hook);
     }
     void TearDown() override {
@@ -497,3 +501,82 @@ TEST_F(Explorer, CorruptMenuFileFallsBackToTheDefaultTree) {
     })});
 }
 
+// The pixel nearest the plane point (x, y) = (0, 1), the Misiurewicz point i,
+// in the view as it is now: around i there is structure at every depth.
+static void pixel_of_i(int* px, int* py) {
+    mpfr_t t;
+    mpfr_init2(t, mpfr_get_prec(view_location.centre_x) + 64);
+    mpfr_neg(t, view_location.centre_x, MPFR_RNDN);
+    mpfr_div(t, t, view_location.width, MPFR_RNDN);
+    *px = int(std::lround(mpfr_get_d(t, MPFR_RNDN) * screen.screen_w)) + screen.screen_w / 2;
+    mpfr_ui_sub(t, 1, view_location.centre_y, MPFR_RNDN);
+    mpfr_div(t, t, view_location.width, MPFR_RNDN);
+    *py = int(std::lround(mpfr_get_d(t, MPFR_RNDN) * screen.screen_w)) + screen.screen_h / 2;
+    mpfr_clear(t);
+}
+
+// A number of the location as text with every digit it has.
+static std::string exact_text(mpfr_srcptr v) {
+    char* s = nullptr;
+    mpfr_asprintf(&s, "%.*Re", int(mpfr_get_prec(v) * 0.3011) + 2, v);
+    std::string out(s);
+    mpfr_free_str(s);
+    return out;
+}
+
+// From the start-up view to 1e-300 by clicks, as a user would: the smallest
+// picture, Z held to shrink the box to a hundredth of the view, then a click
+// on the pixel of i, over and over, each zooming a hundred times. The picture
+// at the end against the same pixels iterated directly in MPFR.
+TEST_F(Explorer, ClicksZoomFromTheStartViewTo1e300AndThePictureIsRight) {
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(wait_frames(2));
+    s.push_back(key(VK_Z, true));
+    int clicks = 0;
+    for (int k = 0; k < 152; k++) {
+        s.push_back(wait_frames(70));   // 0.5 / 1.06^67 is below a hundredth
+        s.push_back([] {
+            int x, y;
+            pixel_of_i(&x, &y);
+            headless_move(x, y, 0);
+            return true;
+        });
+        s.push_back([&clicks] {
+            if (mpfr_cmp_d(view_location.width, 1e-300) < 0) return true;   // deep enough
+            EXPECT_FALSE(menu_state.pointer_over_menu);
+            headless_move(input_state.mouse_x, input_state.mouse_y, MOUSE_LEFT);
+            clicks++;
+            return true;
+        });
+        s.push_back(press_here(0));
+    }
+    s.push_back(key(VK_Z, false));
+    script.most_frames = 20000;
+    run(s);
+    EXPECT_GE(clicks, 150);
+    ASSERT_LT(mpfr_cmp_d(view_location.width, 1e-300), 0);
+    ASSERT_TRUE(location_deep());
+    ASSERT_EQ(plot_grid.w, 320);
+    // The raw results of a grid of pixels against direct iteration.
+    const std::string cx = exact_text(view_location.centre_x), cy = exact_text(view_location.centre_y),
+                      width = exact_text(view_location.width);
+    const ExactView v = {"the view at the end", false, cx.c_str(), cy.c_str(), width.c_str(), "0", "0",
+                         view_params.maxit};
+    int checked = 0, close = 0;
+    for (int y = 5; y < 200; y += 19)
+        for (int x = 3; x < 320; x += 29) {
+            const int c = plot_grid.cells[x][y];
+            if (c == CODE_UNVISITED || c == CODE_QUEUED) continue;
+            checked++;
+            close += colour_gap(c, brute_force_pixel(v, 320, 200, x, y)) <= 4;
+        }
+    EXPECT_GT(checked, 80);
+    EXPECT_GE(close, checked * 99 / 100) << close << " of " << checked;
+    // Not a flat picture: the structure around i shows in many colours.
+    std::vector<int> colours;
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++) colours.push_back(plot_grid.cells[x][y]);
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 20);
+}

@@ -237,7 +237,7 @@ TEST_F(View, MenuPointerOverAMenuAndNoBox) {
     EXPECT_EQ(changed_in(f, 0, 110, W, H), 0);
 }
 
-TEST_F(View, PlotTimeTextOnlyWhileStatsIsShown) {
+TEST_F(View, PlotTimeAndLocationOnlyWhileStatsIsShown) {
     for (int shown = 0; shown <= 1; shown++) {
         SCOPED_TRACE(shown);
         reset_all();
@@ -256,9 +256,15 @@ TEST_F(View, PlotTimeTextOnlyWhileStatsIsShown) {
             EXPECT_EQ(changed_in(f, 0, 0, 300, 200), 0);
             continue;
         }
-        // The same text drawn on the bare picture gives the same pixels.
+        // The same text drawn on the bare picture gives the same pixels: the
+        // time, then where the view is, as the renderer's options, with the
+        // digits a pixel of the start view needs (4/800 = 0.005: four places).
         menu_apply_style(menu_default_style());
-        draw_text(int(stats->abs_x + 2.0), int(stats->abs_y + 2.0), "Plot time: 1.250 seconds", 0xFF0000);
+        const char* const LINES[] = {"Plot time: 1.250 seconds", "--centre 0.0000,0.0000", "--width 4",
+                                     "--maxit 1000"};
+        for (int k = 0; k < 4; k++)
+            draw_text(int(stats->abs_x + 2.0), int(stats->abs_y + 2.0) + k * text_state.line_height, LINES[k],
+                      0xFF0000);
         int text_pixels = 0, differ = 0;
         for (int y = 0; y < 200; y++)
             for (int x = 0; x < 300; x++) {

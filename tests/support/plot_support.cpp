@@ -42,51 +42,46 @@ void expect_same(const Picture& a, const Picture& b) {
     EXPECT_EQ(a.calls, b.calls);
 }
 
-std::vector<int> brute_force_picture(const ExactView& v, int w, int h) {
-    // Bits for the pixel size, from the width's exponent.
+int brute_force_pixel(const ExactView& v, int w, int h, int col, int row) {
     mpfr_t width;
     mpfr_init2(width, 128);
     mpfr_set_str(width, v.width, 10, MPFR_RNDN);
+    // Bits for the pixel size, from the width's exponent.
     const mpfr_prec_t prec = mpfr_prec_t(std::abs(long(mpfr_get_exp(width))) + 64 + 96 + 16);
-    mpfr_t cx, cy, size, px, py, x, y, kx, ky, xx, yy, t;
-    mpfr_inits2(prec, cx, cy, size, px, py, x, y, kx, ky, xx, yy, t, (mpfr_ptr)nullptr);
+    mpfr_t cx, cy, size, x, y, kx, ky, xx, yy, t;
+    mpfr_inits2(prec, cx, cy, size, x, y, kx, ky, xx, yy, t, (mpfr_ptr)nullptr);
     mpfr_set_str(cx, v.centre_x, 10, MPFR_RNDN);
     mpfr_set_str(cy, v.centre_y, 10, MPFR_RNDN);
     mpfr_div_ui(size, width, unsigned(w), MPFR_RNDN);
+    // The pixel's point, and where the orbit starts and what it adds.
+    mpfr_ptr px = v.julia ? x : kx, py = v.julia ? y : ky;
+    mpfr_mul_si(px, size, col - w / 2, MPFR_RNDN);
+    mpfr_add(px, px, cx, MPFR_RNDN);
+    mpfr_mul_si(py, size, row - h / 2, MPFR_RNDN);
+    mpfr_add(py, py, cy, MPFR_RNDN);
+    mpfr_set_str(v.julia ? kx : x, v.seed_x, 10, MPFR_RNDN);
+    mpfr_set_str(v.julia ? ky : y, v.seed_y, 10, MPFR_RNDN);
+    long long i = 0;
+    for (; i < v.maxit; i++) {
+        mpfr_sqr(xx, x, MPFR_RNDN);
+        mpfr_sqr(yy, y, MPFR_RNDN);
+        mpfr_add(t, xx, yy, MPFR_RNDN);
+        if (mpfr_cmp_ui(t, 256) >= 0) break;
+        mpfr_mul(t, x, y, MPFR_RNDN);
+        mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+        mpfr_add(y, t, ky, MPFR_RNDN);
+        mpfr_sub(x, xx, yy, MPFR_RNDN);
+        mpfr_add(x, x, kx, MPFR_RNDN);
+    }
+    const int result = escape_result(i, mpfr_get_d(x, MPFR_RNDN), mpfr_get_d(y, MPFR_RNDN), v.maxit);
+    mpfr_clears(width, cx, cy, size, x, y, kx, ky, xx, yy, t, (mpfr_ptr)nullptr);
+    return result;
+}
+
+std::vector<int> brute_force_picture(const ExactView& v, int w, int h) {
     std::vector<int> out(size_t(w) * size_t(h));
     for (int row = 0; row < h; row++)
-        for (int col = 0; col < w; col++) {
-            mpfr_mul_si(px, size, col - w / 2, MPFR_RNDN);
-            mpfr_add(px, px, cx, MPFR_RNDN);
-            mpfr_mul_si(py, size, row - h / 2, MPFR_RNDN);
-            mpfr_add(py, py, cy, MPFR_RNDN);
-            if (v.julia) {
-                mpfr_set(x, px, MPFR_RNDN);
-                mpfr_set(y, py, MPFR_RNDN);
-                mpfr_set_str(kx, v.seed_x, 10, MPFR_RNDN);
-                mpfr_set_str(ky, v.seed_y, 10, MPFR_RNDN);
-            } else {
-                mpfr_set_str(x, v.seed_x, 10, MPFR_RNDN);
-                mpfr_set_str(y, v.seed_y, 10, MPFR_RNDN);
-                mpfr_set(kx, px, MPFR_RNDN);
-                mpfr_set(ky, py, MPFR_RNDN);
-            }
-            long long i = 0;
-            for (; i < v.maxit; i++) {
-                mpfr_sqr(xx, x, MPFR_RNDN);
-                mpfr_sqr(yy, y, MPFR_RNDN);
-                mpfr_add(t, xx, yy, MPFR_RNDN);
-                if (mpfr_cmp_ui(t, 256) >= 0) break;
-                mpfr_mul(t, x, y, MPFR_RNDN);
-                mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
-                mpfr_add(y, t, ky, MPFR_RNDN);
-                mpfr_sub(x, xx, yy, MPFR_RNDN);
-                mpfr_add(x, x, kx, MPFR_RNDN);
-            }
-            out[size_t(row) * size_t(w) + size_t(col)] =
-                escape_result(i, mpfr_get_d(x, MPFR_RNDN), mpfr_get_d(y, MPFR_RNDN), v.maxit);
-        }
-    mpfr_clears(width, cx, cy, size, px, py, x, y, kx, ky, xx, yy, t, (mpfr_ptr)nullptr);
+        for (int col = 0; col < w; col++) out[size_t(row) * size_t(w) + size_t(col)] = brute_force_pixel(v, w, h, col, row);
     return out;
 }
 

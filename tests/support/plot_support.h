@@ -23,8 +23,9 @@ struct ExactView {
     int         maxit;
 };
 
-// The formula result of every pixel of a w x h picture of v (row by row),
-// each iterated in MPFR at 96 bits more than its pixel size needs.
+// The formula result of pixel (px, py) of a w x h picture of v, iterated in
+// MPFR at 96 bits more than its pixel size needs; and of every pixel, row by row.
+int              brute_force_pixel(const ExactView& v, int w, int h, int px, int py);
 std::vector<int> brute_force_picture(const ExactView& v, int w, int h);
 // The largest difference of two results' colours in one channel (codes are black).
 int colour_gap(int a, int b);
