@@ -2,12 +2,17 @@
 // merged pairwise, level by level, with the radius within which each holds.
 //
 // One step from index m, z' = 2 Z_m z + z^2 + dc, drops z^2 against A z with
-// A = 2 Z_m; the part dropped is |z| / |A| of the part kept. Within
-// r = 2^-53 |A| it lies below half a unit in the last place of the kept part:
-// the linear step is as exact as the double step it replaces, and the
-// approximation adds nothing a plain iteration would not. (A larger factor
-// lets errors through that no rounding explains; the tests show the picture
-// drifting once radii grow far enough.)
+// A = 2 Z_m; the part dropped is |z| / |A| of the part kept. A radius of
+// r = EPS |A| bounds that share by EPS at every step of a run, and the error
+// it leaves in z is a few EPS of z at most. While z follows the linear map,
+// z is nearly proportional to the pixel's offset dc from the reference, so a
+// relative error in z is the error of moving the pixel by that share of its
+// offset: at EPS = 2^-23 and 400 pixels from the centre, 1/20000 of a pixel
+// per run. Pixels take from a few runs to a few thousand; the worst measured
+// (the 1e-100 benchmark view, 100,000 iterations per pixel at 800 pixels wide)
+// moves by 1/50 of a pixel, far below what a colour or a supersample can
+// show. Sixteen times this EPS moves that view's pixels by a third of one;
+// the test pictures, with fewer runs, by a hundred-thousandth.
 //
 // Merging run 1 (A1, B1, r1) and then run 2 (A2, B2, r2):
 //   z1 = A1 z + B1 dc,  z2 = A2 z1 + B2 dc = (A2 A1) z + (A2 B1 + B2) dc,
@@ -23,7 +28,7 @@
 
 namespace {
 
-constexpr double BLA_EPS = 0x1p-53;
+constexpr double BLA_EPS = 0x1p-23;
 // A and B stay below 2^400, so that a scaled difference (up to 2^64) times
 // them stays in range: a run that grows more is never made, and a pixel takes
 // several shorter ones instead.

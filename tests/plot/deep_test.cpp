@@ -1,6 +1,6 @@
 // tests/plot/deep_test.cpp: the deep-zoom kernel against pictures iterated
-// directly in MPFR, at three depths, both formulas; the checker's teeth (no
-// rebasing); agreement with the double formulas at the switch-over width;
+// directly in MPFR, at three depths, both formulas; how far the approximation
+// moves pixels; the checker's teeth (no rebasing); agreement with the double formulas at the switch-over width;
 // reference orbits that escape, are capped, continued or stopped.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "plot/plot.h"
 #include "plot/deep.h"
+#include "plot/deep_pixel.h"
 #include "plot/plot_internal.h"
 #include "display/display.h"
 #include "tests/support/support.h"
@@ -238,14 +239,72 @@ TEST_F(Deep, MatchesDirectIterationWithApproximation) {
     }
 }
 
-// The checker has teeth for the radii too. Radii 10 times too large cannot
-// show: they still drop z^2 only where it is below 10 units in the last place
-// of what is kept, and the pictures stay within a unit of colour up to about
-// 10^14 times. At 2^53 times (the z^2 term as large as the kept part) they fail.
-TEST_F(Deep, ApproximationWithFarTooLargeRadiiFails) {
-    for (const DeepCase* c : {&M20, &J20}) {
+// The full value of the pixel at (ox, oy) after n iterations, or where it
+// escaped before; the count in *i.
+void pixel_value(double ox, double oy, long long n, double* wx, double* wy, long long* i) {
+    const long long maxit = deep_view.maxit;
+    deep_view.maxit = n;
+    DeepPixel p;
+    deep_pixel_start(p, ox, oy);
+    while (!(p.k == 0 ? deep_pixel_plain_run(p) : deep_pixel_scaled_run(p))) {
+    }
+    deep_view.maxit = maxit;
+    *wx = p.wx;
+    *wy = p.wy;
+    *i = p.i;
+}
+
+// How far the approximation moves the pixels of c, in pixels, at the most:
+// the gap it makes in a pixel's full value three iterations before its escape,
+// over the gap that moving the pixel by a millionth of a pixel makes. Pixels
+// that reach the limit are left out. The tables are built with radii scaled.
+double largest_shift(const DeepCase& c, double radius_scale) {
+    set_view(c, PIC_W, PIC_H);
+    EXPECT_TRUE(deep_view_prepare(nullptr));
+    struct Exact { double ox, oy, wx, wy, dx, dy; long long n; };
+    std::vector<Exact> exact;
+    const double h = 1e-6;
+    for (int row = 0; row < PIC_H; row++)
+        for (int col = 0; col < PIC_W; col++) {
+            Exact e{col - PIC_W / 2 + 0.25, row - PIC_H / 2 + 0.25, 0, 0, 0, 0, 0};
+            long long i;
+            pixel_value(e.ox, e.oy, c.maxit, &e.wx, &e.wy, &i);
+            if (i >= c.maxit) continue;
+            e.n = i > 3 ? i - 3 : 0;
+            double sx, sy;
+            pixel_value(e.ox, e.oy, e.n, &e.wx, &e.wy, &i);
+            pixel_value(e.ox + h, e.oy, e.n, &sx, &sy, &i);
+            e.dx = (sx - e.wx) / h;
+            e.dy = (sy - e.wy) / h;
+            exact.push_back(e);
+        }
+    EXPECT_GT(exact.size(), size_t(PIC_W * PIC_H / 2));
+    deep_view.bla_radius_scale = radius_scale;
+    deep_bla_build();
+    EXPECT_TRUE(deep_view.bla_ready);
+    double largest = 0.0;
+    for (const Exact& e : exact) {
+        double wx, wy;
+        long long i;
+        pixel_value(e.ox, e.oy, e.n, &wx, &wy, &i);
+        largest = std::fmax(largest, std::hypot(wx - e.wx, wy - e.wy) / std::hypot(e.dx, e.dy));
+    }
+    deep_bla_free();
+    return largest;
+}
+
+// The approximation moves no pixel by more than 1e-5 of a pixel here (views
+// with a hundred times the iterations and runs, 800 pixels wide, reach a
+// fiftieth); the colours cannot show errors a hundred times as large. So
+// this checks the radii directly: ten times too large, they fail it.
+TEST_F(Deep, ApproximationMovesPixelsByAHundredThousandthAtMost) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
         SCOPED_TRACE(c->name);
-        EXPECT_LT(agreement(brute(*c), deep_with_tables(*c, 0x1p53, nullptr)), AGREE_MIN);
+        EXPECT_LT(largest_shift(*c, 1.0), 1e-5);
+    }
+    for (const DeepCase* c : {&J20, &J50}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_GT(largest_shift(*c, 10.0), 1e-5);
     }
 }
 
