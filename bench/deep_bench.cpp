@@ -2,8 +2,8 @@
 // reference orbits' and the tables' time, the plot's time over every pixel of
 // the picture (by the clock and in processor time, which a busy machine
 // disturbs far less), the iterations performed and skipped; then deep
-// iterations per second against the double formula's, scalar against scalar,
-// on one view both can draw.
+// iterations per second against the double formula's, kernel width by kernel
+// width, on one view both can draw.
 //
 //   build/release/bench/deep_bench                    # every view at 800x600
 //   build/release/bench/deep_bench --view 1e-100 --size 200x150   # one view (or "compare")
@@ -209,8 +209,22 @@ long long double_iterations(const std::vector<double>& xs, const std::vector<dou
     return total;
 }
 
-// Deep and double formulas, scalar, on the bench's 'boundary' view (width
-// 1e-4, limit 1000) at the same size: iterations per second of each.
+// The best processor time of three runs of a kernel over the points.
+double best_time(FormulaKernelFn kernel, const std::vector<double>& xs, const std::vector<double>& ys,
+                 std::vector<int>& out) {
+    double best = 1e30;
+    for (int run = 0; run < 3; run++) {
+        const double c0 = cpu_seconds();
+        plot_kernel_batch(kernel, xs.data(), ys.data(), int(xs.size()), out.data());
+        best = std::min(best, cpu_seconds() - c0);
+    }
+    return best;
+}
+
+// Deep (no tables: every iteration performed) against the double formula,
+// kernel width by kernel width, on the plot benchmark's 'boundary' view
+// (width 1e-4, limit 1000) at the same size: iterations per second of each,
+// by the best processor time of three runs.
 void compare_with_doubles(const Options& o) {
     const double cx = -0.7436447860, cy = 0.1318252536, width = 0.0001;
     const int maxit = 1000;
@@ -228,11 +242,7 @@ void compare_with_doubles(const Options& o) {
             px[k] = col - o.w / 2;
             py[k] = row - o.h / 2;
         }
-    std::vector<int> out(xs.size());
-    plot_kernels_select(KERNELS_SCALAR);
-    const auto t0 = Clock::now();
-    plot_kernel_batch(plot_kernels.mandelbrot, xs.data(), ys.data(), int(xs.size()), out.data());
-    const double double_s = seconds_since(t0);
+    const double double_its = double(double_iterations(xs, ys, maxit));
 
     deep_reset();
     mpfr_t mcx, mcy, zero, mw;
@@ -244,15 +254,21 @@ void compare_with_doubles(const Options& o) {
     deep_view_set(false, mcx, mcy, zero, zero, mw, o.w, o.h, maxit);
     mpfr_clears(mcx, mcy, zero, mw, (mpfr_ptr)nullptr);
     deep_view_prepare(nullptr);
-    deep_counts_take();
-    const auto t1 = Clock::now();
-    plot_kernel_batch(deep_kernel, px.data(), py.data(), int(px.size()), out.data());
-    const double deep_s = seconds_since(t1);
-    const DeepCounts c = deep_counts_take();
-    printf("scalar, 'boundary' view %dx%d: double formula %.3f s for %.4g iterations (%.3g it/s); "
-           "deep %.3f s for %.4g iterations (%.3g it/s)\n",
-           o.w, o.h, double_s, double(double_iterations(xs, ys, maxit)), double(double_iterations(xs, ys, maxit)) / double_s,
-           deep_s, double(c.performed), double(c.performed) / deep_s);
+
+    std::vector<int> out(xs.size());
+    printf("'boundary' view %dx%d, every iteration performed: %.4g double iterations\n", o.w, o.h, double_its);
+    for (KernelWidth k : {KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512}) {
+        if (!plot_kernels_select(k)) continue;   // the processor lacks it
+        const FormulaKernelFn deep = deep_kernel_pick(k);
+        const double double_s = best_time(plot_kernels.mandelbrot, xs, ys, out);
+        deep_counts_take();
+        const double deep_s = best_time(deep, px, py, out);
+        const double deep_its = double(deep_counts_take().performed) / 3.0;
+        printf("  %-6s double %.3f s (%.3g it/s), deep %.3f s for %.4g iterations (%.3g it/s): deep costs %.2fx\n",
+               KERNEL_NAMES[k], double_s, double_its / double_s, deep_s, deep_its, deep_its / deep_s,
+               (double_its / double_s) / (deep_its / deep_s));
+    }
+    plot_kernels_select(KERNELS_BEST);
 }
 
 bool parse_pair(const char* s, const char** a, const char** b) {

@@ -80,24 +80,37 @@ void deep_orbit_free(DeepOrbit* o);
 // or 2 Z_m z (Julia), the z^2 term dropped. A run of n such steps from index m
 // is one map z -> A z + B dc, valid while |z| <= r. The tables hold these maps
 // for runs of 2^l steps from every index that is a multiple of 2^l, for l from
-// DEEP_BLA_FIRST_LEVEL up; a pixel applies the longest valid one.
+// DEEP_BLA_FIRST_LEVEL up; a pixel applies the longest valid one. And from
+// every index, one run to the next stop: an index where the reference comes
+// near 0 (the steps there are where pixels stop being linear), a multiple of
+// DEEP_BLA_SKIP_BLOCK, or the end. So a pixel that has just taken the step
+// past a close approach goes on to the next one in a single run.
 struct DeepBlaStep {
     double ax, ay, bx, by;                      // A and B
     double r;                                   // valid for |z| <= r; NaN: never
 };
+struct DeepBlaSkip {
+    double    ax, ay, bx, by, r;                // as in a run of 2^l steps
+    long long to;                               // the index the run ends at
+};
 constexpr int DEEP_BLA_FIRST_LEVEL = 2;         // runs of 4 steps and more
 constexpr int DEEP_BLA_LEVELS_MAX = 40;
+constexpr int DEEP_BLA_SKIP_LEVEL = 12;
+constexpr long long DEEP_BLA_SKIP_BLOCK = 1LL << DEEP_BLA_SKIP_LEVEL;
 // One table per reference orbit: level l (from DEEP_BLA_FIRST_LEVEL) holds
-// count[l] runs, run j going from index j 2^l to (j + 1) 2^l.
+// count[l] runs, run j going from index j 2^l to (j + 1) 2^l; skip[m] is the
+// run from index m to the next stop (skip[steps] has no radius).
 struct DeepBla {
     const DeepOrbit* orbit = nullptr;
     DeepBlaStep* store = nullptr;               // every level, one after another
     DeepBlaStep* level[DEEP_BLA_LEVELS_MAX] = {};
     long long    count[DEEP_BLA_LEVELS_MAX] = {};
+    DeepBlaSkip* skip = nullptr;
     int          top = -1;                      // the highest level with runs; -1: no table
     bool         julia = false;
     double       dc_max = 0.0;                  // the largest |dc| of the picture (0 below the doubles)
     double       radius_scale = 1.0;            // multiplies every radius (tests only)
+    double       r_max = 0.0;                   // no run to the next stop or of the first level holds a larger |z|
 };
 
 // ---- The deep view -----------------------------------------------------------------
@@ -149,9 +162,11 @@ bool deep_view_prepare(DeepPollFn poll);
 // Sizes the approximation tables for the prepared orbits; false when there
 // is no memory for them (the pixels then iterate every step). Then build
 // every level in order, each level's runs in any ranges on any threads (the
-// ranges of one level are independent; a level reads only the one below);
-// deep_bla_build does it all on this thread. The tables are used from the
-// moment deep_bla_finish marks them built.
+// ranges of one level are independent; a level reads only the one below;
+// level DEEP_BLA_SKIP_LEVEL also builds the runs to the next stop, one block
+// per run); deep_bla_build does it all on this thread. deep_bla_finish builds
+// the rest (at most a block) and marks the tables built: they are used from
+// then on.
 bool deep_bla_alloc();
 void deep_bla_build_range(DeepBla* t, int level, long long first, long long last);
 void deep_bla_finish();

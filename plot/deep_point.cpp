@@ -94,18 +94,20 @@ __attribute__((noinline)) void scaled_rebase(DeepPixel& p, bool at_end, bool reb
 
 namespace {
 
-// The plain loop: until the pixel finishes or z becomes scaled (RUN_ALL), for
-// one iteration (RUN_ONCE), or until LINEAR_MISSES lookups in a row found no
-// run (RUN_LINEAR: the stretch that runs skip, for the vector kernels, which
-// hand a lane to this when a run holds its z).
-enum { RUN_ALL, RUN_ONCE, RUN_LINEAR };
-const int LINEAR_MISSES = 4;
+// The plain loop, until the pixel finishes or z becomes scaled (RUN_ALL), or
+// also until it starts an iteration with z beyond every run's radius, after
+// one iteration at least (RUN_LINEAR: the vector kernels do those iterations,
+// which are plain steps). Each iteration: the checks (finished, rebase,
+// scale), then one of: at an aligned index the longest run from there that
+// holds z; the run from here to the next stop, if it holds z; a step.
+enum { RUN_ALL, RUN_LINEAR };
 template <int MODE>
 inline int plain_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
     const DeepOrbit* crit = deep_view.crit;
     const DeepBla* crit_bla = deep_table_of(crit);
+    const double r_max_sq = deep_runs_reach_sq();
     const DeepOrbitPoint* Z = p.orbit->z;
     long long end = p.orbit->len - 1;
     const double dcx = p.dcx, dcy = p.dcy, tiny_sq = p.tiny_sq;
@@ -113,8 +115,9 @@ inline int plain_run(DeepPixel& p) {
     long long i = p.i, m = p.m;
     const DeepBla* bla = p.bla;
     uint64_t skipped = p.skipped;
-    int misses = 0;   // RUN_LINEAR: lookups in a row that found no run
-    for (;;) {
+    for (bool first = true;; first = false) {
+        double zn = zx * zx + zy * zy;
+        if (MODE == RUN_LINEAR && !first && !(bla && zn <= r_max_sq)) break;
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx, wy = Zy + zy;
         const double wn = wx * wx + wy * wy;
@@ -125,7 +128,6 @@ inline int plain_run(DeepPixel& p) {
             p.skipped = skipped;
             return DEEP_FINISHED;
         }
-        double zn = zx * zx + zy * zy;
         if ((rebase && wn < zn) || m == end) {
             // Z_0 of the orbit from 0 is 0: the full value becomes the difference.
             zx = wx;
@@ -148,9 +150,10 @@ inline int plain_run(DeepPixel& p) {
             deep_pixel_scale(p);
             if (p.k != 0) return DEEP_SCALED;
         }
-        if (bla && (m & BLA_ALIGN) == 0) {
+        if (bla && zn <= r_max_sq) {
             int level;
-            if (const DeepBlaStep* run = deep_bla_find(bla, m, maxit - i, zn, 1.0, &level)) {
+            const DeepBlaStep* run = (m & BLA_ALIGN) == 0 ? deep_bla_find(bla, m, maxit - i, zn, 1.0, &level) : nullptr;
+            if (run) {
                 const double nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
                 const double ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
                 zx = nx;
@@ -158,11 +161,19 @@ inline int plain_run(DeepPixel& p) {
                 m += 1LL << level;
                 i += 1LL << level;
                 skipped += 1ULL << level;
-                misses = 0;
-                if (MODE == RUN_ONCE) break;
                 continue;
             }
-            misses++;
+            const DeepBlaSkip& e = bla->skip[m];
+            if (zn <= e.r * e.r && e.to - m <= maxit - i) {
+                const double nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
+                const double ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
+                zx = nx;
+                zy = ny;
+                i += e.to - m;
+                skipped += uint64_t(e.to - m);
+                m = e.to;
+                continue;
+            }
         }
         const double tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
         const double nx = (zx * tx - zy * ty) + dcx;
@@ -171,7 +182,6 @@ inline int plain_run(DeepPixel& p) {
         zy = ny;
         m++;
         i++;
-        if (MODE == RUN_ONCE || (MODE == RUN_LINEAR && !(bla && misses < LINEAR_MISSES))) break;
     }
     p.zx = zx;
     p.zy = zy;
@@ -185,9 +195,7 @@ inline int plain_run(DeepPixel& p) {
 }   // namespace
 
 bool deep_pixel_plain_run(DeepPixel& p) { return plain_run<RUN_ALL>(p) == DEEP_FINISHED; }
-int  deep_pixel_plain_step(DeepPixel& p) { return plain_run<RUN_ONCE>(p); }
 int  deep_pixel_plain_linear(DeepPixel& p) { return plain_run<RUN_LINEAR>(p); }
-
 
 bool deep_pixel_scaled_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
@@ -254,6 +262,19 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
         zy = ny;
         m += steps;
         i += steps;
+        if (bla) {
+            const DeepBlaSkip& e = bla->skip[m];
+            const double r = e.r * inv_s;
+            if (zx * zx + zy * zy <= r * r && e.to - m <= maxit - i) {
+                nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
+                ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
+                zx = nx;
+                zy = ny;
+                i += e.to - m;
+                skipped += uint64_t(e.to - m);
+                m = e.to;
+            }
+        }
         const double zn = zx * zx + zy * zy;
         if (!(zn >= SCALED_LO_SQ && zn <= SCALED_HI_SQ)) {
             p.zx = zx;

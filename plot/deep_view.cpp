@@ -86,8 +86,11 @@ void deep_kernel(FormulaStream* s) {
     int tags[max], results[max];
     DeepCounts counts;
     for (int n; (n = s->take(s, xs, ys, tags, max)) > 0;) {
-        for (int k = 0; k < n; k++) results[k] = deep_point(xs[k], ys[k], &counts);
-        s->give(s, tags, results, n);
+        int k = 0;
+        for (; k < n && !(s->stop && s->stop->load(std::memory_order_relaxed)); k++)
+            results[k] = deep_point(xs[k], ys[k], &counts);
+        s->give(s, tags, results, k);
+        if (k < n) break;   // stopped
     }
     deep_counts_add(counts);
 }

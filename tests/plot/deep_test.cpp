@@ -1,7 +1,8 @@
 // tests/plot/deep_test.cpp: the deep-zoom kernel against pictures iterated
 // directly in MPFR, at three depths, both formulas; how far the approximation
-// moves pixels; the checker's teeth (no rebasing); agreement with the double formulas at the switch-over width;
-// reference orbits that escape, are capped, continued or stopped.
+// moves pixels; the checker's teeth (no rebasing); agreement with the double
+// formulas at the switch-over width; reference orbits that escape, are
+// capped, continued or stopped; tables built in ranges; the vector kernels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -469,23 +470,32 @@ TEST_F(Deep, StreamKernelMatchesThePointsAndCountsThem) {
     EXPECT_GT(counts.performed, 100u * 100u);
 }
 
-// Each level's runs can be built in any ranges, in any order: the table is
-// the one a single pass builds, byte for byte.
+// Each level's runs can be built in any ranges, in any order: the tables are
+// the ones a single pass builds, byte for byte, the runs to the next stop
+// too (built a block at a time with their level, the last part at the end).
 TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
-    set_view(J50, PIC_W, PIC_H);
+    DeepCase c = J50;
+    c.maxit = 3 * DEEP_BLA_SKIP_BLOCK - 1000;   // two whole blocks and part of one
+    set_view(c, PIC_W, PIC_H);
     ASSERT_TRUE(deep_view_prepare(nullptr));
     deep_bla_build();
     const DeepBla& t = deep_view.crit_bla;
-    ASSERT_GE(t.top, 8);
+    ASSERT_GT(t.top, DEEP_BLA_SKIP_LEVEL);
     const long long total = (t.level[t.top] + t.count[t.top]) - t.store;
+    const long long skips = t.orbit->len;
     const std::vector<DeepBlaStep> whole(t.store, t.store + total);
+    const std::vector<DeepBlaSkip> whole_skips(t.skip, t.skip + skips);
+    ASSERT_TRUE(deep_bla_alloc());
     std::memset(t.store, 0xA5, size_t(total) * sizeof(DeepBlaStep));
+    std::memset(t.skip, 0xA5, size_t(skips) * sizeof(DeepBlaSkip));
     for (int l = DEEP_BLA_FIRST_LEVEL; l <= t.top; l++) {
         const long long n = t.count[l] / 7 + 1;   // seven ranges or so, built last first
         for (long long first = (t.count[l] - 1) / n * n; first >= 0; first -= n)
             deep_bla_build_range(&deep_view.crit_bla, l, first, first + n);
     }
+    deep_bla_finish();
     EXPECT_EQ(std::memcmp(whole.data(), t.store, size_t(total) * sizeof(DeepBlaStep)), 0);
+    EXPECT_EQ(std::memcmp(whole_skips.data(), t.skip, size_t(skips) * sizeof(DeepBlaSkip)), 0);
 }
 
 // At 1e-1000 the difference starts 2,250 binary orders below the smallest
