@@ -58,6 +58,13 @@ struct DeepOrbit {
     mpfr_prec_t     prec = 0;
     mpfr_t          x0, y0, cx, cy;             // the start and the constant
     mpfr_t          x, y, xx, yy, xy;           // the last point and scratch
+    // The gap between the points of pixels one pixel apart, followed along
+    // the orbit while it is below the orbit's own size (deep_orbit_track),
+    // as log2; and the bits the orbit needs to resolve it at every step.
+    bool            tracking = false;
+    bool            gap_adds_pixel = false;    // Mandelbrot: the pixels' own c joins each step
+    double          log2_pixel = 0.0, log2_gap = 0.0;
+    mpfr_prec_t     prec_needed = 0;
 };
 // Starts an orbit at (x0, y0) with constant (cx, cy), rounded to prec bits;
 // only Z_0 is stored.
@@ -68,6 +75,14 @@ void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr 
 // the orbit stops where it is (still usable, and can be continued) and this
 // returns false. An orbit that cannot grow its memory stops as if capped.
 bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll);
+// Follows, along the orbit from its start, the gap between the points of
+// pixels one pixel apart (from z0 one pixel apart for Julia, from c for
+// Mandelbrot), and sets prec_needed: the precision at which the orbit's
+// rounding stays 64 bits below that gap at every step until the gap grows
+// to the orbit's size. A step from near 0 squares the gap, so an orbit that
+// passes near 0 needs more bits than the pixel size asks (twice as many
+// from 0 itself). deep_orbit_extend goes on following it.
+void deep_orbit_track(DeepOrbit* o, DeepReal pixel, bool mandelbrot);
 // Whether the orbit was started from exactly these values at a precision of
 // at least prec bits, so that it serves that location.
 bool deep_orbit_matches(const DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
@@ -130,6 +145,8 @@ struct DeepView {
     int         screen_w = 0, screen_h = 0;
     mpfr_prec_t prec = 0;                       // of the reference orbits
     long long   orbit_cap = DEEP_ORBIT_CAP;     // entries kept per orbit
+    mpfr_t      start_x, start_y, c_x, c_y;     // the location as given, at its own precision
+    bool        given = false;                  // those are initialised
     DeepOrbit   view_orbit;                     // from the view's start (Mandelbrot: seed; Julia: centre)
     DeepOrbit   crit_orbit;                     // from 0 with the same constant, when the start is not 0
     const DeepOrbit* crit = nullptr;            // the orbit rebasing goes to: Z_0 = 0
@@ -144,7 +161,8 @@ extern DeepView deep_view;
 void deep_reset();
 
 // Precision of the reference orbits for a pixel size: its bits below the
-// point plus 64, at least 117 (53 + 64).
+// point plus 64, at least 117 (53 + 64). Orbits that pass near 0 need more:
+// deep_view_prepare raises it as the view's orbit demands.
 mpfr_prec_t deep_precision(DeepReal pixel);
 
 // Sets the location: Mandelbrot (z starts at the seed, c is the point) or
@@ -155,7 +173,8 @@ mpfr_prec_t deep_precision(DeepReal pixel);
 // prefix.
 void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr seed_x,
                    mpfr_srcptr seed_y, mpfr_srcptr width, int screen_w, int screen_h, long long maxit);
-// Computes (or continues) the reference orbits up to the limit. Returns false
+// Computes (or continues) the reference orbits up to the limit, starting
+// them again at more bits where the view's orbit needs them. Returns false
 // when poll stopped it; call again to go on from there.
 bool deep_view_prepare(DeepPollFn poll);
 

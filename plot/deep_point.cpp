@@ -218,7 +218,9 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
             p.skipped = skipped;
             return true;
         }
-        if (m == end || wn < NEAR_ZERO_SQ) {
+        // Z = 0 (an orbit that stays at 0, or a view from 0) makes w = z:
+        // nothing to rebase, and no slow path for each of its steps.
+        if (m == end || (wn < NEAR_ZERO_SQ && (Zx != 0.0 || Zy != 0.0))) {
             p.zx = zx;
             p.zy = zy;
             p.i = i;

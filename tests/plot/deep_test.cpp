@@ -32,6 +32,7 @@ struct DeepCase {
     bool        julia;
     const char *centre_x, *centre_y, *width, *seed_x, *seed_y;
     long long   maxit;
+    int         brute_bits = 96;                // the brute force's bits beyond the pixel size's
 };
 
 // An MPFR number read from a decimal string; freed by the caller.
@@ -59,7 +60,7 @@ std::vector<int> brute_picture(const DeepCase& c, int w, int h) {
         p.e += r.e;
         return p;
     }();
-    const mpfr_prec_t prec = deep_precision(pixel) + 96;
+    const mpfr_prec_t prec = deep_precision(pixel) + c.brute_bits;
     mpfr_t cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy;
     mpfr_inits2(prec, cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy, (mpfr_ptr)nullptr);
     mpfr_set_str(cx, c.centre_x, 10, MPFR_RNDN);
@@ -161,6 +162,26 @@ const DeepCase J20 = {"julia 1e-20: next to the repelling point -i, c = i", true
 const DeepCase J50 = {"julia 1e-50: next to -i, c = i", true, "1.7e-51", "-1", "1e-50", "0", "1", 3000};
 const DeepCase J320 = {"julia 1e-320: next to -i, c = i", true, "3.1e-321", "-1", "1e-320", "0", "1", 3000};
 
+// Julia views whose reference passes near 0: a step from there squares the
+// pixels' gaps, which the orbit must still resolve after that step, so they
+// need more bits than the pixel size asks (about twice, at 0 itself). For
+// c = i, 0 lies on the Julia set, and so do its preimages; the first view is
+// centred on one 3.7e-31 from 0 (it reaches 0 after 161 more steps), found
+// by pulling 0 back 80 times through the repelling 2-cycle's inverse branch
+// (towards -1 + i), then to i and to 0. The brute force takes twice the bits.
+const DeepCase J40_NEAR_0 = {"julia 1e-40 on a preimage of 0, 3.7e-31 from 0, c = i", true,
+                             "-1.18244155968843488423242362237750215715302166321687347863054058484704775249859114561329317e-31",
+                             "3.54254222715044637138438425688050301018628615105972252542672484141162004938542745256019022e-31",
+                             "1e-40", "0", "1", 3000, 300};
+// 0 lies on the Julia set too where c is a Misiurewicz point; c = i gives an
+// orbit of 0 exact in any precision, so the second view takes the one where
+// 0 reaches a repelling fixed point in two steps (c^2 + c is fixed), found by
+// Newton's method to 120 digits.
+const DeepCase J40_AT_0 = {"julia 1e-40 at 0, c = the Misiurewicz point -0.228 + 1.115i", true, "0", "0", "1e-40",
+                           "-0.228155493653961819214572014099126006737398351174508032379597981084415663036013066757421042711970437268939585386816469905",
+                           "1.11514250803993735974576463631501406818877809046795460362746803348104090929463551685725720068747652288721003224510333247",
+                           3000, 300};
+
 // The deepest check, on a smaller picture: 3,400 bits per MPFR step.
 const DeepCase M1000 = {"mandelbrot 1e-1000: next to i", false, "1.3e-1001", "1", "1e-1000", "0", "0", 3000};
 
@@ -214,7 +235,7 @@ struct Deep : ::testing::Test {
 };
 
 TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0}) {
         SCOPED_TRACE(c->name);
         const std::vector<int>& want = brute(*c);
         // Not a flat view. At counts near 1000 the colour map moves about half a
@@ -228,7 +249,7 @@ TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
 // The same with the approximation tables, which skip most iterations of the
 // deepest views.
 TEST_F(Deep, MatchesDirectIterationWithApproximation) {
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0}) {
         SCOPED_TRACE(c->name);
         DeepCounts counts;
         const std::vector<int> got = deep_with_tables(*c, 1.0, &counts);
@@ -553,3 +574,4 @@ TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
         }
     }
 }
+
