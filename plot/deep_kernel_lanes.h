@@ -140,9 +140,12 @@ struct DeepLanes {
         reach_sq = deep_runs_reach_sq();
     }
 
-    // The lane's vectors from its pixel, at the start of an iteration.
+    // The lane's vectors from its pixel, at the start of an iteration with z
+    // beyond every run (so whatever moved it last, its next move is a step,
+    // as the lanes take it).
     void load(int L) {
-        const DeepPixel& p = px[L];
+        DeepPixel& p = px[L];
+        p.stepped = true;
         Hot& h = v[L / N];
         const int l = L % N;
         h.zx[l] = p.zx;

@@ -20,6 +20,7 @@ struct DeepPixel {
     const DeepOrbit* orbit;
     const DeepBla*   bla;                       // the orbit's table, or null
     uint64_t         skipped;                   // iterations taken as runs
+    bool             stepped;                   // the plain loop's last move was a step
     double           wx, wy;                    // the full value at the end
 };
 

@@ -97,9 +97,11 @@ namespace {
 // The plain loop, until the pixel finishes or z becomes scaled (RUN_ALL), or
 // also until it starts an iteration with z beyond every run's radius, after
 // one iteration at least (RUN_LINEAR: the vector kernels do those iterations,
-// which are plain steps). Each iteration: the checks (finished, rebase,
-// scale), then one of: at an aligned index the longest run from there that
-// holds z; the run from here to the next stop, if it holds z; a step.
+// which are plain steps). Each iteration: after a step, the run from here to
+// the next stop if it holds z (a step past a close approach of the reference
+// is mostly followed by one); the checks (finished, rebase, scale); then one
+// of: at an aligned index the longest run from there that holds z, the run
+// to the next stop, a step.
 enum { RUN_ALL, RUN_LINEAR };
 template <int MODE>
 inline int plain_run(DeepPixel& p) {
@@ -115,9 +117,25 @@ inline int plain_run(DeepPixel& p) {
     long long i = p.i, m = p.m;
     const DeepBla* bla = p.bla;
     uint64_t skipped = p.skipped;
+    bool stepped = p.stepped;
+    // The run to the next stop from m, if it holds z (zn = |z|^2).
+    auto skip = [&](double zn) {
+        const DeepBlaSkip& e = bla->skip[m];
+        if (!(zn <= e.r * e.r && e.to - m <= maxit - i)) return false;
+        const double nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
+        const double ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
+        zx = nx;
+        zy = ny;
+        i += e.to - m;
+        skipped += uint64_t(e.to - m);
+        m = e.to;
+        return true;
+    };
     for (bool first = true;; first = false) {
         double zn = zx * zx + zy * zy;
-        if (MODE == RUN_LINEAR && !first && !(bla && zn <= r_max_sq)) break;
+        const bool reach = bla && zn <= r_max_sq;
+        if (MODE == RUN_LINEAR && !first && !reach) break;
+        if (stepped && reach && skip(zn)) zn = zx * zx + zy * zy;
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx, wy = Zy + zy;
         const double wn = wx * wx + wy * wy;
@@ -147,9 +165,11 @@ inline int plain_run(DeepPixel& p) {
             p.m = m;
             p.bla = bla;
             p.skipped = skipped;
+            p.stepped = false;
             deep_pixel_scale(p);
             if (p.k != 0) return DEEP_SCALED;
         }
+        stepped = false;
         if (bla && zn <= r_max_sq) {
             int level;
             const DeepBlaStep* run = (m & BLA_ALIGN) == 0 ? deep_bla_find(bla, m, maxit - i, zn, 1.0, &level) : nullptr;
@@ -163,17 +183,7 @@ inline int plain_run(DeepPixel& p) {
                 skipped += 1ULL << level;
                 continue;
             }
-            const DeepBlaSkip& e = bla->skip[m];
-            if (zn <= e.r * e.r && e.to - m <= maxit - i) {
-                const double nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
-                const double ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
-                zx = nx;
-                zy = ny;
-                i += e.to - m;
-                skipped += uint64_t(e.to - m);
-                m = e.to;
-                continue;
-            }
+            if (skip(zn)) continue;
         }
         const double tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
         const double nx = (zx * tx - zy * ty) + dcx;
@@ -182,6 +192,7 @@ inline int plain_run(DeepPixel& p) {
         zy = ny;
         m++;
         i++;
+        stepped = true;
     }
     p.zx = zx;
     p.zy = zy;
@@ -189,6 +200,7 @@ inline int plain_run(DeepPixel& p) {
     p.m = m;
     p.bla = bla;
     p.skipped = skipped;
+    p.stepped = stepped;
     return DEEP_STEPPED;
 }
 
