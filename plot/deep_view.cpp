@@ -40,14 +40,15 @@ static void keep(mpfr_ptr to, mpfr_srcptr x) {
 }
 
 // The orbits for the location given, at prec bits at least: those kept that
-// serve it, the others started again. The view's orbit follows the gap
-// between pixels for the pixel size.
+// serve it, the others started again; the orbit from 0 at no fewer bits than
+// the view's. The view's orbit follows the gap between pixels for the pixel
+// size.
 static void orbits_at(mpfr_prec_t prec) {
     DeepView& v = deep_view;
-    v.prec = prec;
     DeepOrbit* o = &v.view_orbit;
     if (!deep_orbit_matches(o, v.start_x, v.start_y, v.c_x, v.c_y, prec))
         deep_orbit_start(o, v.start_x, v.start_y, v.c_x, v.c_y, prec);
+    v.prec = o->prec;
     const double log2_pixel = std::log2(std::fabs(v.pixel.m)) + double(v.pixel.e);
     if (o->log2_pixel != log2_pixel || o->gap_adds_pixel != !v.julia || o->len == 1)
         deep_orbit_track(o, v.pixel, !v.julia);
@@ -60,8 +61,8 @@ static void orbits_at(mpfr_prec_t prec) {
         mpfr_t zero;
         mpfr_init2(zero, 2);
         mpfr_set_zero(zero, 1);
-        if (!deep_orbit_matches(&v.crit_orbit, zero, zero, v.c_x, v.c_y, prec))
-            deep_orbit_start(&v.crit_orbit, zero, zero, v.c_x, v.c_y, prec);
+        if (!deep_orbit_matches(&v.crit_orbit, zero, zero, v.c_x, v.c_y, v.prec))
+            deep_orbit_start(&v.crit_orbit, zero, zero, v.c_x, v.c_y, v.prec);
         mpfr_clear(zero);
         v.crit = &v.crit_orbit;
     }
