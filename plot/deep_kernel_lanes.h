@@ -123,15 +123,14 @@ struct DeepLanes {
     int            in_tag[BUFFER], in_at = 0, in_count = 0;
     Batch          done;                        // finished pixels wait here to be coloured, many at once
 
-    explicit DeepLanes(FormulaStream* s) : done(s) {}
+    explicit DeepLanes(FormulaStream* s) : stream(s), done(s) {}
 
     static DEEP_INLINE unsigned bits(vi mask) { return Isa::bits(mask); }
     static DEEP_INLINE vi pick(vi mask, vi a, vi b) { return (mask & a) | (~mask & b); }
     static DEEP_INLINE vd pick(vi mask, vd a, vd b) { return vd((mask & vi(a)) | (~mask & vi(b))); }
 
-    void start(FormulaStream* s) {
+    void start() {
         const DeepView& view = deep_view;
-        stream = s;
         maxit = view.maxit;
         done.maxit = maxit;
         rebase = view.rebase;
@@ -289,8 +288,9 @@ struct DeepLanes {
         const vd tx = (h.Zx + h.Zx) + h.zx, ty = (h.Zy + h.Zy) + h.zy;   // 2 Z + z
         const vd nx = (h.zx * tx - h.zy * ty) + h.dcx;
         const vd ny = (h.zx * ty + h.zy * tx) + h.dcy;
-        const vd rx = (wx * wx - wy * wy) + h.dcx;   // from 0: 2 Z + z is w
-        const vd ry = (wx * wy + wy * wx) + h.dcy;
+        const vd rtx = vd{} + wx, rty = vd{} + wy;   // from 0: 2 Z + z is (0 + 0) + w
+        const vd rx = (wx * rtx - wy * rty) + h.dcx;
+        const vd ry = (wx * rty + wy * rtx) + h.dcy;
         const bool some = bits(other) != 0;
         if (some) left = Left{bits(other), bits(finished), h, wx, wy};
         // Every lane steps (the scalar code takes the others from where they
@@ -356,7 +356,7 @@ void deep_lanes_kernel(FormulaStream* s) {
         return;
     }
     DeepLanes<N, 2> lanes(s);
-    lanes.start(s);
+    lanes.start();
     lanes.run();
 }
 
