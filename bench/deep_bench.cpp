@@ -2,15 +2,17 @@
 // reference orbits' and the tables' time, the plot's time over every pixel of
 // the picture (by the clock and in processor time, which a busy machine
 // disturbs far less), the iterations performed and skipped; then deep
-// iterations per second against the double formula's, scalar against scalar,
-// on one view both can draw.
+// iterations per second against the double formula's, kernel width by kernel
+// width, on one view both can draw.
 //
 //   build/release/bench/deep_bench                    # every view at 800x600
 //   build/release/bench/deep_bench --view 1e-100 --size 200x150   # one view (or "compare")
 //   build/release/bench/deep_bench --centre X,Y --width W --maxit N [--julia --seed X,Y] --ascii
 //   --no-bla: every iteration performed, none skipped; --kernel scalar|avx2|avx512 (default scalar)
+//   --check: compare with the picture that performs every iteration; --radius-scale S: tables' radii times S
 #include <mpfr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +73,8 @@ struct Options {
     bool        compare = true;
     bool        bla = true;
     KernelWidth kernel = KERNELS_SCALAR;
+    double      radius_scale = 1.0;
+    bool        check = false;
 };
 
 void set_deep_view(const BenchView& v, int w, int h) {
@@ -97,6 +101,49 @@ void print_ascii(const std::vector<int>& pic, int w, int h) {
     }
 }
 
+// The largest gap between two colours in any channel (codes count as black).
+int colour_gap(int a, int b) {
+    int gap = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int ca = a < 0 ? 0 : (a >> shift) & 255, cb = b < 0 ? 0 : (b >> shift) & 255;
+        gap = std::abs(ca - cb) > gap ? std::abs(ca - cb) : gap;
+    }
+    return gap;
+}
+
+// --check: the picture against the one with every iteration performed (no
+// tables), the share of pixels whose colours differ by more than 4 and 32
+// units; --ascii draws where ('+' and '#', two rows to a line).
+void check_against_every_iteration(const std::vector<int>& pic, const std::vector<double>& xs,
+                                   const std::vector<double>& ys, const Options& o) {
+    deep_bla_free();
+    std::vector<int> exact(xs.size());
+    plot_kernel_batch(deep_kernel_pick(o.kernel), xs.data(), ys.data(), int(xs.size()), exact.data());
+    deep_counts_take();
+    size_t off = 0, far = 0;
+    int worst = 0;
+    for (size_t k = 0; k < pic.size(); k++) {
+        const int gap = colour_gap(pic[k], exact[k]);
+        off += gap > 4;
+        far += gap > 32;
+        worst = gap > worst ? gap : worst;
+    }
+    if (o.ascii)
+        for (int row = 0; row < o.h; row += 2) {
+            for (int col = 0; col < o.w; col++) {
+                int gap = 0;
+                for (int r = row; r < row + 2 && r < o.h; r++) {
+                    const size_t k = size_t(r) * o.w + col;
+                    gap = std::max(gap, colour_gap(pic[k], exact[k]));
+                }
+                putchar(gap > 32 ? '#' : gap > 4 ? '+' : '.');
+            }
+            putchar('\n');
+        }
+    printf("         against every iteration performed: %.4f%% off by more than 4, %.4f%% by more than 32, worst %d\n",
+           100.0 * double(off) / double(pic.size()), 100.0 * double(far) / double(pic.size()), worst);
+}
+
 // Every pixel of the picture once, through the stream kernel as a driver
 // would run it.
 void run_view(const BenchView& v, const Options& o) {
@@ -106,6 +153,7 @@ void run_view(const BenchView& v, const Options& o) {
     deep_view_prepare(nullptr);
     const double orbit_s = seconds_since(t0);
     const auto tb = Clock::now();
+    deep_view.bla_radius_scale = o.radius_scale;
     if (o.bla) deep_bla_build();
     const double table_s = seconds_since(tb);
     std::vector<double> xs(size_t(o.w) * o.h), ys(xs.size());
@@ -133,6 +181,7 @@ void run_view(const BenchView& v, const Options& o) {
            double(c.performed), double(c.skipped), double(c.performed + c.skipped),
            double(c.performed + c.skipped) / double(pic.size()), inside, double(c.performed) / plot_s);
     if (o.ascii) print_ascii(pic, o.w, o.h);
+    if (o.check) check_against_every_iteration(pic, xs, ys, o);
 }
 
 // The double formula's iterations over the points, counted by its loop again
@@ -160,8 +209,22 @@ long long double_iterations(const std::vector<double>& xs, const std::vector<dou
     return total;
 }
 
-// Deep and double formulas, scalar, on the bench's 'boundary' view (width
-// 1e-4, limit 1000) at the same size: iterations per second of each.
+// The best processor time of three runs of a kernel over the points.
+double best_time(FormulaKernelFn kernel, const std::vector<double>& xs, const std::vector<double>& ys,
+                 std::vector<int>& out) {
+    double best = 1e30;
+    for (int run = 0; run < 3; run++) {
+        const double c0 = cpu_seconds();
+        plot_kernel_batch(kernel, xs.data(), ys.data(), int(xs.size()), out.data());
+        best = std::min(best, cpu_seconds() - c0);
+    }
+    return best;
+}
+
+// Deep (no tables: every iteration performed) against the double formula,
+// kernel width by kernel width, on the plot benchmark's 'boundary' view
+// (width 1e-4, limit 1000) at the same size: iterations per second of each,
+// by the best processor time of three runs.
 void compare_with_doubles(const Options& o) {
     const double cx = -0.7436447860, cy = 0.1318252536, width = 0.0001;
     const int maxit = 1000;
@@ -179,11 +242,7 @@ void compare_with_doubles(const Options& o) {
             px[k] = col - o.w / 2;
             py[k] = row - o.h / 2;
         }
-    std::vector<int> out(xs.size());
-    plot_kernels_select(KERNELS_SCALAR);
-    const auto t0 = Clock::now();
-    plot_kernel_batch(plot_kernels.mandelbrot, xs.data(), ys.data(), int(xs.size()), out.data());
-    const double double_s = seconds_since(t0);
+    const double double_its = double(double_iterations(xs, ys, maxit));
 
     deep_reset();
     mpfr_t mcx, mcy, zero, mw;
@@ -195,15 +254,21 @@ void compare_with_doubles(const Options& o) {
     deep_view_set(false, mcx, mcy, zero, zero, mw, o.w, o.h, maxit);
     mpfr_clears(mcx, mcy, zero, mw, (mpfr_ptr)nullptr);
     deep_view_prepare(nullptr);
-    deep_counts_take();
-    const auto t1 = Clock::now();
-    plot_kernel_batch(deep_kernel, px.data(), py.data(), int(px.size()), out.data());
-    const double deep_s = seconds_since(t1);
-    const DeepCounts c = deep_counts_take();
-    printf("scalar, 'boundary' view %dx%d: double formula %.3f s for %.4g iterations (%.3g it/s); "
-           "deep %.3f s for %.4g iterations (%.3g it/s)\n",
-           o.w, o.h, double_s, double(double_iterations(xs, ys, maxit)), double(double_iterations(xs, ys, maxit)) / double_s,
-           deep_s, double(c.performed), double(c.performed) / deep_s);
+
+    std::vector<int> out(xs.size());
+    printf("'boundary' view %dx%d, every iteration performed: %.4g double iterations\n", o.w, o.h, double_its);
+    for (KernelWidth k : {KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512}) {
+        if (!plot_kernels_select(k)) continue;   // the processor lacks it
+        const FormulaKernelFn deep = deep_kernel_pick(k);
+        const double double_s = best_time(plot_kernels.mandelbrot, xs, ys, out);
+        deep_counts_take();
+        const double deep_s = best_time(deep, px, py, out);
+        const double deep_its = double(deep_counts_take().performed) / 3.0;
+        printf("  %-6s double %.3f s (%.3g it/s), deep %.3f s for %.4g iterations (%.3g it/s): deep costs %.2fx\n",
+               KERNEL_NAMES[k], double_s, double_its / double_s, deep_s, deep_its, deep_its / deep_s,
+               (double_its / double_s) / (deep_its / deep_s));
+    }
+    plot_kernels_select(KERNELS_BEST);
 }
 
 bool parse_pair(const char* s, const char** a, const char** b) {
@@ -231,6 +296,8 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(a, "--ascii")) o.ascii = true;
         else if (!std::strcmp(a, "--no-compare")) o.compare = false;
         else if (!std::strcmp(a, "--no-bla")) o.bla = false;
+        else if (!std::strcmp(a, "--check")) o.check = true;
+        else if (!std::strcmp(a, "--radius-scale") && next) o.radius_scale = std::atof(argv[++k]);
         else if (!std::strcmp(a, "--kernel") && next) {
             const char* name = argv[++k];
             o.kernel = !std::strcmp(name, "avx512") ? KERNELS_AVX512 : !std::strcmp(name, "avx2") ? KERNELS_AVX2 : KERNELS_SCALAR;

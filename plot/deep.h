@@ -58,6 +58,13 @@ struct DeepOrbit {
     mpfr_prec_t     prec = 0;
     mpfr_t          x0, y0, cx, cy;             // the start and the constant
     mpfr_t          x, y, xx, yy, xy;           // the last point and scratch
+    // The gap between the points of pixels one pixel apart, followed along
+    // the orbit while it is below the orbit's own size (deep_orbit_track),
+    // as log2; and the bits the orbit needs to resolve it at every step.
+    bool            tracking = false;
+    bool            gap_adds_pixel = false;    // Mandelbrot: the pixels' own c joins each step
+    double          log2_pixel = 0.0, log2_gap = 0.0;
+    mpfr_prec_t     prec_needed = 0;
 };
 // Starts an orbit at (x0, y0) with constant (cx, cy), rounded to prec bits;
 // only Z_0 is stored.
@@ -68,6 +75,14 @@ void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr 
 // the orbit stops where it is (still usable, and can be continued) and this
 // returns false. An orbit that cannot grow its memory stops as if capped.
 bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll);
+// Follows, along the orbit from its start, the gap between the points of
+// pixels one pixel apart (from z0 one pixel apart for Julia, from c for
+// Mandelbrot), and sets prec_needed: the precision at which the orbit's
+// rounding stays 64 bits below that gap at every step until the gap grows
+// to the orbit's size. A step from near 0 squares the gap, so an orbit that
+// passes near 0 needs more bits than the pixel size asks (twice as many
+// from 0 itself). deep_orbit_extend goes on following it.
+void deep_orbit_track(DeepOrbit* o, DeepReal pixel, bool mandelbrot);
 // Whether the orbit was started from exactly these values at a precision of
 // at least prec bits, so that it serves that location.
 bool deep_orbit_matches(const DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
@@ -80,24 +95,37 @@ void deep_orbit_free(DeepOrbit* o);
 // or 2 Z_m z (Julia), the z^2 term dropped. A run of n such steps from index m
 // is one map z -> A z + B dc, valid while |z| <= r. The tables hold these maps
 // for runs of 2^l steps from every index that is a multiple of 2^l, for l from
-// DEEP_BLA_FIRST_LEVEL up; a pixel applies the longest valid one.
+// DEEP_BLA_FIRST_LEVEL up; a pixel applies the longest valid one. And from
+// every index, one run to the next stop: an index where the reference comes
+// near 0 (the steps there are where pixels stop being linear), a multiple of
+// DEEP_BLA_SKIP_BLOCK, or the end. So a pixel that has just taken the step
+// past a close approach goes on to the next one in a single run.
 struct DeepBlaStep {
     double ax, ay, bx, by;                      // A and B
     double r;                                   // valid for |z| <= r; NaN: never
 };
+struct DeepBlaSkip {
+    double    ax, ay, bx, by, r;                // as in a run of 2^l steps
+    long long to;                               // the index the run ends at
+};
 constexpr int DEEP_BLA_FIRST_LEVEL = 2;         // runs of 4 steps and more
 constexpr int DEEP_BLA_LEVELS_MAX = 40;
+constexpr int DEEP_BLA_SKIP_LEVEL = 12;
+constexpr long long DEEP_BLA_SKIP_BLOCK = 1LL << DEEP_BLA_SKIP_LEVEL;
 // One table per reference orbit: level l (from DEEP_BLA_FIRST_LEVEL) holds
-// count[l] runs, run j going from index j 2^l to (j + 1) 2^l.
+// count[l] runs, run j going from index j 2^l to (j + 1) 2^l; skip[m] is the
+// run from index m to the next stop (skip[steps] has no radius).
 struct DeepBla {
     const DeepOrbit* orbit = nullptr;
     DeepBlaStep* store = nullptr;               // every level, one after another
     DeepBlaStep* level[DEEP_BLA_LEVELS_MAX] = {};
     long long    count[DEEP_BLA_LEVELS_MAX] = {};
+    DeepBlaSkip* skip = nullptr;
     int          top = -1;                      // the highest level with runs; -1: no table
     bool         julia = false;
     double       dc_max = 0.0;                  // the largest |dc| of the picture (0 below the doubles)
     double       radius_scale = 1.0;            // multiplies every radius (tests only)
+    double       r_max = 0.0;                   // no run to the next stop or of the first level holds a larger |z|
 };
 
 // ---- The deep view -----------------------------------------------------------------
@@ -117,6 +145,8 @@ struct DeepView {
     int         screen_w = 0, screen_h = 0;
     mpfr_prec_t prec = 0;                       // of the reference orbits
     long long   orbit_cap = DEEP_ORBIT_CAP;     // entries kept per orbit
+    mpfr_t      start_x, start_y, c_x, c_y;     // the location as given, at its own precision
+    bool        given = false;                  // those are initialised
     DeepOrbit   view_orbit;                     // from the view's start (Mandelbrot: seed; Julia: centre)
     DeepOrbit   crit_orbit;                     // from 0 with the same constant, when the start is not 0
     const DeepOrbit* crit = nullptr;            // the orbit rebasing goes to: Z_0 = 0
@@ -131,7 +161,8 @@ extern DeepView deep_view;
 void deep_reset();
 
 // Precision of the reference orbits for a pixel size: its bits below the
-// point plus 64, at least 117 (53 + 64).
+// point plus 64, at least 117 (53 + 64). Orbits that pass near 0 need more:
+// deep_view_prepare raises it as the view's orbit demands.
 mpfr_prec_t deep_precision(DeepReal pixel);
 
 // Sets the location: Mandelbrot (z starts at the seed, c is the point) or
@@ -142,16 +173,19 @@ mpfr_prec_t deep_precision(DeepReal pixel);
 // prefix.
 void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr seed_x,
                    mpfr_srcptr seed_y, mpfr_srcptr width, int screen_w, int screen_h, long long maxit);
-// Computes (or continues) the reference orbits up to the limit. Returns false
+// Computes (or continues) the reference orbits up to the limit, starting
+// them again at more bits where the view's orbit needs them. Returns false
 // when poll stopped it; call again to go on from there.
 bool deep_view_prepare(DeepPollFn poll);
 
 // Sizes the approximation tables for the prepared orbits; false when there
 // is no memory for them (the pixels then iterate every step). Then build
 // every level in order, each level's runs in any ranges on any threads (the
-// ranges of one level are independent; a level reads only the one below);
-// deep_bla_build does it all on this thread. The tables are used from the
-// moment deep_bla_finish marks them built.
+// ranges of one level are independent; a level reads only the one below;
+// level DEEP_BLA_SKIP_LEVEL also builds the runs to the next stop, one block
+// per run); deep_bla_build does it all on this thread. deep_bla_finish builds
+// the rest (at most a block) and marks the tables built: they are used from
+// then on.
 bool deep_bla_alloc();
 void deep_bla_build_range(DeepBla* t, int level, long long first, long long last);
 void deep_bla_finish();

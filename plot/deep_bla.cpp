@@ -1,13 +1,19 @@
 // plot/deep_bla.cpp: the bilinear approximation tables: runs of 2^l steps
-// merged pairwise, level by level, with the radius within which each holds.
+// merged pairwise, level by level, with the radius within which each holds;
+// and from every index the run to the next stop, built backwards.
 //
 // One step from index m, z' = 2 Z_m z + z^2 + dc, drops z^2 against A z with
-// A = 2 Z_m; the part dropped is |z| / |A| of the part kept. Within
-// r = 2^-53 |A| it lies below half a unit in the last place of the kept part:
-// the linear step is as exact as the double step it replaces, and the
-// approximation adds nothing a plain iteration would not. (A larger factor
-// lets errors through that no rounding explains; the tests show the picture
-// drifting once radii grow far enough.)
+// A = 2 Z_m; the part dropped is |z| / |A| of the part kept. A radius of
+// r = EPS |A| bounds that share by EPS at every step of a run, and the error
+// it leaves in z is a few EPS of z at most. While z follows the linear map,
+// z is nearly proportional to the pixel's offset dc from the reference, so a
+// relative error in z is the error of moving the pixel by that share of its
+// offset: at EPS = 2^-23 and 400 pixels from the centre, 1/20000 of a pixel
+// per run. Pixels take from a few runs to a few thousand; the worst measured
+// (the 1e-100 benchmark view, 100,000 iterations per pixel at 800 pixels wide)
+// moves by 1/50 of a pixel, far below what a colour or a supersample can
+// show. Sixteen times this EPS moves that view's pixels by a sixth of one;
+// the test pictures, with fewer runs, by a hundred-thousandth.
 //
 // Merging run 1 (A1, B1, r1) and then run 2 (A2, B2, r2):
 //   z1 = A1 z + B1 dc,  z2 = A2 z1 + B2 dc = (A2 A1) z + (A2 B1 + B2) dc,
@@ -23,7 +29,7 @@
 
 namespace {
 
-constexpr double BLA_EPS = 0x1p-53;
+constexpr double BLA_EPS = 0x1p-23;
 // A and B stay below 2^400, so that a scaled difference (up to 2^64) times
 // them stays in range: a run that grows more is never made, and a pixel takes
 // several shorter ones instead.
@@ -61,6 +67,7 @@ inline DeepBlaStep merge(const DeepBlaStep& s1, const DeepBlaStep& s2, double dc
 
 void bla_free(DeepBla* t) {
     std::free(t->store);
+    std::free(t->skip);
     *t = DeepBla{};
 }
 
@@ -80,9 +87,11 @@ bool bla_alloc(DeepBla* t, const DeepOrbit* o, bool julia, double dc_max, double
         t->top = l;
     }
     if (total == 0) return true;
-    t->store = static_cast<DeepBlaStep*>(std::malloc(size_t(total) * sizeof(DeepBlaStep)));
-    if (!t->store) {
-        t->top = -1;
+    // The vector kernels read 16 bytes at the radius: room for the last one's.
+    t->store = static_cast<DeepBlaStep*>(std::malloc(size_t(total) * sizeof(DeepBlaStep) + 16));
+    t->skip = static_cast<DeepBlaSkip*>(std::malloc(size_t(steps + 1) * sizeof(DeepBlaSkip)));
+    if (!t->store || !t->skip) {
+        bla_free(t);
         return false;
     }
     long long at = 0;
@@ -91,6 +100,36 @@ bool bla_alloc(DeepBla* t, const DeepOrbit* o, bool julia, double dc_max, double
         at += t->count[l];
     }
     return true;
+}
+
+// Whether the runs to the next stop end at index m: the reference comes
+// near 0 there (its step has a small radius, and pixels whose z outgrew it
+// stop being linear there), or m is the end of a block.
+constexpr double STOP_NEAR_SQ = 0x1p-8;         // |Z_m| < 1/16
+inline bool is_stop(const DeepOrbitPoint& Z, long long m) {
+    return m % DEEP_BLA_SKIP_BLOCK == 0 || Z.x * Z.x + Z.y * Z.y < STOP_NEAR_SQ;
+}
+
+// The runs to the next stop from every index in [first, last), where last is
+// a stop or the end; built backwards, each run its first step followed by
+// the next index's run. Where merging leaves no radius (or coefficients too
+// large), the run ends after its first step instead.
+void build_skips(DeepBla* t, long long first, long long last) {
+    const DeepOrbitPoint* Z = t->orbit->z;
+    DeepBlaStep next{};
+    long long to = last;
+    for (long long m = last - 1; m >= first; m--) {
+        DeepBlaStep run = single_step(*t, Z[m]);
+        if (m + 1 == last || is_stop(Z[m + 1], m + 1)) {
+            to = m + 1;
+        } else {
+            const DeepBlaStep merged = merge(run, next, t->dc_max);
+            if (std::isnan(merged.r)) to = m + 1;
+            else run = merged;
+        }
+        next = run;
+        t->skip[m] = DeepBlaSkip{run.ax, run.ay, run.bx, run.by, run.r, to};
+    }
 }
 
 }   // namespace
@@ -111,6 +150,8 @@ void deep_bla_build_range(DeepBla* t, int level, long long first, long long last
     }
     const DeepBlaStep* below = t->level[level - 1];
     for (long long j = first; j < last; j++) out[j] = merge(below[2 * j], below[2 * j + 1], t->dc_max);
+    if (level == DEEP_BLA_SKIP_LEVEL)
+        for (long long j = first; j < last; j++) build_skips(t, j << level, (j + 1) << level);
 }
 
 bool deep_bla_alloc() {
@@ -128,7 +169,21 @@ bool deep_bla_alloc() {
     return ok;
 }
 
-void deep_bla_finish() { deep_view.bla_ready = deep_view.view_bla.top >= 0 || deep_view.crit_bla.top >= 0; }
+void deep_bla_finish() {
+    for (DeepBla* t : {&deep_view.view_bla, &deep_view.crit_bla}) {
+        if (t->top < 0) continue;
+        // The blocks past the last whole one, and the end that has no run.
+        const long long steps = t->orbit->len - 1;
+        const long long blocks = t->top >= DEEP_BLA_SKIP_LEVEL ? t->count[DEEP_BLA_SKIP_LEVEL] : 0;
+        build_skips(t, blocks * DEEP_BLA_SKIP_BLOCK, steps);
+        t->skip[steps] = DeepBlaSkip{0.0, 0.0, 0.0, 0.0, NAN, steps};
+        double r = 0.0;   // fmax passes over NaN
+        for (long long m = 0; m < steps; m++) r = std::fmax(r, t->skip[m].r);
+        for (long long j = 0; j < t->count[DEEP_BLA_FIRST_LEVEL]; j++) r = std::fmax(r, t->level[DEEP_BLA_FIRST_LEVEL][j].r);
+        t->r_max = r;
+    }
+    deep_view.bla_ready = deep_view.view_bla.top >= 0 || deep_view.crit_bla.top >= 0;
+}
 
 void deep_bla_build() {
     if (!deep_bla_alloc()) return;

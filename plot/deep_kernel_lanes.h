@@ -1,18 +1,29 @@
 // plot/deep_kernel_lanes.h: the deep kernel N pixels at a time, for the files
 // that compile it for one instruction set each (deep_kernel_avx2.cpp,
-// deep_kernel_avx512.cpp). The lanes do the plain loop's steps with the plain
-// loop's operations in its order, so every result is the scalar kernel's bit
-// for bit; whatever is rare goes to the scalar code for that lane alone: a
-// finished pixel and the next one's start, rebasing's bookkeeping, a
-// difference too small for plain doubles (the scaled loop runs in scalar),
-// and each approximation run found. A lane whose pixel finished takes the
-// next one of the stream at once.
+// deep_kernel_avx512.cpp). The lanes do the iterations that are plain steps:
+// those of pixels whose z lies beyond every run's radius (all of them without
+// tables), with the scalar plain loop's checks, rebasing and step, its
+// operations in its order, so every result is the scalar kernel's bit for
+// bit. A lane whose pixel could take a run goes to the scalar plain loop
+// until it could not again: looking runs up lane by lane costs as much as a
+// scalar iteration (each lane reads its own table entries: gathers, or loads
+// and shuffles), so vectors pay only on the steps. So do the rare things: a
+// finished pixel and the next one's start, the end of an orbit, and a
+// difference too small for plain doubles (the scaled loop runs in scalar).
 #pragma once
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include "plot/deep_pixel.h"
+#include "plot/kernel_batch.h"
+
+// GCC 12's own AVX-512 shuffle intrinsics trip its uninitialized warnings
+// wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace {
 
@@ -32,7 +43,7 @@ template <int N> struct DeepIsa;
 #if defined(__AVX2__)
 template <> struct DeepIsa<4> {
     static unsigned bits(DeepVi4 v) { return unsigned(_mm256_movemask_pd(__m256d(v))); }
-    static void points(const long long* at, DeepVd4& x, DeepVd4& y) {
+    static void pairs(const long long* at, DeepVd4& x, DeepVd4& y) {
         auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
         const __m256d a = _mm256_set_m128d(p(2), p(0)), b = _mm256_set_m128d(p(3), p(1));
         x = DeepVd4(_mm256_unpacklo_pd(a, b));
@@ -41,14 +52,11 @@ template <> struct DeepIsa<4> {
 };
 #endif
 #if defined(__AVX512F__) && defined(__AVX512DQ__)
-// GCC 12's own insert intrinsic trips its maybe-uninitialized warning.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <> struct DeepIsa<8> {
     static unsigned bits(DeepVi8 v) { return unsigned(_mm512_movepi64_mask(__m512i(v))); }
-    static void points(const long long* at, DeepVd8& x, DeepVd8& y) {
+    static void pairs(const long long* at, DeepVd8& x, DeepVd8& y) {
         auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
-        // a = x0 y0 x2 y2 x4 y4 x6 y6, b the odd lanes' points likewise.
+        // a = x0 y0 x2 y2 x4 y4 x6 y6, b the odd lanes' pairs likewise.
         auto four = [&](int l) {
             const __m256d lo = _mm256_set_m128d(p(l + 2), p(l));
             const __m256d hi = _mm256_set_m128d(p(l + 6), p(l + 4));
@@ -59,189 +67,286 @@ template <> struct DeepIsa<8> {
         y = DeepVd8(_mm512_unpackhi_pd(a, b));
     }
 };
-#pragma GCC diagnostic pop
 #endif
 
-template <int N>
+#define DEEP_INLINE inline __attribute__((always_inline))
+
+// G groups of N lanes: each group's iterations are a chain of their own,
+// which the processor overlaps with the other groups'.
+template <int N, int G>
 struct DeepLanes {
     using vd = typename DeepVectors<N>::vd;
     using vi = typename DeepVectors<N>::vi;
+    using Isa = DeepIsa<N>;
     static constexpr int BUFFER = 16;
+    static constexpr int LANES = N * G;         // lane L is lane L % N of group L / N
+
+    // The hot part of each lane's pixel; the rest, and all of it while
+    // scalar code runs, in px. Z is the reference point at m, read an
+    // iteration ahead. lim is the index at which the pixel reaches the limit
+    // (i - m stays fixed, but by rebasing), stop the first index where the
+    // scalar code must look at it (the limit or the orbit's end).
+    struct Hot {
+        vd zx, zy, dcx, dcy, tiny, Zx, Zy;
+        vi m, lim, stop;
+        vi orbit_at;                            // the address of the lane's orbit points
+        vi on_crit;                             // -1: the lane's orbit is the one from 0
+        vi tables;                              // -1: the lane's orbit has tables
+        vi live;                                // -1: the lane holds a pixel
+    };
+    // What stays fixed through the loop.
+    struct Fixed {
+        vd bailout, reach, crit_x1, crit_y1;    // crit_*1: the orbit from 0's Z_1
+        vi crit_at, crit_end, crit_has;
+    };
+
+    // The lanes an iteration leaves to the scalar code, as they were at its
+    // start, with those that finished there and their full values.
+    struct Left {
+        unsigned lanes, finished;
+        Hot      before;
+        vd       wx, wy;
+    };
 
     FormulaStream* stream;
     long long      maxit;
     bool           rebase;
     const DeepOrbit* crit;
-    const DeepBla*   crit_bla;
+    bool           crit_tables;
+    double         reach_sq;                    // no run holds a z beyond this
     DeepCounts     counts;
-    // The hot part of each lane's pixel lives in the vectors; the rest, and
-    // all of it while scalar code runs, in px.
-    vd             zx, zy, dcx, dcy, tiny;
-    vi             i, m, end;
-    vi             orbit_at;                    // the address of the lane's orbit points
-    vi             runs_at, runs;               // its table's first level: address and count (0: none)
-    DeepPixel      px[N];
-    int            tag[N];
-    unsigned       busy = 0;                    // lanes holding a pixel
-    vi             live = {};                   // the same, -1 per lane
+    Hot            v[G] = {};                   // the lanes while scalar code runs
+    DeepPixel      px[LANES];
+    int            tag[LANES];
+    unsigned long long busy = 0;                // lanes holding a pixel
     double         in_x[BUFFER], in_y[BUFFER];
     int            in_tag[BUFFER], in_at = 0, in_count = 0;
-    int            out_tag[BUFFER], out_result[BUFFER], out_count = 0;
+    Batch          done;                        // finished pixels wait here to be coloured, many at once
 
-    static unsigned bits(vi v) { return DeepIsa<N>::bits(v); }
+    explicit DeepLanes(FormulaStream* s) : stream(s), done(s) {}
 
-    // The lane's orbit and table addresses, after a start or a rebase.
-    void follow(int l) {
-        const DeepPixel& p = px[l];
-        orbit_at[l] = reinterpret_cast<long long>(p.orbit->z);
-        end[l] = p.orbit->len - 1;
-        const bool has = p.bla && p.bla->top >= DEEP_BLA_FIRST_LEVEL;
-        runs_at[l] = has ? reinterpret_cast<long long>(p.bla->level[DEEP_BLA_FIRST_LEVEL]) : 0;
-        runs[l] = has ? p.bla->count[DEEP_BLA_FIRST_LEVEL] : 0;
+    static DEEP_INLINE unsigned bits(vi mask) { return Isa::bits(mask); }
+    static DEEP_INLINE vi pick(vi mask, vi a, vi b) { return (mask & a) | (~mask & b); }
+    static DEEP_INLINE vd pick(vi mask, vd a, vd b) { return vd((mask & vi(a)) | (~mask & vi(b))); }
+
+    void start() {
+        const DeepView& view = deep_view;
+        maxit = view.maxit;
+        done.maxit = maxit;
+        rebase = view.rebase;
+        crit = view.crit;
+        crit_tables = deep_table_of(crit) != nullptr;
+        reach_sq = deep_runs_reach_sq();
     }
 
-    void spill(int l) {
-        px[l].zx = zx[l];
-        px[l].zy = zy[l];
-        px[l].i = i[l];
-        px[l].m = m[l];
+    // The lane's vectors from its pixel, at the start of an iteration with z
+    // beyond every run (so whatever moved it last, its next move is a step,
+    // as the lanes take it).
+    void load(int L) {
+        DeepPixel& p = px[L];
+        p.stepped = true;
+        Hot& h = v[L / N];
+        const int l = L % N;
+        h.zx[l] = p.zx;
+        h.zy[l] = p.zy;
+        h.dcx[l] = p.dcx;
+        h.dcy[l] = p.dcy;
+        h.tiny[l] = p.tiny_sq;
+        h.Zx[l] = p.orbit->z[p.m].x;
+        h.Zy[l] = p.orbit->z[p.m].y;
+        h.m[l] = p.m;
+        h.lim[l] = p.m + (maxit - p.i);
+        const long long end = p.orbit->len - 1;
+        h.stop[l] = end < h.lim[l] ? end : h.lim[l];
+        h.orbit_at[l] = reinterpret_cast<long long>(p.orbit->z);
+        h.on_crit[l] = p.orbit == crit ? -1 : 0;
+        h.tables[l] = p.bla ? -1 : 0;
+        h.live[l] = -1;
     }
 
-    void load(int l) {
-        const DeepPixel& p = px[l];
-        zx[l] = p.zx;
-        zy[l] = p.zy;
-        dcx[l] = p.dcx;
-        dcy[l] = p.dcy;
-        tiny[l] = p.tiny_sq;
-        i[l] = p.i;
-        m[l] = p.m;
-        follow(l);
+    // The lane's pixel from its vectors as they were at the start of the
+    // iteration (the lanes step before it is known which must not).
+    void spill(int L, const Hot& h) {
+        DeepPixel& p = px[L];
+        const int l = L % N;
+        p.zx = h.zx[l];
+        p.zy = h.zy[l];
+        p.m = h.m[l];
+        p.i = h.m[l] + (maxit - h.lim[l]);
+        p.orbit = h.on_crit[l] ? crit : &deep_view.view_orbit;
+        p.bla = deep_table_of(p.orbit);
     }
 
-    void give_all() {
-        if (out_count > 0) stream->give(stream, out_tag, out_result, out_count);
-        out_count = 0;
+    // Lane L's pixel finished: it waits for its colour, as escape_result
+    // gives it (the batch colours points bit for bit as that does).
+    void finish(int L) {
+        const DeepPixel& p = px[L];
+        if (done.waiting == WAITING_MAX) hand_over(done);
+        done.tag[done.waiting] = tag[L];
+        done.i[done.waiting] = p.i;
+        done.zx[done.waiting] = p.wx;
+        done.zy[done.waiting] = p.wy;
+        done.waiting++;
+        counts.performed += uint64_t(p.i) - p.skipped;
+        counts.skipped += p.skipped;
     }
 
-    void finish(int l) {
-        if (out_count == BUFFER) give_all();
-        out_tag[out_count] = tag[l];
-        out_result[out_count++] = deep_pixel_result(px[l], &counts);
+    // A lane without a pixel: it never needs the scalar code, and the
+    // addresses it reads are valid.
+    void idle(int L) {
+        busy &= ~(1ULL << L);
+        Hot& h = v[L / N];
+        const int l = L % N;
+        h.live[l] = 0;
+        h.zx[l] = h.zy[l] = h.dcx[l] = h.dcy[l] = h.tiny[l] = h.Zx[l] = h.Zy[l] = 0.0;
+        h.m[l] = h.on_crit[l] = h.tables[l] = h.stop[l] = 0;
+        h.lim[l] = 1;
+        h.orbit_at[l] = reinterpret_cast<long long>(deep_view.view_orbit.z);
     }
 
-    // Gives lane l the next pixel of the stream, past the starts that finish
-    // in the scalar scaled loop; an idle lane when the stream has none.
-    void refill(int l) {
-        for (;;) {
-            if (in_at == in_count) {
-                in_at = 0;
-                in_count = stream->take(stream, in_x, in_y, in_tag, BUFFER);
-            }
-            if (in_count == 0) {
-                busy &= ~(1u << l);
-                live[l] = 0;
-                zx[l] = zy[l] = dcx[l] = dcy[l] = tiny[l] = 0.0;
-                i[l] = maxit;                   // never goes on
-                m[l] = end[l] = runs[l] = runs_at[l] = 0;
-                orbit_at[l] = reinterpret_cast<long long>(deep_view.view_orbit.z);
-                return;
-            }
-            tag[l] = in_tag[in_at];
-            deep_pixel_start(px[l], in_x[in_at], in_y[in_at]);
-            in_at++;
-            busy |= 1u << l;
-            live[l] = -1;
-            if (settle(l)) return;
+    // Starts the next pixel of the stream on lane L; false when it has none.
+    bool take(int L) {
+        if (in_at == in_count) {
+            in_at = 0;
+            in_count = stream->take(stream, in_x, in_y, in_tag, BUFFER);
+            if (in_count == 0) return false;
         }
-    }
-
-    // Runs the scaled loop in scalar while the lane's pixel is scaled. True
-    // when the lane holds a plain pixel again (loaded), false when it finished.
-    bool settle(int l) {
-        DeepPixel& p = px[l];
-        while (p.k != 0) {
-            if (deep_pixel_scaled_run(p)) {
-                finish(l);
-                return false;
-            }
-        }
-        load(l);
+        tag[L] = in_tag[in_at];
+        deep_pixel_start(px[L], in_x[in_at], in_y[in_at]);
+        in_at++;
+        busy |= 1ULL << L;
         return true;
     }
 
-    // Lane l redoes its iteration in scalar from the state it had (the
-    // vectors already hold the plain step's result, which this replaces),
-    // and goes on in scalar while runs skip its iterations.
-    void redo(int l, double x, double y, long long count, long long index) {
-        px[l].zx = x;
-        px[l].zy = y;
-        px[l].i = count;
-        px[l].m = index;
-        switch (deep_pixel_plain_linear(px[l])) {
-        case DEEP_FINISHED:
-            finish(l);
-            refill(l);
-            break;
-        case DEEP_SCALED:
-            if (!settle(l)) refill(l);
-            break;
-        default:
-            load(l);
+    // Runs lane L's pixel in scalar, from the start of an iteration, until
+    // the lanes can step it again; gives it when it finishes and takes the
+    // next one of the stream (idle when the stream has none).
+    void scalar_run(int L) {
+        DeepPixel& p = px[L];
+        for (;;) {
+            const int r = p.k != 0 ? (deep_pixel_scaled_run(p) ? DEEP_FINISHED : DEEP_SCALED)
+                                   : deep_pixel_plain_linear(p);
+            if (r == DEEP_STEPPED) {
+                load(L);
+                return;
+            }
+            if (r == DEEP_SCALED) continue;   // scaled, or plain again after the scaled loop
+            finish(L);
+            if (!take(L)) {
+                idle(L);
+                return;
+            }
         }
     }
 
+    // Group g's lanes from where they were at the start of the iteration:
+    // those that finished there (with full value w) to the colouring and the
+    // next pixel, the others to the scalar code.
+    __attribute__((noinline)) void scalar_lanes(int g, const Left& left) {
+        const Hot& before = left.before;
+        for (unsigned lanes = left.lanes; lanes; lanes &= lanes - 1) {
+            const int l = __builtin_ctz(lanes), L = g * N + l;
+            if ((left.finished >> l) & 1) {
+                px[L].i = before.m[l] + (maxit - before.lim[l]);
+                px[L].wx = left.wx[l];
+                px[L].wy = left.wy[l];
+                finish(L);
+                if (!take(L)) {
+                    idle(L);
+                    continue;
+                }
+            } else {
+                spill(L, before);
+            }
+            scalar_run(L);
+        }
+    }
+
+    // One iteration of a group: the checks and rebasing, and the step.
+    // Returns true when some lanes are left to the scalar code (in left).
+    DEEP_INLINE bool iterate(Hot& h, const Fixed& k, Left& left) const {
+        // The next reference points, read before anything is known of this
+        // iteration: a lane that rebases takes Z_1 of the orbit from 0.
+        alignas(64) long long at[N];
+        const vi next = pick(vi(h.m < h.stop), h.m + 1, h.stop);   // never past the end
+        *reinterpret_cast<vi*>(at) = h.orbit_at + (next << 4);
+        vd nZx, nZy;
+        Isa::pairs(at, nZx, nZy);
+        const vd wx = h.Zx + h.zx, wy = h.Zy + h.zy;
+        const vd wn = wx * wx + wy * wy;
+        const vd zn = h.zx * h.zx + h.zy * h.zy;
+        // The scalar code takes the lanes that finished, reached the orbit's
+        // end, could take a run, or hold a difference too small.
+        const vi finished = h.live & (vi(h.m >= h.lim) | ~vi(k.bailout > wn));
+        vi other = finished | (h.live & (vi(h.m >= h.stop) | (h.tables & vi(zn <= k.reach)) | vi(zn < h.tiny)));
+        // Rebasing: z = w against the orbit from 0, whose Z_0 is 0, then the
+        // step from there; those that then could take a run or are too
+        // small, the scalar code rebases.
+        vi moved = rebase ? h.live & ~other & vi(wn < zn) : vi{};
+        other |= moved & ((k.crit_has & vi(wn <= k.reach)) | vi(wn < h.tiny));
+        moved &= ~other;
+        const vd tx = (h.Zx + h.Zx) + h.zx, ty = (h.Zy + h.Zy) + h.zy;   // 2 Z + z
+        const vd nx = (h.zx * tx - h.zy * ty) + h.dcx;
+        const vd ny = (h.zx * ty + h.zy * tx) + h.dcy;
+        const vd rtx = vd{} + wx, rty = vd{} + wy;   // from 0: 2 Z + z is (0 + 0) + w
+        const vd rx = (wx * rtx - wy * rty) + h.dcx;
+        const vd ry = (wx * rty + wy * rtx) + h.dcy;
+        const bool some = bits(other) != 0;
+        if (some) left = Left{bits(other), bits(finished), h, wx, wy};
+        // Every lane steps (the scalar code takes the others from where they
+        // were), so no lane's index waits for its tests.
+        h.zx = pick(moved, rx, nx);
+        h.zy = pick(moved, ry, ny);
+        h.Zx = pick(moved, k.crit_x1, nZx);
+        h.Zy = pick(moved, k.crit_y1, nZy);
+        h.lim = pick(moved, h.lim - h.m, h.lim);
+        h.stop = pick(moved, pick(vi(k.crit_end < h.lim), k.crit_end, h.lim), h.stop);
+        h.m = pick(moved, vi{}, h.m) - h.live;   // live is -1 in the lanes holding a pixel
+        h.orbit_at = pick(moved, k.crit_at, h.orbit_at);
+        h.on_crit |= moved;
+        h.tables = pick(moved, k.crit_has, h.tables);
+        return some;
+    }
+
     void run() {
-        const vi maxit_v = vi{} + maxit, align = vi{} + BLA_ALIGN;
-        const vd bailout = vd{} + BAILOUT_SQ;
-        static_assert(sizeof(DeepOrbitPoint) == 16);
-        for (int l = 0; l < N; l++) refill(l);
-        while (busy) {
-            // Every lane takes the plain step; the few lanes with anything
-            // else to do this iteration redo it in scalar. So no lane's z
-            // waits for a test of its own value.
-            alignas(64) long long at[N];
-            *reinterpret_cast<vi*>(at) = orbit_at + (m << 4);
-            vd Zx, Zy;
-            DeepIsa<N>::points(at, Zx, Zy);
-            const vd wx = Zx + zx, wy = Zy + zy;
-            const vd wn = wx * wx + wy * wy;
-            const vd zn = zx * zx + zy * zy;
-            vi other = ~((i < maxit_v) & (bailout > wn)) | vi(zn < tiny) | vi(m == end);
-            if (rebase) other |= vi(wn < zn);
-            // A run from an aligned index needs its first level's radius to
-            // hold z (the scalar lookup then finds the longest). Lane by lane:
-            // a vector put together from scalars waits on its parts.
-            const vi j = m >> DEEP_BLA_FIRST_LEVEL;
-            const vi aligned = vi((m & align) == 0) & vi(j < runs) & vi(maxit_v - i > align) & ~other;
-            unsigned others = bits(other);
-            if (unsigned lanes = bits(aligned)) {
-                alignas(64) double zns[N];
-                alignas(64) long long js[N], ats[N];
-                *reinterpret_cast<vd*>(zns) = zn;
-                *reinterpret_cast<vi*>(js) = j;
-                *reinterpret_cast<vi*>(ats) = runs_at;
-                for (; lanes; lanes &= lanes - 1) {
-                    const int l = __builtin_ctz(lanes);
-                    const double r = reinterpret_cast<const DeepBlaStep*>(ats[l])[js[l]].r;
-                    if (zns[l] <= r * r) others |= 1u << l;
+        Fixed k;
+        k.bailout = vd{} + BAILOUT_SQ;
+        k.reach = vd{} + reach_sq;
+        k.crit_x1 = vd{} + crit->z[1].x;
+        k.crit_y1 = vd{} + crit->z[1].y;
+        k.crit_at = vi{} + reinterpret_cast<long long>(crit->z);
+        k.crit_end = vi{} + (crit->len - 1);
+        k.crit_has = vi{} + (crit_tables ? -1LL : 0LL);
+        for (int L = 0; L < LANES; L++) {
+            if (take(L)) scalar_run(L);
+            else idle(L);
+        }
+        Hot h[G];
+        for (int g = 0; g < G; g++) h[g] = v[g];
+        for (long long until_look = KERNEL_STOP_CHECK; busy;) {
+            if (--until_look == 0) {
+                until_look = KERNEL_STOP_CHECK;
+                if (stream->stop && stream->stop->load(std::memory_order_relaxed)) break;
+            }
+            for (int g = 0; g < G; g++) {
+                Left left;
+                if (iterate(h[g], k, left)) {
+                    v[g] = h[g];
+                    scalar_lanes(g, left);
+                    h[g] = v[g];
                 }
             }
-            const vd tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
-            const vd x = zx, y = zy;
-            const vi count = i, index = m;
-            zx = (zx * tx - zy * ty) + dcx;
-            zy = (x * ty + zy * tx) + dcy;
-            m -= live;   // live is -1 in the lanes holding a pixel
-            i -= live;
-            if (const unsigned lanes = others & busy)
-                for (int l = 0; l < N; l++)
-                    if ((lanes >> l) & 1) redo(l, x[l], y[l], count[l], index[l]);
         }
-        give_all();
+        hand_over(done);
         deep_counts_add(counts);
     }
 };
+
+#undef DEEP_INLINE
+
+}   // namespace
+
+namespace {
 
 // The kernel itself: the scalar one when the view is not prepared.
 template <int N>
@@ -250,13 +355,11 @@ void deep_lanes_kernel(FormulaStream* s) {
         deep_kernel(s);
         return;
     }
-    DeepLanes<N> lanes;
-    lanes.stream = s;
-    lanes.maxit = deep_view.maxit;
-    lanes.rebase = deep_view.rebase;
-    lanes.crit = deep_view.crit;
-    lanes.crit_bla = deep_table_of(deep_view.crit);
+    DeepLanes<N, 2> lanes(s);
+    lanes.start();
     lanes.run();
 }
 
 }   // namespace
+
+#pragma GCC diagnostic pop

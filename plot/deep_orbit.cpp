@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "plot/deep.h"
 
@@ -47,11 +48,51 @@ static bool orbit_make_room(DeepOrbit* o, long long want) {
     return true;
 }
 
+// log2(2^a + 2^b).
+static double log2_sum(double a, double b) {
+    if (a < b) std::swap(a, b);
+    return b == -INFINITY ? a : a + std::log2(1.0 + std::exp2(b - a));
+}
+
+// The gap after the step from stored point m - 1 to m: 2 |Z| gap + gap^2
+// (+ the pixel for Mandelbrot), as if no term cancelled another; and the
+// bits point m needs: its size over the gap, plus 64.
+static void orbit_track_step(DeepOrbit* o, long long m) {
+    if (!o->tracking) return;
+    const DeepOrbitPoint Z = o->z[m - 1], next = o->z[m];
+    double gap = log2_sum(1.0 + std::log2(std::hypot(Z.x, Z.y)) + o->log2_gap, 2.0 * o->log2_gap);
+    if (o->gap_adds_pixel) gap = log2_sum(gap, o->log2_pixel);
+    o->log2_gap = gap;
+    const double size = std::log2(std::hypot(next.x, next.y));
+    if (!(gap < size)) {
+        o->tracking = false;   // the pixels no longer follow the orbit
+        return;
+    }
+    const double bits = std::ceil(size - gap) + 64.0;
+    if (bits > double(o->prec_needed)) o->prec_needed = bits > 1e9 ? mpfr_prec_t(1e9) : mpfr_prec_t(bits);
+}
+
 // Stores the MPFR point as doubles; marks the orbit escaped past the bailout.
 static void orbit_store(DeepOrbit* o) {
     const double x = mpfr_get_d(o->x, MPFR_RNDN), y = mpfr_get_d(o->y, MPFR_RNDN);
     o->z[o->len++] = DeepOrbitPoint{x, y};
     if (!(BAILOUT_SQ > x * x + y * y)) o->escaped = true;
+    if (o->len > 1) orbit_track_step(o, o->len - 1);
+}
+
+void deep_orbit_track(DeepOrbit* o, DeepReal pixel, bool mandelbrot) {
+    o->tracking = o->len > 0 && pixel.m != 0.0;
+    o->gap_adds_pixel = mandelbrot;
+    o->log2_pixel = std::log2(std::fabs(pixel.m)) + double(pixel.e);
+    // Mandelbrot pixels start together at the seed; Julia ones a pixel apart.
+    o->log2_gap = mandelbrot ? -INFINITY : o->log2_pixel;
+    o->prec_needed = 0;
+    if (!o->tracking) return;
+    if (!mandelbrot) {
+        const double size = std::log2(std::hypot(o->z[0].x, o->z[0].y));
+        if (size > o->log2_gap) o->prec_needed = mpfr_prec_t(std::ceil(size - o->log2_gap) + 64.0);
+    }
+    for (long long m = 1; m < o->len && o->tracking; m++) orbit_track_step(o, m);
 }
 
 void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,

@@ -1,6 +1,7 @@
 // plot/deep_pixel.h: one deep pixel's state and the steps the scalar and the
 // vector deep kernels share (deep_point.cpp, deep_kernel_*.cpp only).
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "plot/deep.h"
@@ -19,17 +20,20 @@ struct DeepPixel {
     const DeepOrbit* orbit;
     const DeepBla*   bla;                       // the orbit's table, or null
     uint64_t         skipped;                   // iterations taken as runs
+    bool             stepped;                   // the plain loop's last move was a step
     double           wx, wy;                    // the full value at the end
 };
 
 // Each including file compiles these for its own instruction set.
 namespace {
 
-// The table that goes with an orbit, when the tables are built.
+// The table that goes with an orbit, when the tables are built and the
+// orbit has one (an orbit of fewer than four steps has none).
 inline const DeepBla* deep_table_of(const DeepOrbit* o) {
     const DeepView& v = deep_view;
     if (!v.bla_ready) return nullptr;
-    return o == &v.view_orbit ? &v.view_bla : &v.crit_bla;
+    const DeepBla* t = o == &v.view_orbit ? &v.view_bla : &v.crit_bla;
+    return t->top >= 0 ? t : nullptr;
 }
 
 // The longest run from index m, at most left steps, whose radius holds z:
@@ -56,6 +60,15 @@ inline const DeepBlaStep* deep_bla_find(const DeepBla* t, long long m, long long
 
 constexpr long long BLA_ALIGN = (1LL << DEEP_BLA_FIRST_LEVEL) - 1;
 
+// The square of the largest radius of a run to the next stop or of the first
+// level in either table: no run holds a z beyond it (-1 without tables).
+inline double deep_runs_reach_sq() {
+    const DeepView& v = deep_view;
+    if (!v.bla_ready) return -1.0;
+    const double r = std::fmax(v.view_bla.r_max, v.crit_bla.r_max);
+    return r * r;
+}
+
 }   // namespace
 
 // Starts a pixel at (ox, oy) pixels from the centre (plain or scaled).
@@ -66,10 +79,11 @@ void deep_pixel_scale(DeepPixel& p);
 // false when it changed between the two.
 bool deep_pixel_plain_run(DeepPixel& p);
 bool deep_pixel_scaled_run(DeepPixel& p);
-// One iteration of the plain loop: a step, a run, or the end of the pixel;
-// or its iterations up to the first aligned index where no run holds z.
+// The plain loop from the start of an iteration, for one iteration and then
+// while z is within reach of a run: DEEP_STEPPED at the start of an
+// iteration with z beyond every run (or without tables), or the end of the
+// pixel, or z became scaled.
 enum { DEEP_STEPPED, DEEP_FINISHED, DEEP_SCALED };
-int  deep_pixel_plain_step(DeepPixel& p);
 int  deep_pixel_plain_linear(DeepPixel& p);
 // The finished pixel's result; adds its iterations to counts (may be null).
 int  deep_pixel_result(const DeepPixel& p, DeepCounts* counts);

@@ -94,18 +94,22 @@ __attribute__((noinline)) void scaled_rebase(DeepPixel& p, bool at_end, bool reb
 
 namespace {
 
-// The plain loop: until the pixel finishes or z becomes scaled (RUN_ALL), for
-// one iteration (RUN_ONCE), or until LINEAR_MISSES lookups in a row found no
-// run (RUN_LINEAR: the stretch that runs skip, for the vector kernels, which
-// hand a lane to this when a run holds its z).
-enum { RUN_ALL, RUN_ONCE, RUN_LINEAR };
-const int LINEAR_MISSES = 4;
+// The plain loop, until the pixel finishes or z becomes scaled (RUN_ALL), or
+// also until it starts an iteration with z beyond every run's radius, after
+// one iteration at least (RUN_LINEAR: the vector kernels do those iterations,
+// which are plain steps). Each iteration: after a step, the run from here to
+// the next stop if it holds z (a step past a close approach of the reference
+// is mostly followed by one); the checks (finished, rebase, scale); then one
+// of: at an aligned index the longest run from there that holds z, the run
+// to the next stop, a step.
+enum { RUN_ALL, RUN_LINEAR };
 template <int MODE>
 inline int plain_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
     const DeepOrbit* crit = deep_view.crit;
     const DeepBla* crit_bla = deep_table_of(crit);
+    const double r_max_sq = deep_runs_reach_sq();
     const DeepOrbitPoint* Z = p.orbit->z;
     long long end = p.orbit->len - 1;
     const double dcx = p.dcx, dcy = p.dcy, tiny_sq = p.tiny_sq;
@@ -113,8 +117,25 @@ inline int plain_run(DeepPixel& p) {
     long long i = p.i, m = p.m;
     const DeepBla* bla = p.bla;
     uint64_t skipped = p.skipped;
-    int misses = 0;   // RUN_LINEAR: lookups in a row that found no run
-    for (;;) {
+    bool stepped = p.stepped;
+    // The run to the next stop from m, if it holds z (zn = |z|^2).
+    auto skip = [&](double zn) {
+        const DeepBlaSkip& e = bla->skip[m];
+        if (!(zn <= e.r * e.r && e.to - m <= maxit - i)) return false;
+        const double nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
+        const double ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
+        zx = nx;
+        zy = ny;
+        i += e.to - m;
+        skipped += uint64_t(e.to - m);
+        m = e.to;
+        return true;
+    };
+    for (bool first = true;; first = false) {
+        double zn = zx * zx + zy * zy;
+        const bool reach = bla && zn <= r_max_sq;
+        if (MODE == RUN_LINEAR && !first && !reach) break;
+        if (stepped && reach && skip(zn)) zn = zx * zx + zy * zy;
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx, wy = Zy + zy;
         const double wn = wx * wx + wy * wy;
@@ -125,7 +146,6 @@ inline int plain_run(DeepPixel& p) {
             p.skipped = skipped;
             return DEEP_FINISHED;
         }
-        double zn = zx * zx + zy * zy;
         if ((rebase && wn < zn) || m == end) {
             // Z_0 of the orbit from 0 is 0: the full value becomes the difference.
             zx = wx;
@@ -145,12 +165,15 @@ inline int plain_run(DeepPixel& p) {
             p.m = m;
             p.bla = bla;
             p.skipped = skipped;
+            p.stepped = false;
             deep_pixel_scale(p);
             if (p.k != 0) return DEEP_SCALED;
         }
-        if (bla && (m & BLA_ALIGN) == 0) {
+        stepped = false;
+        if (bla && zn <= r_max_sq) {
             int level;
-            if (const DeepBlaStep* run = deep_bla_find(bla, m, maxit - i, zn, 1.0, &level)) {
+            const DeepBlaStep* run = (m & BLA_ALIGN) == 0 ? deep_bla_find(bla, m, maxit - i, zn, 1.0, &level) : nullptr;
+            if (run) {
                 const double nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
                 const double ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
                 zx = nx;
@@ -158,11 +181,9 @@ inline int plain_run(DeepPixel& p) {
                 m += 1LL << level;
                 i += 1LL << level;
                 skipped += 1ULL << level;
-                misses = 0;
-                if (MODE == RUN_ONCE) break;
                 continue;
             }
-            misses++;
+            if (skip(zn)) continue;
         }
         const double tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
         const double nx = (zx * tx - zy * ty) + dcx;
@@ -171,7 +192,7 @@ inline int plain_run(DeepPixel& p) {
         zy = ny;
         m++;
         i++;
-        if (MODE == RUN_ONCE || (MODE == RUN_LINEAR && !(bla && misses < LINEAR_MISSES))) break;
+        stepped = true;
     }
     p.zx = zx;
     p.zy = zy;
@@ -179,15 +200,14 @@ inline int plain_run(DeepPixel& p) {
     p.m = m;
     p.bla = bla;
     p.skipped = skipped;
+    p.stepped = stepped;
     return DEEP_STEPPED;
 }
 
 }   // namespace
 
 bool deep_pixel_plain_run(DeepPixel& p) { return plain_run<RUN_ALL>(p) == DEEP_FINISHED; }
-int  deep_pixel_plain_step(DeepPixel& p) { return plain_run<RUN_ONCE>(p); }
 int  deep_pixel_plain_linear(DeepPixel& p) { return plain_run<RUN_LINEAR>(p); }
-
 
 bool deep_pixel_scaled_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
@@ -210,7 +230,9 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
             p.skipped = skipped;
             return true;
         }
-        if (m == end || wn < NEAR_ZERO_SQ) {
+        // Z = 0 (an orbit that stays at 0, or a view from 0) makes w = z:
+        // nothing to rebase, and no slow path for each of its steps.
+        if (m == end || (wn < NEAR_ZERO_SQ && (Zx != 0.0 || Zy != 0.0))) {
             p.zx = zx;
             p.zy = zy;
             p.i = i;
@@ -254,6 +276,19 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
         zy = ny;
         m += steps;
         i += steps;
+        if (bla) {
+            const DeepBlaSkip& e = bla->skip[m];
+            const double r = e.r * inv_s;
+            if (zx * zx + zy * zy <= r * r && e.to - m <= maxit - i) {
+                nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
+                ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
+                zx = nx;
+                zy = ny;
+                i += e.to - m;
+                skipped += uint64_t(e.to - m);
+                m = e.to;
+            }
+        }
         const double zn = zx * zx + zy * zy;
         if (!(zn >= SCALED_LO_SQ && zn <= SCALED_HI_SQ)) {
             p.zx = zx;

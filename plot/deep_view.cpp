@@ -1,6 +1,7 @@
 // plot/deep_view.cpp: the deep view record: location, precision, preparing the
 // reference orbits, the iteration totals and the stream kernel.
 #include <atomic>
+#include <cmath>
 
 #include "plot/deep.h"
 #include "plot/deep_pixel.h"
@@ -11,10 +12,17 @@ static struct {
     std::atomic<uint64_t> performed{0}, skipped{0};
 } deep_totals;
 
+static void free_given() {
+    DeepView& v = deep_view;
+    if (v.given) mpfr_clears(v.start_x, v.start_y, v.c_x, v.c_y, (mpfr_ptr)nullptr);
+    v.given = false;
+}
+
 void deep_reset() {
     deep_bla_free();
     deep_orbit_free(&deep_view.view_orbit);
     deep_orbit_free(&deep_view.crit_orbit);
+    free_given();
     deep_view = DeepView{};
     deep_counts_take();
 }
@@ -23,6 +31,41 @@ mpfr_prec_t deep_precision(DeepReal pixel) {
     long long below = pixel.m == 0.0 ? 0 : -pixel.e;
     if (below < 53) below = 53;
     return mpfr_prec_t(below + 64);
+}
+
+// A copy of x at its own precision.
+static void keep(mpfr_ptr to, mpfr_srcptr x) {
+    mpfr_init2(to, mpfr_get_prec(x));
+    mpfr_set(to, x, MPFR_RNDN);
+}
+
+// The orbits for the location given, at prec bits at least: those kept that
+// serve it, the others started again; the orbit from 0 at no fewer bits than
+// the view's. The view's orbit follows the gap between pixels for the pixel
+// size.
+static void orbits_at(mpfr_prec_t prec) {
+    DeepView& v = deep_view;
+    DeepOrbit* o = &v.view_orbit;
+    if (!deep_orbit_matches(o, v.start_x, v.start_y, v.c_x, v.c_y, prec))
+        deep_orbit_start(o, v.start_x, v.start_y, v.c_x, v.c_y, prec);
+    v.prec = o->prec;
+    const double log2_pixel = std::log2(std::fabs(v.pixel.m)) + double(v.pixel.e);
+    if (o->log2_pixel != log2_pixel || o->gap_adds_pixel != !v.julia || o->len == 1)
+        deep_orbit_track(o, v.pixel, !v.julia);
+    // Rebasing needs an orbit from 0. When the view's own orbit starts there,
+    // it is that orbit.
+    if (mpfr_zero_p(v.start_x) && mpfr_zero_p(v.start_y)) {
+        deep_orbit_free(&v.crit_orbit);
+        v.crit = o;
+    } else {
+        mpfr_t zero;
+        mpfr_init2(zero, 2);
+        mpfr_set_zero(zero, 1);
+        if (!deep_orbit_matches(&v.crit_orbit, zero, zero, v.c_x, v.c_y, v.prec))
+            deep_orbit_start(&v.crit_orbit, zero, zero, v.c_x, v.c_y, v.prec);
+        mpfr_clear(zero);
+        v.crit = &v.crit_orbit;
+    }
 }
 
 void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr seed_x,
@@ -35,26 +78,13 @@ void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_
     DeepReal w = deep_real_from_mpfr(width);
     v.pixel = deep_real_from_double(w.m / screen_w);
     v.pixel.e += w.e;
-    v.prec = deep_precision(v.pixel);
-
-    mpfr_srcptr x0 = julia ? centre_x : seed_x, y0 = julia ? centre_y : seed_y;
-    mpfr_srcptr cx = julia ? seed_x : centre_x, cy = julia ? seed_y : centre_y;
-    if (!deep_orbit_matches(&v.view_orbit, x0, y0, cx, cy, v.prec))
-        deep_orbit_start(&v.view_orbit, x0, y0, cx, cy, v.prec);
-    // Rebasing needs an orbit from 0. When the view's own orbit starts there,
-    // it is that orbit.
-    if (mpfr_zero_p(x0) && mpfr_zero_p(y0)) {
-        deep_orbit_free(&v.crit_orbit);
-        v.crit = &v.view_orbit;
-    } else {
-        mpfr_t zero;
-        mpfr_init2(zero, 2);
-        mpfr_set_zero(zero, 1);
-        if (!deep_orbit_matches(&v.crit_orbit, zero, zero, cx, cy, v.prec))
-            deep_orbit_start(&v.crit_orbit, zero, zero, cx, cy, v.prec);
-        mpfr_clear(zero);
-        v.crit = &v.crit_orbit;
-    }
+    free_given();
+    keep(v.start_x, julia ? centre_x : seed_x);
+    keep(v.start_y, julia ? centre_y : seed_y);
+    keep(v.c_x, julia ? seed_x : centre_x);
+    keep(v.c_y, julia ? seed_y : centre_y);
+    v.given = true;
+    orbits_at(deep_precision(v.pixel));
     v.ready = false;
     v.bla_ready = false;
 }
@@ -67,11 +97,20 @@ static long long orbit_want() {
     return want < 2 ? 2 : want;
 }
 
+// An orbit a few bits short of what it needs still resolves the pixels (the
+// need keeps 64 bits in hand); one further short starts again, with room.
+const mpfr_prec_t PREC_SLACK = 16, PREC_ROOM = 32;
+
 bool deep_view_prepare(DeepPollFn poll) {
     DeepView& v = deep_view;
     v.bla_ready = false;   // the tables must follow the orbits
     const long long want = orbit_want();
-    if (!deep_orbit_extend(&v.view_orbit, want, poll)) return false;
+    for (;;) {
+        if (!deep_orbit_extend(&v.view_orbit, want, poll)) return false;
+        const mpfr_prec_t needed = v.view_orbit.prec_needed;
+        if (needed <= v.view_orbit.prec + PREC_SLACK) break;
+        orbits_at(needed + PREC_ROOM);
+    }
     if (v.crit == &v.crit_orbit && !deep_orbit_extend(&v.crit_orbit, want, poll)) return false;
     // An orbit that ran out of memory before its second entry cannot serve.
     v.ready = v.view_orbit.len >= 1 && v.crit && v.crit->len >= 2;
@@ -86,8 +125,11 @@ void deep_kernel(FormulaStream* s) {
     int tags[max], results[max];
     DeepCounts counts;
     for (int n; (n = s->take(s, xs, ys, tags, max)) > 0;) {
-        for (int k = 0; k < n; k++) results[k] = deep_point(xs[k], ys[k], &counts);
-        s->give(s, tags, results, n);
+        int k = 0;
+        for (; k < n && !(s->stop && s->stop->load(std::memory_order_relaxed)); k++)
+            results[k] = deep_point(xs[k], ys[k], &counts);
+        s->give(s, tags, results, k);
+        if (k < n) break;   // stopped
     }
     deep_counts_add(counts);
 }

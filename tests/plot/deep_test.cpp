@@ -1,7 +1,8 @@
 // tests/plot/deep_test.cpp: the deep-zoom kernel against pictures iterated
-// directly in MPFR, at three depths, both formulas; the checker's teeth (no
-// rebasing); agreement with the double formulas at the switch-over width;
-// reference orbits that escape, are capped, continued or stopped.
+// directly in MPFR, at three depths, both formulas; how far the approximation
+// moves pixels; the checker's teeth (no rebasing); agreement with the double
+// formulas at the switch-over width; reference orbits that escape, are
+// capped, continued or stopped; tables built in ranges; the vector kernels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "plot/plot.h"
 #include "plot/deep.h"
+#include "plot/deep_pixel.h"
 #include "plot/plot_internal.h"
 #include "display/display.h"
 #include "tests/support/support.h"
@@ -30,6 +32,7 @@ struct DeepCase {
     bool        julia;
     const char *centre_x, *centre_y, *width, *seed_x, *seed_y;
     long long   maxit;
+    int         brute_bits = 96;                // the brute force's bits beyond the pixel size's
 };
 
 // An MPFR number read from a decimal string; freed by the caller.
@@ -57,7 +60,7 @@ std::vector<int> brute_picture(const DeepCase& c, int w, int h) {
         p.e += r.e;
         return p;
     }();
-    const mpfr_prec_t prec = deep_precision(pixel) + 96;
+    const mpfr_prec_t prec = deep_precision(pixel) + c.brute_bits;
     mpfr_t cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy;
     mpfr_inits2(prec, cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy, (mpfr_ptr)nullptr);
     mpfr_set_str(cx, c.centre_x, 10, MPFR_RNDN);
@@ -159,6 +162,26 @@ const DeepCase J20 = {"julia 1e-20: next to the repelling point -i, c = i", true
 const DeepCase J50 = {"julia 1e-50: next to -i, c = i", true, "1.7e-51", "-1", "1e-50", "0", "1", 3000};
 const DeepCase J320 = {"julia 1e-320: next to -i, c = i", true, "3.1e-321", "-1", "1e-320", "0", "1", 3000};
 
+// Julia views whose reference passes near 0: a step from there squares the
+// pixels' gaps, which the orbit must still resolve after that step, so they
+// need more bits than the pixel size asks (about twice, at 0 itself). For
+// c = i, 0 lies on the Julia set, and so do its preimages; the first view is
+// centred on one 3.7e-31 from 0 (it reaches 0 after 161 more steps), found
+// by pulling 0 back 80 times through the repelling 2-cycle's inverse branch
+// (towards -1 + i), then to i and to 0. The brute force takes twice the bits.
+const DeepCase J40_NEAR_0 = {"julia 1e-40 on a preimage of 0, 3.7e-31 from 0, c = i", true,
+                             "-1.18244155968843488423242362237750215715302166321687347863054058484704775249859114561329317e-31",
+                             "3.54254222715044637138438425688050301018628615105972252542672484141162004938542745256019022e-31",
+                             "1e-40", "0", "1", 3000, 300};
+// 0 lies on the Julia set too where c is a Misiurewicz point; c = i gives an
+// orbit of 0 exact in any precision, so the second view takes the one where
+// 0 reaches a repelling fixed point in two steps (c^2 + c is fixed), found by
+// Newton's method to 120 digits.
+const DeepCase J40_AT_0 = {"julia 1e-40 at 0, c = the Misiurewicz point -0.228 + 1.115i", true, "0", "0", "1e-40",
+                           "-0.228155493653961819214572014099126006737398351174508032379597981084415663036013066757421042711970437268939585386816469905",
+                           "1.11514250803993735974576463631501406818877809046795460362746803348104090929463551685725720068747652288721003224510333247",
+                           3000, 300};
+
 // The deepest check, on a smaller picture: 3,400 bits per MPFR step.
 const DeepCase M1000 = {"mandelbrot 1e-1000: next to i", false, "1.3e-1001", "1", "1e-1000", "0", "0", 3000};
 
@@ -212,7 +235,7 @@ struct Deep : ::testing::Test {
 };
 
 TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0}) {
         SCOPED_TRACE(c->name);
         const std::vector<int>& want = brute(*c);
         // Not a flat view. At counts near 1000 the colour map moves about half a
@@ -226,7 +249,7 @@ TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
 // The same with the approximation tables, which skip most iterations of the
 // deepest views.
 TEST_F(Deep, MatchesDirectIterationWithApproximation) {
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0}) {
         SCOPED_TRACE(c->name);
         DeepCounts counts;
         const std::vector<int> got = deep_with_tables(*c, 1.0, &counts);
@@ -238,14 +261,72 @@ TEST_F(Deep, MatchesDirectIterationWithApproximation) {
     }
 }
 
-// The checker has teeth for the radii too. Radii 10 times too large cannot
-// show: they still drop z^2 only where it is below 10 units in the last place
-// of what is kept, and the pictures stay within a unit of colour up to about
-// 10^14 times. At 2^53 times (the z^2 term as large as the kept part) they fail.
-TEST_F(Deep, ApproximationWithFarTooLargeRadiiFails) {
-    for (const DeepCase* c : {&M20, &J20}) {
+// The full value of the pixel at (ox, oy) after n iterations, or where it
+// escaped before; the count in *i.
+void pixel_value(double ox, double oy, long long n, double* wx, double* wy, long long* i) {
+    const long long maxit = deep_view.maxit;
+    deep_view.maxit = n;
+    DeepPixel p;
+    deep_pixel_start(p, ox, oy);
+    while (!(p.k == 0 ? deep_pixel_plain_run(p) : deep_pixel_scaled_run(p))) {
+    }
+    deep_view.maxit = maxit;
+    *wx = p.wx;
+    *wy = p.wy;
+    *i = p.i;
+}
+
+// How far the approximation moves the pixels of c, in pixels, at the most:
+// the gap it makes in a pixel's full value three iterations before its escape,
+// over the gap that moving the pixel by a millionth of a pixel makes. Pixels
+// that reach the limit are left out. The tables are built with radii scaled.
+double largest_shift(const DeepCase& c, double radius_scale) {
+    set_view(c, PIC_W, PIC_H);
+    EXPECT_TRUE(deep_view_prepare(nullptr));
+    struct Exact { double ox, oy, wx, wy, dx, dy; long long n; };
+    std::vector<Exact> exact;
+    const double h = 1e-6;
+    for (int row = 0; row < PIC_H; row++)
+        for (int col = 0; col < PIC_W; col++) {
+            Exact e{col - PIC_W / 2 + 0.25, row - PIC_H / 2 + 0.25, 0, 0, 0, 0, 0};
+            long long i;
+            pixel_value(e.ox, e.oy, c.maxit, &e.wx, &e.wy, &i);
+            if (i >= c.maxit) continue;
+            e.n = i > 3 ? i - 3 : 0;
+            double sx, sy;
+            pixel_value(e.ox, e.oy, e.n, &e.wx, &e.wy, &i);
+            pixel_value(e.ox + h, e.oy, e.n, &sx, &sy, &i);
+            e.dx = (sx - e.wx) / h;
+            e.dy = (sy - e.wy) / h;
+            exact.push_back(e);
+        }
+    EXPECT_GT(exact.size(), size_t(PIC_W * PIC_H / 2));
+    deep_view.bla_radius_scale = radius_scale;
+    deep_bla_build();
+    EXPECT_TRUE(deep_view.bla_ready);
+    double largest = 0.0;
+    for (const Exact& e : exact) {
+        double wx, wy;
+        long long i;
+        pixel_value(e.ox, e.oy, e.n, &wx, &wy, &i);
+        largest = std::fmax(largest, std::hypot(wx - e.wx, wy - e.wy) / std::hypot(e.dx, e.dy));
+    }
+    deep_bla_free();
+    return largest;
+}
+
+// The approximation moves no pixel by more than 1e-5 of a pixel here (views
+// with a hundred times the iterations and runs, 800 pixels wide, reach a
+// fiftieth); the colours cannot show errors a hundred times as large. So
+// this checks the radii directly: ten times too large, they fail it.
+TEST_F(Deep, ApproximationMovesPixelsByAHundredThousandthAtMost) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
         SCOPED_TRACE(c->name);
-        EXPECT_LT(agreement(brute(*c), deep_with_tables(*c, 0x1p53, nullptr)), AGREE_MIN);
+        EXPECT_LT(largest_shift(*c, 1.0), 1e-5);
+    }
+    for (const DeepCase* c : {&J20, &J50}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_GT(largest_shift(*c, 10.0), 1e-5);
     }
 }
 
@@ -410,23 +491,32 @@ TEST_F(Deep, StreamKernelMatchesThePointsAndCountsThem) {
     EXPECT_GT(counts.performed, 100u * 100u);
 }
 
-// Each level's runs can be built in any ranges, in any order: the table is
-// the one a single pass builds, byte for byte.
+// Each level's runs can be built in any ranges, in any order: the tables are
+// the ones a single pass builds, byte for byte, the runs to the next stop
+// too (built a block at a time with their level, the last part at the end).
 TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
-    set_view(J50, PIC_W, PIC_H);
+    DeepCase c = J50;
+    c.maxit = 3 * DEEP_BLA_SKIP_BLOCK - 1000;   // two whole blocks and part of one
+    set_view(c, PIC_W, PIC_H);
     ASSERT_TRUE(deep_view_prepare(nullptr));
     deep_bla_build();
     const DeepBla& t = deep_view.crit_bla;
-    ASSERT_GE(t.top, 8);
+    ASSERT_GT(t.top, DEEP_BLA_SKIP_LEVEL);
     const long long total = (t.level[t.top] + t.count[t.top]) - t.store;
+    const long long skips = t.orbit->len;
     const std::vector<DeepBlaStep> whole(t.store, t.store + total);
+    const std::vector<DeepBlaSkip> whole_skips(t.skip, t.skip + skips);
+    ASSERT_TRUE(deep_bla_alloc());
     std::memset(t.store, 0xA5, size_t(total) * sizeof(DeepBlaStep));
+    std::memset(t.skip, 0xA5, size_t(skips) * sizeof(DeepBlaSkip));
     for (int l = DEEP_BLA_FIRST_LEVEL; l <= t.top; l++) {
         const long long n = t.count[l] / 7 + 1;   // seven ranges or so, built last first
         for (long long first = (t.count[l] - 1) / n * n; first >= 0; first -= n)
             deep_bla_build_range(&deep_view.crit_bla, l, first, first + n);
     }
+    deep_bla_finish();
     EXPECT_EQ(std::memcmp(whole.data(), t.store, size_t(total) * sizeof(DeepBlaStep)), 0);
+    EXPECT_EQ(std::memcmp(whole_skips.data(), t.skip, size_t(skips) * sizeof(DeepBlaSkip)), 0);
 }
 
 // At 1e-1000 the difference starts 2,250 binary orders below the smallest
@@ -484,3 +574,4 @@ TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
         }
     }
 }
+
