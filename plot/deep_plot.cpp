@@ -81,12 +81,17 @@ static struct {
     std::atomic<long long> next{0};
 } bla_job;
 
-static const long long BLA_RANGE = 4096;   // runs a worker builds at a time
+static const long long BLA_MERGES = 4096;   // merges a worker does at a time
+
+// Merges per run of a level: one, but a whole block at the level that also
+// builds the runs to the next stop.
+static long long bla_cost(int level) { return level == DEEP_BLA_SKIP_LEVEL ? DEEP_BLA_SKIP_BLOCK : 1; }
+static long long bla_range(int level) { return imax(1, int(BLA_MERGES / bla_cost(level))); }
 
 static void bla_worker(int) {
-    const long long count = bla_job.table->count[bla_job.level];
-    for (long long a; (a = bla_job.next.fetch_add(BLA_RANGE, std::memory_order_relaxed)) < count;)
-        deep_bla_build_range(bla_job.table, bla_job.level, a, a + BLA_RANGE < count ? a + BLA_RANGE : count);
+    const long long count = bla_job.table->count[bla_job.level], range = bla_range(bla_job.level);
+    for (long long a; (a = bla_job.next.fetch_add(range, std::memory_order_relaxed)) < count;)
+        deep_bla_build_range(bla_job.table, bla_job.level, a, a + range < count ? a + range : count);
 }
 
 uint8_t deep_prepare_workers(uint8_t abort) {
@@ -99,7 +104,7 @@ uint8_t deep_prepare_workers(uint8_t abort) {
             bla_job.level = l;
             bla_job.next = 0;
             // A short level is quicker here than handed out.
-            if (t->count[l] <= BLA_RANGE) bla_worker(0);
+            if (t->count[l] * bla_cost(l) <= BLA_MERGES) bla_worker(0);
             else abort = run_workers(abort, bla_worker, no_drain);
             if (abort != 0) return abort;
         }

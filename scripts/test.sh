@@ -17,12 +17,13 @@ cmake --build build/asan -j2
 (cd build/asan && ctest -j2 --output-on-failure --timeout 600)
 
 echo "== thread sanitizer =="
-# The threaded plot driver's tests under ThreadSanitizer; any data race fails the run.
+# The threaded plot driver's tests, double and deep, under ThreadSanitizer; any data race fails the run.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVREMBLE_SANITIZE=thread \
       -DVREMBLE_BENCH=OFF -DVREMBLE_TOOLS=OFF >/dev/null
-cmake --build build/tsan -j2 --target test_plot_plot_fast_test test_plot_plot_test
+cmake --build build/tsan -j2 --target test_plot_plot_fast_test test_plot_plot_test test_plot_deep_plot_test
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 build/tsan/tests/test_plot_plot_fast_test
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 build/tsan/tests/test_plot_plot_test
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 build/tsan/tests/test_plot_deep_plot_test
 
 echo "== fuzzing =="
 # libFuzzer targets (clang, ASan and UBSan) run briefly from their seed corpora;
