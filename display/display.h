@@ -1,20 +1,11 @@
-// display/display.h: the screen and its three pixel buffers, the input state,
-// the frame pump, presenting frames, resolution changes and fatal errors.
+// display/display.h: the screen's three pixel buffers (the record itself is in
+// display/screen.h), the input state, the frame pump, presenting frames,
+// resolution changes and fatal errors.
 // Everything here runs over the platform door of display/platform.h.
 #pragma once
 #include <cstdint>
 
-// Written by the display set-up and change_resolution; read by every drawing part.
-// Pixel (x, y) of a buffer starts at bits + y * pitch + x * bytes_per_pixel and
-// its bytes are blue, green, red (a 4-byte pixel has a fourth, unused byte).
-struct Screen {
-    int      screen_w = 0, screen_h = 0;
-    int      bytes_per_pixel = 0;                     // 3 or 4
-    uint8_t* display_bits = nullptr; int display_pitch = 0;   // valid only while locked
-    uint8_t* draw_bits = nullptr;    int draw_pitch = 0;      // each frame is composed here
-    uint8_t* saved_bits = nullptr;   int saved_pitch = 0;     // the last finished picture
-};
-extern Screen screen;
+#include "display/screen.h"   // Screen, screen
 
 constexpr int MOUSE_LEFT = 1, MOUSE_RIGHT = 2;
 
@@ -61,7 +52,7 @@ void frame_pump();
 // again): a press that has done its work, such as the Q that stopped a plot.
 void spend_key(int vk);
 
-void display_init();                     // mode (24 bits, else 32), display surface, PixelOps
+void display_init();                     // mode (24 bits, else 32), display surface, format hook
 void create_buffers();                   // the draw buffer and the saved picture, kept locked
 void lock_display();                     // fatal on failure (1234); sets display_bits
 void unlock_display();

@@ -187,6 +187,7 @@ TEST_F(Pump, APlotGoesOnWritingTheDisplayAfterARestore) {
 }
 
 TEST_F(Pump, RestoringInTheOtherDepthConvertsBothPictures) {
+    select_blend_ops();   // as the font load does
     pixel_ops.put_pixel(2, 1, 0x123456);
     std::memset(screen.saved_bits + screen.saved_pitch + 5 * 3, 0x77, 3);
     headless_refuse_mode(6, 4, 3);   // the display comes back with 32 bits only
@@ -199,6 +200,9 @@ TEST_F(Pump, RestoringInTheOtherDepthConvertsBothPictures) {
     pixel_ops.put_pixel(3, 1, 0xABCDEF);   // the pixel table follows the new depth
     EXPECT_EQ(draw_pixel(3, 1), 0xABCDEFu);
     EXPECT_EQ(draw_pixel(2, 1), 0x123456u);
+    blend_ops.lighten_pixel(4, 1, 0xFFFFFF);   // and so do the blends
+    EXPECT_EQ(draw_pixel(4, 1), 0xFFFFFFu);
+    EXPECT_EQ(draw_pixel(3, 1), 0xABCDEFu);
 }
 
 TEST_F(Pump, CloseRequestIsRecordedAndThePumpReturns) {
