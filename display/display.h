@@ -15,10 +15,14 @@ enum : int {
     VK_MENU = 0x12, VK_CAPITAL = 0x14, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21,
     VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
     VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
+    // The letter keys, 0x41 to 0x5A, one code for the capital and the small letter.
+    VK_A = 0x41, VK_B, VK_C, VK_D, VK_E, VK_F, VK_G, VK_H, VK_I, VK_J, VK_K, VK_L, VK_M,
+    VK_N, VK_O, VK_P, VK_Q, VK_R, VK_S, VK_T, VK_U, VK_V, VK_W, VK_X, VK_Y, VK_Z,
     VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D, VK_F1 = 0x70,
     VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
     VK_LMENU = 0xA4, VK_RMENU = 0xA5,
 };
+static_assert(VK_Z == 0x5A);
 constexpr uint8_t KEY_DOWN = 0x80;        // bit 7 of a key state
 
 // Written by frame_pump (and the pointer warp of the menus); read by everyone.

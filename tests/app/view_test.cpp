@@ -20,7 +20,6 @@
 
 namespace fs = std::filesystem;
 
-constexpr int VK_K = 0x4B, VK_M = 0x4D, VK_Q = 0x51, VK_Z = 0x5A;
 constexpr uint32_t START_MS = 1000;
 constexpr int W = 800, H = 600;
 constexpr uint8_t BACKGROUND = 0x40;   // every byte of the picture: 0x404040

@@ -53,10 +53,10 @@ TEST_F(Pump, KeysPrevIsThePreviousFramesKeys) {
     static const Frame FRAMES[] = {{true, true, false}, {true, true, true},
                                    {false, false, true}, {false, false, false}};
     for (const Frame& f : FRAMES) {
-        headless_key('Q', f.held);
+        headless_key(VK_Q, f.held);
         frame_pump();
-        EXPECT_EQ((input_state.keys['Q'] & KEY_DOWN) != 0, f.now);
-        EXPECT_EQ((input_state.keys_prev['Q'] & KEY_DOWN) != 0, f.before);
+        EXPECT_EQ((input_state.keys[VK_Q] & KEY_DOWN) != 0, f.now);
+        EXPECT_EQ((input_state.keys_prev[VK_Q] & KEY_DOWN) != 0, f.before);
     }
 }
 
@@ -115,26 +115,26 @@ TEST_F(Pump, AKeyTappedBetweenTwoPumpsIsDownForOneFrame) {
 //   5      held         up       after spend_key(Q) in frame 4 ...
 //   6      tapped       down     ... unless it went down again
 TEST_F(Pump, ASpentKeyReadsUpUntilItIsReleasedOrPressedAgain) {
-    headless_key('Q', true);
+    headless_key(VK_Q, true);
     frame_pump();
-    ASSERT_TRUE(input_state.keys['Q'] & KEY_DOWN);
-    spend_key('Q');
-    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
+    ASSERT_TRUE(input_state.keys[VK_Q] & KEY_DOWN);
+    spend_key(VK_Q);
+    EXPECT_FALSE(input_state.keys[VK_Q] & KEY_DOWN);
     frame_pump();
-    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
-    EXPECT_FALSE(input_state.keys_prev['Q'] & KEY_DOWN);
-    headless_key('Q', false);
+    EXPECT_FALSE(input_state.keys[VK_Q] & KEY_DOWN);
+    EXPECT_FALSE(input_state.keys_prev[VK_Q] & KEY_DOWN);
+    headless_key(VK_Q, false);
     frame_pump();
-    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
-    headless_key('Q', true);
+    EXPECT_FALSE(input_state.keys[VK_Q] & KEY_DOWN);
+    headless_key(VK_Q, true);
     frame_pump();
-    EXPECT_TRUE(input_state.keys['Q'] & KEY_DOWN);   // a new press
-    spend_key('Q');
+    EXPECT_TRUE(input_state.keys[VK_Q] & KEY_DOWN);   // a new press
+    spend_key(VK_Q);
     frame_pump();
-    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
-    headless_tap('Q');   // released and pressed again between two pumps
+    EXPECT_FALSE(input_state.keys[VK_Q] & KEY_DOWN);
+    headless_tap(VK_Q);   // released and pressed again between two pumps
     frame_pump();
-    EXPECT_TRUE(input_state.keys['Q'] & KEY_DOWN);
+    EXPECT_TRUE(input_state.keys[VK_Q] & KEY_DOWN);
 }
 
 static void fill_pattern(uint8_t* bits, int pitch, uint8_t seed) {
