@@ -38,7 +38,8 @@ struct InputState {
 };
 extern InputState input_state;
 
-// Opens the window and sets screen_w, screen_h. Fatal on failure.
+// Opens the window and sets screen_w, screen_h. Fatal on failure; from its
+// start on, so is a failed allocation (mem_fail ends through fatal_error).
 void create_main_window(int w, int h, const char* title);
 // Snapshots keys, drains the platform events, sleeps while minimised (the display
 // is suspended meanwhile and resumed before returning; a locked display comes
