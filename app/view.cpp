@@ -19,7 +19,6 @@ constexpr double CROSS_WIDTH_DIVISOR = 50.0;
 constexpr int    CROSS_ARM_DIVISOR = 200;
 constexpr double MAXIT_MAX = 2147483647.0;
 constexpr double JULIA_BACK_MIN_WIDTH = 1e-12;
-constexpr int    VK_Q = 0x51, VK_X = 0x58, VK_Z = 0x5A;
 constexpr int    RESOLUTION_MAX = 8192;
 
 // A mouse button held on acts again this long after its press, then at this

@@ -15,6 +15,7 @@
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "menu/menu.h"
+#include "raster/raster.h"
 #include "text/text.h"
 
 static void put_i32(std::string& out, uint32_t v) {
@@ -58,6 +59,7 @@ std::string nested_menu_file(int n, float dx, float dy) {
 
 static void start_display() {
     headless_reset();
+    raster_attach();
     headless_start(800, 600, 3);
     font_load(VREMBLE_FONT_PATH, "orvane_normal");
     menu_reset();

@@ -25,6 +25,7 @@
 #include "display/display.h"
 #include "bench/views.h"
 #include "display/platform_headless.h"
+#include "raster/raster.h"
 
 static const int BENCH_W = 800, BENCH_H = 600;
 
@@ -226,6 +227,7 @@ static void bench_deep(benchmark::State& state, const DeepBenchView* v) {
 }
 
 int main(int argc, char** argv) {
+    raster_attach();
     for (const DeepBenchView& v : DEEP_VIEWS)
         benchmark::RegisterBenchmark((std::string("deep/") + v.name).c_str(), bench_deep, &v)
             ->Unit(benchmark::kMillisecond)

@@ -1,9 +1,8 @@
-// display/display.cpp: the global screen and input records, and their reset.
+// display/display.cpp: the global input record, and the reset of the display.
 #include "display/display.h"
 
 #include "display/display_internal.h"
 
-Screen screen;
 InputState input_state;
 
 void display_reset() {

@@ -1,20 +1,11 @@
-// display/display.h: the screen and its three pixel buffers, the input state,
-// the frame pump, presenting frames, resolution changes and fatal errors.
+// display/display.h: the screen's three pixel buffers (the record itself is in
+// display/screen.h), the input state, the frame pump, presenting frames,
+// resolution changes and fatal errors.
 // Everything here runs over the platform door of display/platform.h.
 #pragma once
 #include <cstdint>
 
-// Written by the display set-up and change_resolution; read by every drawing part.
-// Pixel (x, y) of a buffer starts at bits + y * pitch + x * bytes_per_pixel and
-// its bytes are blue, green, red (a 4-byte pixel has a fourth, unused byte).
-struct Screen {
-    int      screen_w = 0, screen_h = 0;
-    int      bytes_per_pixel = 0;                     // 3 or 4
-    uint8_t* display_bits = nullptr; int display_pitch = 0;   // valid only while locked
-    uint8_t* draw_bits = nullptr;    int draw_pitch = 0;      // each frame is composed here
-    uint8_t* saved_bits = nullptr;   int saved_pitch = 0;     // the last finished picture
-};
-extern Screen screen;
+#include "display/screen.h"   // Screen, screen
 
 constexpr int MOUSE_LEFT = 1, MOUSE_RIGHT = 2;
 
@@ -24,10 +15,14 @@ enum : int {
     VK_MENU = 0x12, VK_CAPITAL = 0x14, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21,
     VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
     VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
+    // The letter keys, 0x41 to 0x5A, one code for the capital and the small letter.
+    VK_A = 0x41, VK_B, VK_C, VK_D, VK_E, VK_F, VK_G, VK_H, VK_I, VK_J, VK_K, VK_L, VK_M,
+    VK_N, VK_O, VK_P, VK_Q, VK_R, VK_S, VK_T, VK_U, VK_V, VK_W, VK_X, VK_Y, VK_Z,
     VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D, VK_F1 = 0x70,
     VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
     VK_LMENU = 0xA4, VK_RMENU = 0xA5,
 };
+static_assert(VK_Z == 0x5A);
 constexpr uint8_t KEY_DOWN = 0x80;        // bit 7 of a key state
 
 // Written by frame_pump (and the pointer warp of the menus); read by everyone.
@@ -43,7 +38,8 @@ struct InputState {
 };
 extern InputState input_state;
 
-// Opens the window and sets screen_w, screen_h. Fatal on failure.
+// Opens the window and sets screen_w, screen_h. Fatal on failure; from its
+// start on, so is a failed allocation (mem_fail ends through fatal_error).
 void create_main_window(int w, int h, const char* title);
 // Snapshots keys, drains the platform events, sleeps while minimised (the display
 // is suspended meanwhile and resumed before returning; a locked display comes
@@ -61,7 +57,7 @@ void frame_pump();
 // again): a press that has done its work, such as the Q that stopped a plot.
 void spend_key(int vk);
 
-void display_init();                     // mode (24 bits, else 32), display surface, PixelOps
+void display_init();                     // mode (24 bits, else 32), display surface, format hook
 void create_buffers();                   // the draw buffer and the saved picture, kept locked
 void lock_display();                     // fatal on failure (1234); sets display_bits
 void unlock_display();

@@ -41,7 +41,7 @@ struct KeyRange {
     uint8_t     vk, generic;
 };
 static const KeyRange KEY_MAP[] = {
-    {SDLK_a,         SDLK_z,         'A',          0},
+    {SDLK_a,         SDLK_z,         VK_A,         0},
     {SDLK_0,         SDLK_9,         '0',          0},
     {SDLK_F1,        SDLK_F12,       VK_F1,        0},
     {SDLK_LSHIFT,    SDLK_LSHIFT,    VK_LSHIFT,    VK_SHIFT},

@@ -13,7 +13,6 @@
 #include "display/display.h"
 #include "display/display_internal.h"
 #include "display/platform.h"
-#include "raster/raster.h"
 #include "util/util.h"
 
 // Result code for a step that needs a display surface when there is none.
@@ -140,7 +139,7 @@ void display_init() {
     }
     screen.bytes_per_pixel = bpp;
     create_display_surface(2405);
-    select_pixel_ops();
+    screen_format_set(false);
 }
 
 static void* calloc_buffer(size_t bytes) {
@@ -278,10 +277,7 @@ void change_resolution(int w, int h, int bpp) {
     }
 
     create_display_surface(207);
-    if (screen.bytes_per_pixel != old_bpp) {
-        select_pixel_ops();
-        select_blend_ops();
-    }
+    if (screen.bytes_per_pixel != old_bpp) screen_format_set(true);
     create_buffers();
     // A change in the middle of direct drawing leaves the new display locked too.
     if (was_locked) lock_display();
@@ -353,7 +349,7 @@ void resume_display() {
     bool relock = surf.kept_locked;
     free_kept();
     surf.kept_locked = false;
-    if (screen.bytes_per_pixel != old_bpp) select_blend_ops();
+    if (screen.bytes_per_pixel != old_bpp) screen_format_set(true);
     // Suspended in the middle of a plot: the plot goes on writing into the new display.
     if (relock) lock_display();
 }

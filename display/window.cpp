@@ -4,6 +4,7 @@
 #include "display/display.h"
 #include "display/display_internal.h"
 #include "display/platform.h"
+#include "util/util.h"
 
 // How long one round of the minimised wait sleeps.
 constexpr uint32_t MINIMISED_SLEEP_MS = 30;
@@ -19,6 +20,9 @@ static struct {
 void window_reset() { pump = {}; }
 
 void create_main_window(int w, int h, const char* title) {
+    // From here on an allocation the program cannot do without ends as every
+    // set-up failure does: the display is released and the notice shown.
+    mem_set_failure(fatal_error);
     screen.screen_w = w;
     screen.screen_h = h;
     if (platform_init() != 0) fatal_error("Couldn't register window class");

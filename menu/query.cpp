@@ -11,11 +11,11 @@ struct KeyName { const char* name; int code; };
 // "Shift", "Ctrl" and "Alt" appear twice with the generic code, so either side's
 // key holds them. Code 0 names a key-state entry that is never down.
 static const KeyName KEY_NAMES[] = {
-    {"A", 0x41}, {"B", 0x42}, {"C", 0x43}, {"D", 0x44}, {"E", 0x45}, {"F", 0x46},
-    {"G", 0x47}, {"H", 0x48}, {"I", 0x49}, {"J", 0x4A}, {"K", 0x4B}, {"L", 0x4C},
-    {"M", 0x4D}, {"N", 0x4E}, {"O", 0x4F}, {"P", 0x50}, {"Q", 0x51}, {"R", 0x52},
-    {"S", 0x53}, {"T", 0x54}, {"U", 0x55}, {"V", 0x56}, {"W", 0x57}, {"X", 0x58},
-    {"Y", 0x59}, {"Z", 0x5A},
+    {"A", VK_A}, {"B", VK_B}, {"C", VK_C}, {"D", VK_D}, {"E", VK_E}, {"F", VK_F},
+    {"G", VK_G}, {"H", VK_H}, {"I", VK_I}, {"J", VK_J}, {"K", VK_K}, {"L", VK_L},
+    {"M", VK_M}, {"N", VK_N}, {"O", VK_O}, {"P", VK_P}, {"Q", VK_Q}, {"R", VK_R},
+    {"S", VK_S}, {"T", VK_T}, {"U", VK_U}, {"V", VK_V}, {"W", VK_W}, {"X", VK_X},
+    {"Y", VK_Y}, {"Z", VK_Z},
     {"0", 0x30}, {"1", 0x31}, {"2", 0x32}, {"3", 0x33}, {"4", 0x34},
     {"5", 0x35}, {"6", 0x36}, {"7", 0x37}, {"8", 0x38}, {"9", 0x39},
     {"F1", 0x70}, {"F2", 0x71}, {"F3", 0x72}, {"F4", 0x73}, {"F5", 0x74}, {"F6", 0x75},

@@ -19,8 +19,6 @@ uint64_t    plot_formula_calls = 0;
 PlotOptions plot_options;
 PlotPoints  plot_points;
 
-static const int KEY_Q = 0x51;
-
 // ---- Grid and queue -----------------------------------------------------------
 
 // The release functions of the buffers drivers keep between plots.
@@ -95,7 +93,7 @@ void plot_alloc(int w, int h) {
 
 uint8_t plot_should_stop(uint8_t abort) {
     frame_pump();
-    if ((input_state.keys[KEY_Q] & KEY_DOWN) || (input_state.keys[VK_ESCAPE] & KEY_DOWN)) abort |= 1;
+    if ((input_state.keys[VK_Q] & KEY_DOWN) || (input_state.keys[VK_ESCAPE] & KEY_DOWN)) abort |= 1;
     if (input_state.typed_text[0] != 0) abort |= 2;
     if (input_state.close_requested) abort |= 4;
     return abort;

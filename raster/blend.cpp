@@ -2,7 +2,7 @@
 // the four text modes, and the text mode itself.
 #include <cstddef>
 
-#include "display/display.h"
+#include "display/screen.h"
 #include "raster/raster.h"
 #include "raster/raster_internal.h"
 

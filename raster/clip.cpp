@@ -2,7 +2,7 @@
 // that covers a box clips it here.
 #include <algorithm>
 
-#include "display/display.h"
+#include "display/screen.h"
 #include "raster/raster.h"
 
 bool clip_to_screen(int64_t x, int64_t y, int64_t w, int64_t h, ScreenRect* out) {

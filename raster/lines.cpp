@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "display/display.h"
+#include "display/screen.h"
 #include "raster/raster.h"
 #include "raster/raster_internal.h"
 

@@ -1,9 +1,10 @@
-// raster/pixel_ops.cpp: the per-format pixel tables (put, get, icons, rectangles) and the icon palette.
+// raster/pixel_ops.cpp: the per-format pixel tables (put, get, icons, rectangles), the icon
+// palette, and the display's format hook that chooses the tables anew.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "display/display.h"
+#include "display/screen.h"
 #include "raster/raster.h"
 #include "raster/raster_internal.h"
 
@@ -126,6 +127,14 @@ void select_pixel_ops() {
     if (screen.bytes_per_pixel == 4) pixel_ops = OPS_32;   // other values keep the old table
     select_line_ops();
 }
+
+// Called by the display whenever it sets screen.bytes_per_pixel.
+static void follow_screen_format(bool changed) {
+    select_pixel_ops();
+    if (changed) select_blend_ops();
+}
+
+void raster_attach() { screen_set_format_hook(follow_screen_format); }
 
 void raster_reset() {
     pixel_ops = PixelOps{};

@@ -54,4 +54,10 @@ void set_text_mode(int mode);          // 0..3; other values are recorded and ch
 
 void draw_lighten_line(float x0, float y0, float x1, float y1, uint32_t colour);
 
+// Hands the display the choice of these tables, so that they follow every
+// set-up and change of screen.bytes_per_pixel: the pixel table each time, the
+// blends too when the format changed (before that the first font load chooses
+// them). Part of a program's set-up, before the display's.
+void raster_attach();
+
 void raster_reset();                   // empty tables, text mode 2

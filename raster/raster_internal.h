@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/display.h"
+#include "display/screen.h"
 #include "raster/raster.h"
 
 // One unsigned compare drops negatives and the far edge together.

@@ -294,6 +294,7 @@ int main(int argc, char** argv) {
     if (FILE* f = std::fopen(font_path, "rb")) std::fclose(f);
     else bad_argument("--font", font_path, "cannot be read");
 
+    raster_attach();
     headless_start(CANVAS_W, CANVAS_H, bpp);
     headless_set_ticks(ticks);
     font_load(font_path, "orvane_normal");

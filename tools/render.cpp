@@ -16,6 +16,7 @@
 #include "plot/plot.h"
 #include "display/display.h"
 #include "display/platform_headless.h"
+#include "raster/raster.h"
 #include "tools/png_write.h"
 
 static const char USAGE[] =
@@ -176,6 +177,7 @@ static bool writes_to_stdout(const char* path) {
 int main(int argc, char** argv) {
     RenderArgs args = parse_args(argc, argv);
 
+    raster_attach();
     headless_start(args.w, args.h, args.bpp);
     // The doubles of the double plot are the numbers rounded once, as strtod
     // rounds them; the deep plot takes them as written.

@@ -25,8 +25,6 @@
 
 namespace fs = std::filesystem;
 
-constexpr int VK_Q = 0x51, VK_X = 0x58, VK_Z = 0x5A;
-
 // A scripted use: each step runs once per frame of the view loop and returns
 // true when it is done; the next step starts in the following frame. Frames of
 // a running plot (the plot's input polls) only count the plot.

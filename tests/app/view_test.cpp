@@ -20,7 +20,6 @@
 
 namespace fs = std::filesystem;
 
-constexpr int VK_K = 0x4B, VK_M = 0x4D, VK_Q = 0x51, VK_Z = 0x5A;
 constexpr uint32_t START_MS = 1000;
 constexpr int W = 800, H = 600;
 constexpr uint8_t BACKGROUND = 0x40;   // every byte of the picture: 0x404040
@@ -219,6 +218,45 @@ TEST_F(View, CrossOnlyWhileTheBoxIsWideOrInPickMode) {
         // The box is drawn only outside pick mode.
         if (c.pick) EXPECT_EQ(changed_in(f, 0, 0, W, H), 16);
         else EXPECT_GT(changed_in(f, 0, 0, W, H), 16);
+    }
+}
+
+// Z or X held for one frame scales the box once, by 1.06: the next frame draws
+// it so, and a click zooms to it.
+TEST_F(View, ZOrXHeldForOneFrameScalesTheBoxOnce) {
+    struct Case {
+        const char* name;
+        int         vk;
+        double      box_width;                  // from half the start width, 2
+        int         left, right, top, bottom;   // its edges, worked out by hand
+    } cases[] = {
+        {"Z", VK_Z, 2.0 / 1.06, 211, 588, 158, 441},   // 400 -+ 188.68, 300 -+ 141.51
+        {"X", VK_X, 2.0 * 1.06, 188, 612, 141, 459},   // 400 -+ 212, 300 -+ 159
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_all();
+        SetUp();
+        std::vector<uint32_t> f;
+        run(400, 300, [&](int frame) {
+            headless_key(c.vk, frame == 1);   // down in the second frame alone
+            if (frame == 2) {
+                f = shown_frame();
+                headless_move(400, 300, MOUSE_LEFT);
+            }
+            return false;
+        });
+        EXPECT_EQ(plot_state, PLOT_FULL);
+        EXPECT_DOUBLE_EQ(view_params.width, c.box_width);
+        // Only the edges change more than 10 pixels of a column or row (the
+        // cross's arms change 8).
+        std::vector<int> columns, rows;
+        for (int x = 0; x < W; x++)
+            if (changed_in(f, x, 0, x + 1, H) > 10) columns.push_back(x);
+        for (int y = 0; y < H; y++)
+            if (changed_in(f, 0, y, W, y + 1) > 10) rows.push_back(y);
+        EXPECT_EQ(columns, (std::vector<int>{c.left, c.right}));
+        EXPECT_EQ(rows, (std::vector<int>{c.top, c.bottom}));
     }
 }
 

@@ -53,10 +53,10 @@ TEST_F(Pump, KeysPrevIsThePreviousFramesKeys) {
     static const Frame FRAMES[] = {{true, true, false}, {true, true, true},
                                    {false, false, true}, {false, false, false}};
     for (const Frame& f : FRAMES) {
-        headless_key('Q', f.held);
+        headless_key(VK_Q, f.held);
         frame_pump();
-        EXPECT_EQ((input_state.keys['Q'] & KEY_DOWN) != 0, f.now);
-        EXPECT_EQ((input_state.keys_prev['Q'] & KEY_DOWN) != 0, f.before);
+        EXPECT_EQ((input_state.keys[VK_Q] & KEY_DOWN) != 0, f.now);
+        EXPECT_EQ((input_state.keys_prev[VK_Q] & KEY_DOWN) != 0, f.before);
     }
 }
 
@@ -115,26 +115,26 @@ TEST_F(Pump, AKeyTappedBetweenTwoPumpsIsDownForOneFrame) {
 //   5      held         up       after spend_key(Q) in frame 4 ...
 //   6      tapped       down     ... unless it went down again
 TEST_F(Pump, ASpentKeyReadsUpUntilItIsReleasedOrPressedAgain) {
-    headless_key('Q', true);
+    headless_key(VK_Q, true);
     frame_pump();
-    ASSERT_TRUE(input_state.keys['Q'] & KEY_DOWN);
-    spend_key('Q');
-    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
+    ASSERT_TRUE(input_state.keys[VK_Q] & KEY_DOWN);
+    spend_key(VK_Q);
+    EXPECT_FALSE(input_state.keys[VK_Q] & KEY_DOWN);
     frame_pump();
-    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
-    EXPECT_FALSE(input_state.keys_prev['Q'] & KEY_DOWN);
-    headless_key('Q', false);
+    EXPECT_FALSE(input_state.keys[VK_Q] & KEY_DOWN);
+    EXPECT_FALSE(input_state.keys_prev[VK_Q] & KEY_DOWN);
+    headless_key(VK_Q, false);
     frame_pump();
-    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
-    headless_key('Q', true);
+    EXPECT_FALSE(input_state.keys[VK_Q] & KEY_DOWN);
+    headless_key(VK_Q, true);
     frame_pump();
-    EXPECT_TRUE(input_state.keys['Q'] & KEY_DOWN);   // a new press
-    spend_key('Q');
+    EXPECT_TRUE(input_state.keys[VK_Q] & KEY_DOWN);   // a new press
+    spend_key(VK_Q);
     frame_pump();
-    EXPECT_FALSE(input_state.keys['Q'] & KEY_DOWN);
-    headless_tap('Q');   // released and pressed again between two pumps
+    EXPECT_FALSE(input_state.keys[VK_Q] & KEY_DOWN);
+    headless_tap(VK_Q);   // released and pressed again between two pumps
     frame_pump();
-    EXPECT_TRUE(input_state.keys['Q'] & KEY_DOWN);
+    EXPECT_TRUE(input_state.keys[VK_Q] & KEY_DOWN);
 }
 
 static void fill_pattern(uint8_t* bits, int pitch, uint8_t seed) {
@@ -187,6 +187,7 @@ TEST_F(Pump, APlotGoesOnWritingTheDisplayAfterARestore) {
 }
 
 TEST_F(Pump, RestoringInTheOtherDepthConvertsBothPictures) {
+    select_blend_ops();   // as the font load does
     pixel_ops.put_pixel(2, 1, 0x123456);
     std::memset(screen.saved_bits + screen.saved_pitch + 5 * 3, 0x77, 3);
     headless_refuse_mode(6, 4, 3);   // the display comes back with 32 bits only
@@ -199,6 +200,9 @@ TEST_F(Pump, RestoringInTheOtherDepthConvertsBothPictures) {
     pixel_ops.put_pixel(3, 1, 0xABCDEF);   // the pixel table follows the new depth
     EXPECT_EQ(draw_pixel(3, 1), 0xABCDEFu);
     EXPECT_EQ(draw_pixel(2, 1), 0x123456u);
+    blend_ops.lighten_pixel(4, 1, 0xFFFFFF);   // and so do the blends
+    EXPECT_EQ(draw_pixel(4, 1), 0xFFFFFFu);
+    EXPECT_EQ(draw_pixel(3, 1), 0xABCDEFu);
 }
 
 TEST_F(Pump, CloseRequestIsRecordedAndThePumpReturns) {

@@ -6,7 +6,7 @@
 // puts the pointer on frame pixel (w / 8, h / 8), prints "READY w h bpp" once
 // the bands are shown, then, as it happens (each line flushed, so that a script
 // can wait for it):
-//   K n              K is down in frame n (bit 7 of keys['K'])
+//   K n              K is down in frame n (bit 7 of keys[VK_K])
 //   C n xx xx ...    the bytes typed in frame n, in hex
 //   CLICK x y        where the left button first went down
 // and on Escape prints "TYPED xx xx ..." (every byte typed) and "END", releases
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         wait_next_frame(true);
         if (frame_ms) sleep_ms(frame_ms);
         frame_pump();
-        if (input_state.keys['K'] & KEY_DOWN) std::printf("K %d\n", frame);
+        if (input_state.keys[VK_K] & KEY_DOWN) std::printf("K %d\n", frame);
         if (input_state.typed_text[0]) {
             std::printf("C %d", frame);
             for (const char* p = input_state.typed_text; *p; p++) std::printf(" %02x", uint8_t(*p));

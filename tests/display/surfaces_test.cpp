@@ -1,9 +1,11 @@
 // tests/display/surfaces_test.cpp: modes, buffers, present, resolution changes,
 // suspend and resume, and the set-up failure messages, over the headless display.
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/display/display_fixture.h"
 #include "raster/raster.h"
+#include "util/util.h"
 
 using Surfaces = DisplayTest;
 
@@ -306,6 +308,27 @@ TEST_F(Surfaces, CheckPassesZeroAndFormatsTheCodeInEightHexDigits) {
     EXPECT_EQ(fatal_message([] { check_dd(42, 0x1A); }), "DirectDraw error 0000001A @ 42");
 }
 
+// An allocation no machine can make. The sanitizers refuse such a request
+// themselves before it can fail, so there the failure is reported as
+// mem_alloc reports it.
+constexpr size_t IMPOSSIBLE_BYTES = size_t(1) << 62;
+static void allocate_the_impossible() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    mem_fail(IMPOSSIBLE_BYTES);
+#else
+    std::free(mem_alloc(IMPOSSIBLE_BYTES));
+#endif
+}
+
+// Once the window is made, a failed allocation is a fatal error like any set-up
+// failure: the display is released before the notice.
+TEST_F(Surfaces, FailedAllocationAfterSetUpReleasesTheDisplayWithItsNotice) {
+    headless_start(6, 4, 3);
+    EXPECT_EQ(fatal_message(allocate_the_impossible), "Not enough memory (4611686018427387904 bytes)");
+    EXPECT_EQ(screen.draw_bits, nullptr);
+    EXPECT_EQ(screen.saved_bits, nullptr);
+}
+
 TEST(SurfacesExit, FatalErrorEndsTheProgramWithStatusOne) {
     EXPECT_EXIT(
         {
@@ -314,4 +337,12 @@ TEST(SurfacesExit, FatalErrorEndsTheProgramWithStatusOne) {
             fatal_error("Couldn't create a window");
         },
         ::testing::ExitedWithCode(1), "Oh sod it: Couldn't create a window");
+    // So does an allocation that fails once the window is made.
+    EXPECT_EXIT(
+        {
+            reset_all();
+            headless_start(6, 4, 3);
+            allocate_the_impossible();
+        },
+        ::testing::ExitedWithCode(1), "Oh sod it: Not enough memory \\(4611686018427387904 bytes\\)");
 }

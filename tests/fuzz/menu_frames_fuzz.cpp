@@ -24,6 +24,7 @@
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "menu/menu.h"
+#include "raster/raster.h"
 #include "text/text.h"
 
 static const int KEYS[] = {
@@ -57,6 +58,7 @@ static void set_up_once() {
     atexit(remove_dir);
     // The display is made once: making its buffers anew for every input would
     // cost more than the frames.
+    raster_attach();
     headless_start(SIZES[0].w, SIZES[0].h, 4);
     for (int g = 0; g < GLYPH_COUNT; g++) {
         int w = g == 'Q' ? 5 : 4, h = 10;

@@ -25,16 +25,16 @@ struct Keys : MenuFrames {
 
 TEST_F(Keys, CtrlQFiresOncePerPress) {
     headless_key(VK_CONTROL, true);
-    headless_key('Q', true);
+    headless_key(VK_Q, true);
     run_frames(1);
     EXPECT_EQ(menu_was_activated("quit"), 1);
     EXPECT_EQ(menu_was_activated("quit"), 0) << "a second query in the same frame";
     run_frames(1);
     EXPECT_EQ(menu_was_activated("quit"), 0) << "still held";
-    headless_key('Q', false);
+    headless_key(VK_Q, false);
     run_frames(1);
     EXPECT_EQ(menu_was_activated("quit"), 0);
-    headless_key('Q', true);
+    headless_key(VK_Q, true);
     run_frames(1);
     EXPECT_EQ(menu_was_activated("QUIT"), 1) << "pressed again";
 }
@@ -101,7 +101,7 @@ TEST_F(MainMenu, PressedNodeTakesPrecedenceOverANewlyHeldCombination) {
     MenuNode* keycut = add_keycut(x2, "Ctrl+Z");
     (void)keycut;
     headless_key(VK_CONTROL, true);
-    headless_key('Z', true);
+    headless_key(VK_Z, true);
     frame_at(QUIT_X, QUIT_Y, MOUSE_LEFT);
     EXPECT_EQ(menu_was_activated("zx"), 0);
     EXPECT_EQ(menu_was_activated("quit"), 1);

@@ -86,11 +86,11 @@ TEST(DeepPlot, QStopsTheReferenceOrbit) {
     use_exact_view(at_i, 32, 24);
     orbit_frames = 0;
     headless_set_frame_hook([] {
-        if (++orbit_frames == 2) headless_key(0x51, true);
+        if (++orbit_frames == 2) headless_key(VK_Q, true);
     });
     plot_picture();
     headless_set_frame_hook(nullptr);
-    headless_key(0x51, false);
+    headless_key(VK_Q, false);
     EXPECT_EQ(orbit_frames, 2);
     for (int y = 0; y < 24; y++)
         for (int x = 0; x < 32; x++) {

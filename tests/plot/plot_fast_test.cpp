@@ -124,7 +124,7 @@ static void made_up_kernel(FormulaStream* s) {
 static void press_q_after_points() {
     if (made_up.stop_after < 0 || made_up.points.load() < made_up.stop_after || made_up.stopped_at >= 0) return;
     made_up.stopped_at = made_up.points.load();
-    headless_key(0x51, true);
+    headless_key(VK_Q, true);
 }
 
 // A fast plot of the made-up picture, each point taking slow_us, with Q
@@ -138,7 +138,7 @@ static void plot_fast_stopped_after(int points, int slow_us) {
     headless_set_frame_hook(press_q_after_points);
     plot_picture_fast();
     headless_set_frame_hook(nullptr);
-    headless_key(0x51, false);
+    headless_key(VK_Q, false);
     made_up.stop_after = -1;
     made_up.slow_us = 0;
 }
@@ -615,7 +615,7 @@ static void stop_or_minimise_hook() {
         headless_push({PlatformEvent::Minimise});
         headless_push({PlatformEvent::Restore});
     } else {
-        headless_key(0x51, true);
+        headless_key(VK_Q, true);
     }
 }
 
@@ -632,7 +632,7 @@ TEST_F(PlotFast, AKeyStopsTheWorkersAndKeepsThePartialPicture) {
     headless_set_frame_hook(stop_or_minimise_hook);
     plot_picture_fast();
     headless_set_frame_hook(nullptr);
-    headless_key(0x51, false);
+    headless_key(VK_Q, false);
     ASSERT_GE(hook.frames, 1);
     int unreached = 0;
     for (int y = 0; y < 150; y++)
@@ -677,7 +677,7 @@ static void slow_kernel(FormulaStream* s) {
 
 // Q goes down as soon as a slow point has been computed: a worker holds work then.
 static void press_q_once_slow() {
-    if (slow.slow_points.load() > 0) headless_key(0x51, true);
+    if (slow.slow_points.load() > 0) headless_key(VK_Q, true);
 }
 
 // Q stops the plot while a worker is in the middle of the points it took; it
@@ -703,7 +703,7 @@ TEST_F(PlotFast, WorkersTakeNoMorePointsAfterAStop) {
         headless_set_frame_hook(press_q_once_slow);
         plot_picture_fast();
         headless_set_frame_hook(nullptr);
-        headless_key(0x51, false);
+        headless_key(VK_Q, false);
         EXPECT_GT(slow.slow_points.load(), 0);
         EXPECT_LE(slow.slow_points.load(), c.most);
     }
@@ -761,7 +761,7 @@ TEST_F(PlotFast, QStopsAPlotAtTheLargestLimit) {
         headless_set_frame_hook(stop_or_minimise_hook);
         plot_picture();
         headless_set_frame_hook(nullptr);
-        headless_key(0x51, false);
+        headless_key(VK_Q, false);
         int reached = 0;
         for (int y = 0; y < 64; y++)
             for (int x = 0; x < 96; x++) {

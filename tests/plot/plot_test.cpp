@@ -192,7 +192,7 @@ static struct {
 static int stopping_formula(double x, double y) {
     if (++stopper.calls == stopper.stop_at) {
         switch (stopper.by) {
-        case STOP_Q: headless_key(0x51, true); break;
+        case STOP_Q: headless_key(VK_Q, true); break;
         case STOP_ESCAPE: headless_key(VK_ESCAPE, true); break;
         case STOP_TYPED: headless_type("k"); break;
         case STOP_QUIT: headless_push({PlatformEvent::Quit}); break;
@@ -224,7 +224,7 @@ TEST_P(PlotStop, KeysTextOrCloseStopAFullPlotWithin50Pixels) {
             stopper.by = c.by;
             stopper.stop_at = at;
             plot_picture();
-            headless_key(0x51, false);
+            headless_key(VK_Q, false);
             headless_key(VK_ESCAPE, false);
             // Polls follow queue entries 0, 50, 100, ... (calls 1, 51, 101):
             // the first one after the call that brought the stop ends the fill.

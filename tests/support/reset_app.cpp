@@ -12,6 +12,7 @@ void reset_all() {
     release_test_screen();
     display_reset();
     raster_reset();
+    raster_attach();
     menu_reset();
     font_reset();
     view_reset();

@@ -8,5 +8,6 @@ void reset_all() {
     release_test_screen();
     display_reset();
     raster_reset();
+    raster_attach();
     rand_seed(1);
 }

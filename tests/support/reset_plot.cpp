@@ -9,6 +9,7 @@ void reset_all() {
     release_test_screen();
     display_reset();
     raster_reset();
+    raster_attach();
     view_reset();
     plot_reset();
     rand_seed(1);

@@ -9,6 +9,7 @@ void reset_all() {
     release_test_screen();
     display_reset();
     raster_reset();
+    raster_attach();
     font_reset();
     rand_seed(1);
 }
