@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "menu/menu.h"
 #include "plot/plot.h"
+#include "raster/raster.h"
 #include "text/text.h"
 #include "util/util.h"
 
@@ -57,6 +58,7 @@ void build_default_menu() {
 }
 
 int program_main() {
+    raster_attach();   // the drawing tables follow the display's pixel format
     create_main_window(800, 600, WINDOW_TITLE);
     display_init();
     create_buffers();
