@@ -185,6 +185,24 @@ const DeepCase J40_AT_0 = {"julia 1e-40 at 0, c = the Misiurewicz point -0.228 +
 // The deepest check, on a smaller picture: 3,400 bits per MPFR step.
 const DeepCase M1000 = {"mandelbrot 1e-1000: next to i", false, "1.3e-1001", "1", "1e-1000", "0", "0", 3000};
 
+// A minibrot below the doubles' range: the period-553 copy of the set next to
+// the tip -2, at -2 + 1.38e-330 (its nucleus n is real, found by Newton's
+// method in 2,600 bits for the period of the first iterate whose box around
+// the point held 0; its size s = 6.35e-663). The view is centred at
+// n + s (-0.8 + 1.4i), half a copy unit across. Its reference comes back near
+// 0 every 553 iterations, to 1e-331: 0 as a double. Pixels take 4 or 5 of the
+// copy's iterations and 8 more to leave its neighbourhood, 6,334 to 6,895 in
+// all, where a colour moves a tenth of a unit per iteration.
+const DeepCase M663 = {"mandelbrot 3e-663 beside a period-553 minibrot, reference 1e-331 from 0", false,
+                       "-1.9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+                       "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+                       "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+                       "9999999999999999999999999999999986205663405741762218297658590928130089683630721788675001266104309771"
+                       "1549400209017239831857147371116777104183043600035627312034875916030524583538225389692924832089328095"
+                       "7222889170429674242791613214257361355745583338016064838139371966416656447653429998216720094014733433"
+                       "30742332578604369857030599268619178877207314260067484739357811653998974915914441",
+                       "8.8861500339128375e-663", "3.17e-663", "0", "0", 7000};
+
 // Brute-force pictures are slow at 1e-320: each is made once per program.
 static struct {
     std::map<std::string, std::vector<int>> pictures;
@@ -551,7 +569,7 @@ TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
     const int n = int(xs.size());
     const DeepCase far = {"julia, every start outside", true, "20", "0.5", "1e-30", "0", "1", 100};
     enum { PLAIN, TABLES, NO_REBASING, CAPPED };
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J320, &far}) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J320, &far, &M663}) {
         for (int mode : {PLAIN, TABLES, NO_REBASING, CAPPED}) {
             SCOPED_TRACE(std::string(c->name) + ", mode " + std::to_string(mode));
             deep_reset();
@@ -575,3 +593,20 @@ TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
     }
 }
 
+
+
+// Near a minibrot below 1e-650 the reference comes back closer to 0 than a
+// double can hold: stored as 0, those points lost the pixels' differences
+// once a period, and the pixels followed the reference.
+TEST_F(Deep, MinibrotBelowTheDoublesMatchesDirectIteration) {
+    const int w = 24, h = 18;
+    const std::vector<int> want = brute_picture(M663, w, h);
+    EXPECT_GE(distinct_colours(want), 10);
+    set_view(M663, w, h);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    EXPECT_EQ(std::fabs(deep_view.view_orbit.z[553].x) + std::fabs(deep_view.view_orbit.z[553].y), 0.0);
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
+    deep_bla_build();
+    ASSERT_TRUE(deep_view.bla_ready);
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
+}
