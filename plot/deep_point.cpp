@@ -185,7 +185,7 @@ inline int plain_run(DeepPixel& p) {
     long long end = p.orbit->len - 1;
     const double dcx = p.dcx, dcy = p.dcy, tiny_sq = p.tiny_sq;
     double zx = p.zx, zy = p.zy;
-    long long i = p.i, m = p.m;
+    long long i = p.i, m = p.m, budget = p.budget;
     const DeepBla* bla = p.bla;
     uint64_t skipped = p.skipped;
     bool stepped = p.stepped;
@@ -202,10 +202,16 @@ inline int plain_run(DeepPixel& p) {
         m = e.to;
         return true;
     };
+    int result = DEEP_STEPPED;
     for (bool first = true;; first = false) {
         double zn = zx * zx + zy * zy;
         const bool reach = bla && zn <= r_max_sq;
         if (MODE == RUN_LINEAR && !first && !reach) break;
+        if (budget <= 0) {
+            result = DEEP_PAUSED;
+            break;
+        }
+        budget--;
         if (stepped && reach && skip(zn)) zn = zx * zx + zy * zy;
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx, wy = Zy + zy;
@@ -215,6 +221,7 @@ inline int plain_run(DeepPixel& p) {
             p.wx = wx;
             p.wy = wy;
             p.skipped = skipped;
+            p.budget = budget;
             return DEEP_FINISHED;
         }
         if ((rebase && wn < zn) || m == end) {
@@ -237,6 +244,7 @@ inline int plain_run(DeepPixel& p) {
             p.bla = bla;
             p.skipped = skipped;
             p.stepped = false;
+            p.budget = budget;
             deep_pixel_scale(p);
             if (p.k != 0) return DEEP_SCALED;
         }
@@ -272,7 +280,8 @@ inline int plain_run(DeepPixel& p) {
     p.bla = bla;
     p.skipped = skipped;
     p.stepped = stepped;
-    return DEEP_STEPPED;
+    p.budget = budget;
+    return result;
 }
 
 }   // namespace
@@ -288,6 +297,7 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
     bool has_tiny;
     double s, inv_s, dcx, dcy, zx, zy;
     long long i, m;
+    long long budget = p.budget;
     const DeepBla* bla;
     uint64_t skipped = p.skipped;
     // The loop's state from the pixel, after a change made there; and back.
@@ -312,9 +322,15 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
         p.m = m;
         p.bla = bla;
         p.skipped = skipped;
+        p.budget = budget;
     };
     load();
     for (;;) {
+        if (budget <= 0) {
+            save();
+            return false;
+        }
+        budget--;
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx * s, wy = Zy + zy * s;
         const double wn = wx * wx + wy * wy;
@@ -410,6 +426,7 @@ void deep_pixel_start(DeepPixel& p, double ox, double oy) {
     }
     // With |dc| from 2^-480 on, z is never below 2^-500 for more than a step.
     p.tiny_sq = p.dc_exp >= PLAIN_EXP ? 0.0 : TINY_SQ;
+    p.budget = LLONG_MAX;
     deep_pixel_scale(p);
 }
 
@@ -421,11 +438,22 @@ int deep_pixel_result(const DeepPixel& p, DeepCounts* counts) {
     return escape_result(p.i, p.wx, p.wy, deep_view.maxit);
 }
 
-int deep_point(double ox, double oy, DeepCounts* counts) {
+int deep_point_stoppable(double ox, double oy, DeepCounts* counts, const std::atomic<bool>* stop,
+                         long long* until_look) {
     if (!deep_view.ready) return CODE_LIMIT;
     DeepPixel p;
     deep_pixel_start(p, ox, oy);
+    p.budget = *until_look;
     while (!(p.k == 0 ? deep_pixel_plain_run(p) : deep_pixel_scaled_run(p))) {
+        if (p.budget > 0) continue;   // changed between plain and scaled
+        if (stop && stop->load(std::memory_order_relaxed)) return CODE_UNVISITED;
+        p.budget = KERNEL_STOP_CHECK;
     }
+    *until_look = p.budget;
     return deep_pixel_result(p, counts);
+}
+
+int deep_point(double ox, double oy, DeepCounts* counts) {
+    long long until_look = KERNEL_STOP_CHECK;
+    return deep_point_stoppable(ox, oy, counts, nullptr, &until_look);
 }
