@@ -105,8 +105,13 @@ struct Options {
 };
 
 void set_deep_view(const BenchView& v, int w, int h) {
+    // Bits enough for every digit written (and the exponent's zeros).
+    size_t chars = 0;
+    for (const char* s : {v.centre_x, v.centre_y, v.seed_x, v.seed_y}) chars = std::max(chars, std::strlen(s));
+    const long long exponent = std::abs(std::atoll(std::strchr(v.width, 'e') ? std::strchr(v.width, 'e') + 1 : "0"));
+    const mpfr_prec_t prec = mpfr_prec_t(3.33 * double(chars + size_t(exponent))) + 128;
     mpfr_t cx, cy, sx, sy, width;
-    mpfr_inits2(4096, cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
+    mpfr_inits2(prec, cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
     mpfr_set_str(cx, v.centre_x, 10, MPFR_RNDN);
     mpfr_set_str(cy, v.centre_y, 10, MPFR_RNDN);
     mpfr_set_str(sx, v.seed_x, 10, MPFR_RNDN);
