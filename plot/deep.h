@@ -217,6 +217,9 @@ int deep_point(double ox, double oy, DeepCounts* counts);
 
 // A FormulaKernelFn: the stream's xs and ys are pixel offsets from the centre
 // as deep_point takes them. Adds its iterations to the totals once per call.
+// Looks at the stream's stop flag every KERNEL_STOP_CHECK turns of its pixels
+// (a turn is a step or a run, and the run to the next stop that may follow)
+// and, once it is set, drops the pixels it holds and returns.
 void deep_kernel(FormulaStream* s);
 // The widest deep kernel the processor has, up to widest: the same results
 // as deep_kernel, bit for bit, four or eight pixels at a time.
