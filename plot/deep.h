@@ -45,8 +45,9 @@ struct DeepOrbitPoint {
 // Near a minibrot the reference comes back near 0 once a period, to about
 // the square root of the minibrot's size (1e-500 at 1e-1000), where doubles
 // hold 0 or few bits. A point whose x and y are both below DEEP_TINY in size
-// is kept beside its doubles as (x, y) 2^e, with the larger of |x|, |y| in
-// [0.5, 1); the orbit's list of them is in index order.
+// (a margin above where doubles start losing bits) is kept beside its
+// doubles as (x, y) 2^e, with the larger of |x|, |y| in [0.5, 1); the
+// orbit's list of them is in index order.
 constexpr double DEEP_TINY = 0x1p-900;
 struct DeepOrbitTiny {
     long long m;                                // the index
