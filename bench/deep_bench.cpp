@@ -5,7 +5,7 @@
 // iterations per second against the double formula's, kernel width by kernel
 // width, on one view both can draw.
 //
-//   build/release/bench/deep_bench                    # every view at 800x600
+//   build/release/bench/deep_bench                    # every view at 800x600 (but mini-1e-1000)
 //   build/release/bench/deep_bench --view 1e-100 --size 200x150   # one view (or "compare")
 //   build/release/bench/deep_bench --centre X,Y --width W --maxit N [--julia --seed X,Y] --ascii
 //   --no-bla: every iteration performed, none skipped; --kernel scalar|avx2|avx512 (default scalar)
@@ -32,6 +32,7 @@ struct BenchView {
     bool        julia;
     const char *centre_x, *centre_y, *width, *seed_x, *seed_y;
     long long   maxit;
+    bool        named_only = false;             // runs only when --view names it
 };
 
 // 1e-25: the view the targets name. 1e-100: inside the copy of the whole set
@@ -40,7 +41,11 @@ struct BenchView {
 // 0.1318252536 i): the plot benchmark's 'boundary' view, 4e-8 wide in the
 // copy's units. Every iteration there is 126 of the copy's, so pixels need
 // 105,000 on average and up to a few hundred thousand. 1e-300 and 1e-1000:
-// beside the Misiurewicz point i.
+// beside the Misiurewicz point i. mini-1e-1000: the same point of the
+// period-1329 minibrot near i (|s| = 1.15e-999), 0.087 copy units across,
+// limit 3,000,000: the reference escapes at 1,029,709 and comes back to
+// 1e-500 from 0 every period, below the doubles; pixels need up to the
+// limit, 1.5 million on average. Minutes at 800x600: run only when named.
 const BenchView VIEWS[] = {
     {"1e-25", false, "-0.743643887037158704752191506114774", "0.131825904205311970493132056385139", "1e-25", "0", "0",
      20000},
@@ -50,6 +55,28 @@ const BenchView VIEWS[] = {
      "1e-100", "0", "0", 300000},
     {"1e-300", false, "1.3e-301", "1", "1e-300", "0", "0", 10000},
     {"1e-1000", false, "1.3e-1001", "1", "1e-1000", "0", "0", 20000},
+    {"mini-1e-1000", false,
+     "8.765869220485577725572012724057729421966408957960605225215334124711031604035956734694106653019826433371535007"
+     "69147312650812856055961598896594826716376654330360474794494768612553056018707499589379871604948001935992690360"
+     "70384980604718254475114301562016620167318503180246283533354808944647785156562902419144968711947754196044352006"
+     "39177669759886737443383637510191856214598047789844348974192047511880453569992208107434133333789764160737254216"
+     "34746221228340059708248316883649594963943619684619177995069638664125414316445513048627138997471401656020015617"
+     "36070768721123133138365185231942710933543473117734011051653821088349693874720747952288603569973859711156880637"
+     "45927637392976309495699719823098350051914584641879366585533199844591147951997691981953427790581825317159319527"
+     "19866387395709674407155834732822301310027531010272522582361332751057464440182620211089687838076382520610318458"
+     "79188867764370009846914860724648456346384293286303565962774003059800015444298528941897737387946434159752650477"
+     "9541181102817058368101789003e-501",
+     "0.999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+     "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+     "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+     "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+     "99999999999999999999999999999999999999999999999999999999999997377321452674740190351932550070426994936973190308"
+     "74172320234538271496366171723116782567955351384344445642267031664918871592758856681040534525429832129077075898"
+     "03797443723870955757756676015337705060076888267944772818470742472671491133914330387064730625593148593668009587"
+     "12397082147758642942773136599411546221604960349123923799298338565201707631396434436349660715126881316375220872"
+     "72155766755998538950242005247687225131897953568014863667043990248406875087728885765117677234374808520874070003"
+     "49865788467975022958127429448",
+     "1e-1000", "0", "0", 3000000, true},
 };
 
 const char* const KERNEL_NAMES[] = {"scalar", "avx2", "avx512"};
@@ -78,8 +105,13 @@ struct Options {
 };
 
 void set_deep_view(const BenchView& v, int w, int h) {
+    // Bits enough for every digit written (and the exponent's zeros).
+    size_t chars = 0;
+    for (const char* s : {v.centre_x, v.centre_y, v.seed_x, v.seed_y}) chars = std::max(chars, std::strlen(s));
+    const long long exponent = std::abs(std::atoll(std::strchr(v.width, 'e') ? std::strchr(v.width, 'e') + 1 : "0"));
+    const mpfr_prec_t prec = mpfr_prec_t(3.33 * double(chars + size_t(exponent))) + 128;
     mpfr_t cx, cy, sx, sy, width;
-    mpfr_inits2(4096, cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
+    mpfr_inits2(prec, cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
     mpfr_set_str(cx, v.centre_x, 10, MPFR_RNDN);
     mpfr_set_str(cy, v.centre_y, 10, MPFR_RNDN);
     mpfr_set_str(sx, v.seed_x, 10, MPFR_RNDN);
@@ -312,7 +344,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const BenchView& v : VIEWS)
-        if (!o.view || !std::strcmp(o.view, v.name)) run_view(v, o);
+        if (o.view ? !std::strcmp(o.view, v.name) : !v.named_only) run_view(v, o);
     if (o.compare && (!o.view || !std::strcmp(o.view, "compare"))) compare_with_doubles(o);
     deep_reset();
     return 0;

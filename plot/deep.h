@@ -1,6 +1,7 @@
 // plot/deep.h: deep zoom, for views far narrower than doubles resolve (down to
 // widths of 1e-1000 and below). One reference orbit per view is computed in
-// MPFR at the view's centre and kept as doubles; each pixel iterates only its
+// MPFR at the view's centre and kept as doubles (its points nearer 0 than
+// doubles reach also in extended form); each pixel iterates only its
 // small difference from it (perturbation), in doubles, with the difference
 // carried at a scale of 2^k while it is too small for a double. A pixel whose
 // full value comes closer to 0 than its difference is, or that reaches the end
@@ -41,6 +42,19 @@ struct DeepOrbitPoint {
     double x, y;
 };
 
+// Near a minibrot the reference comes back near 0 once a period, to about
+// the square root of the minibrot's size (1e-500 at 1e-1000), where doubles
+// hold 0 or few bits. A point whose x and y are both below DEEP_TINY in size
+// (a margin above where doubles start losing bits) is kept beside its
+// doubles as (x, y) 2^e, with the larger of |x|, |y| in [0.5, 1); the
+// orbit's list of them is in index order.
+constexpr double DEEP_TINY = 0x1p-900;
+struct DeepOrbitTiny {
+    long long m;                                // the index
+    double    x, y;
+    long long e;
+};
+
 // Most entries an orbit keeps (16 bytes each: 256 MiB). Pixels that need more
 // rebase at the end of the stored orbit, which stays correct, only slower.
 constexpr long long DEEP_ORBIT_CAP = 1LL << 24;
@@ -53,6 +67,8 @@ struct DeepOrbit {
     DeepOrbitPoint* z = nullptr;                // z[0 .. len - 1]
     long long       len = 0;
     long long       room = 0;                   // entries allocated
+    DeepOrbitTiny*  tiny = nullptr;             // the points below DEEP_TINY, extended
+    long long       tiny_len = 0, tiny_room = 0;
     bool            escaped = false;            // z[len - 1] escaped
     bool            live = false;               // the MPFR numbers are initialised
     mpfr_prec_t     prec = 0;
@@ -88,6 +104,9 @@ void deep_orbit_track(DeepOrbit* o, DeepReal pixel, bool mandelbrot);
 bool deep_orbit_matches(const DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
                         mpfr_prec_t prec);
 void deep_orbit_free(DeepOrbit* o);
+// Point m in extended form when it is below DEEP_TINY and not exactly 0;
+// null when its doubles hold it.
+const DeepOrbitTiny* deep_orbit_tiny(const DeepOrbit* o, long long m);
 
 // ---- Bilinear approximation ------------------------------------------------------
 
@@ -199,6 +218,9 @@ int deep_point(double ox, double oy, DeepCounts* counts);
 
 // A FormulaKernelFn: the stream's xs and ys are pixel offsets from the centre
 // as deep_point takes them. Adds its iterations to the totals once per call.
+// Looks at the stream's stop flag every KERNEL_STOP_CHECK turns of its pixels
+// (a turn is a step or a run, and the run to the next stop that may follow)
+// and, once it is set, drops the pixels it holds and returns.
 void deep_kernel(FormulaStream* s);
 // The widest deep kernel the processor has, up to widest: the same results
 // as deep_kernel, bit for bit, four or eight pixels at a time.

@@ -122,6 +122,11 @@ struct DeepLanes {
     double         in_x[BUFFER], in_y[BUFFER];
     int            in_tag[BUFFER], in_at = 0, in_count = 0;
     Batch          done;                        // finished pixels wait here to be coloured, many at once
+    // Turns left (iterations of the lanes, turns of the scalar loops) before
+    // the stream's stop flag is read again; once seen set, the pixels held
+    // are dropped.
+    long long      until_look = KERNEL_STOP_CHECK;
+    bool           stopped = false;
 
     explicit DeepLanes(FormulaStream* s) : stream(s), done(s) {}
 
@@ -218,30 +223,48 @@ struct DeepLanes {
         return true;
     }
 
+    // Once the turns are used up, whether the stream's stop flag is set
+    // (then stopped is too); the turns start again.
+    bool stop_seen() {
+        if (until_look > 0) return false;
+        until_look = KERNEL_STOP_CHECK;
+        stopped = stream->stop && stream->stop->load(std::memory_order_relaxed);
+        return stopped;
+    }
+
     // Runs lane L's pixel in scalar, from the start of an iteration, until
     // the lanes can step it again; gives it when it finishes and takes the
-    // next one of the stream (idle when the stream has none).
+    // next one of the stream (idle when the stream has none). The scalar
+    // loops' turns count towards the next look at the stop flag; when it is
+    // set the pixel is left where it is (stopped).
     void scalar_run(int L) {
         DeepPixel& p = px[L];
         for (;;) {
+            p.budget = until_look;
             const int r = p.k != 0 ? (deep_pixel_scaled_run(p) ? DEEP_FINISHED : DEEP_SCALED)
                                    : deep_pixel_plain_linear(p);
+            until_look = p.budget;
+            if (r == DEEP_FINISHED) {
+                finish(L);
+                if (stop_seen() || !take(L)) {
+                    idle(L);
+                    return;
+                }
+                continue;
+            }
+            if (stop_seen()) return;
             if (r == DEEP_STEPPED) {
                 load(L);
                 return;
             }
-            if (r == DEEP_SCALED) continue;   // scaled, or plain again after the scaled loop
-            finish(L);
-            if (!take(L)) {
-                idle(L);
-                return;
-            }
+            // Scaled, plain again after the scaled loop, or out of turns.
         }
     }
 
     // Group g's lanes from where they were at the start of the iteration:
     // those that finished there (with full value w) to the colouring and the
-    // next pixel, the others to the scalar code.
+    // next pixel, the others to the scalar code. Once stopped, only the
+    // finished ones.
     __attribute__((noinline)) void scalar_lanes(int g, const Left& left) {
         const Hot& before = left.before;
         for (unsigned lanes = left.lanes; lanes; lanes &= lanes - 1) {
@@ -251,11 +274,12 @@ struct DeepLanes {
                 px[L].wx = left.wx[l];
                 px[L].wy = left.wy[l];
                 finish(L);
-                if (!take(L)) {
+                if (stopped || !take(L)) {
                     idle(L);
                     continue;
                 }
             } else {
+                if (stopped) continue;
                 spill(L, before);
             }
             scalar_run(L);
@@ -318,16 +342,14 @@ struct DeepLanes {
         k.crit_end = vi{} + (crit->len - 1);
         k.crit_has = vi{} + (crit_tables ? -1LL : 0LL);
         for (int L = 0; L < LANES; L++) {
-            if (take(L)) scalar_run(L);
+            if (!stopped && take(L)) scalar_run(L);
             else idle(L);
         }
         Hot h[G];
         for (int g = 0; g < G; g++) h[g] = v[g];
-        for (long long until_look = KERNEL_STOP_CHECK; busy;) {
-            if (--until_look == 0) {
-                until_look = KERNEL_STOP_CHECK;
-                if (stream->stop && stream->stop->load(std::memory_order_relaxed)) break;
-            }
+        while (busy && !stopped) {
+            --until_look;
+            if (stop_seen()) break;
             for (int g = 0; g < G; g++) {
                 Left left;
                 if (iterate(h[g], k, left)) {

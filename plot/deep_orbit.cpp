@@ -1,5 +1,7 @@
 // plot/deep_orbit.cpp: extended-range reals and the reference orbits, computed
-// in MPFR, stored as doubles, continued on demand.
+// in MPFR, stored as doubles (and extended where they come too near 0 for
+// doubles), continued on demand.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -32,6 +34,7 @@ double deep_real_to_double(DeepReal x) {
 void deep_orbit_free(DeepOrbit* o) {
     if (o->live) mpfr_clears(o->x0, o->y0, o->cx, o->cy, o->x, o->y, o->xx, o->yy, o->xy, (mpfr_ptr)nullptr);
     std::free(o->z);
+    std::free(o->tiny);
     *o = DeepOrbit{};
 }
 
@@ -48,6 +51,35 @@ static bool orbit_make_room(DeepOrbit* o, long long want) {
     return true;
 }
 
+// Makes room for one more extended point; false when no more memory can be had.
+static bool tiny_make_room(DeepOrbit* o) {
+    if (o->tiny_len < o->tiny_room) return true;
+    const long long room = o->tiny_room < 64 ? 64 : o->tiny_room * 2;
+    void* p = std::realloc(o->tiny, size_t(room) * sizeof(DeepOrbitTiny));
+    if (!p) return false;
+    o->tiny = static_cast<DeepOrbitTiny*>(p);
+    o->tiny_room = room;
+    return true;
+}
+
+const DeepOrbitTiny* deep_orbit_tiny(const DeepOrbit* o, long long m) {
+    long long lo = 0, hi = o->tiny_len;
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo) / 2;
+        if (o->tiny[mid].m < m) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < o->tiny_len && o->tiny[lo].m == m ? &o->tiny[lo] : nullptr;
+}
+
+// log2 |Z_m|, from the extended point where there is one.
+static double log2_size(const DeepOrbit* o, long long m) {
+    const DeepOrbitPoint Z = o->z[m];
+    if (std::fmax(std::fabs(Z.x), std::fabs(Z.y)) < DEEP_TINY)
+        if (const DeepOrbitTiny* t = deep_orbit_tiny(o, m)) return std::log2(std::hypot(t->x, t->y)) + double(t->e);
+    return std::log2(std::hypot(Z.x, Z.y));
+}
+
 // log2(2^a + 2^b).
 static double log2_sum(double a, double b) {
     if (a < b) std::swap(a, b);
@@ -59,11 +91,10 @@ static double log2_sum(double a, double b) {
 // bits point m needs: its size over the gap, plus 64.
 static void orbit_track_step(DeepOrbit* o, long long m) {
     if (!o->tracking) return;
-    const DeepOrbitPoint Z = o->z[m - 1], next = o->z[m];
-    double gap = log2_sum(1.0 + std::log2(std::hypot(Z.x, Z.y)) + o->log2_gap, 2.0 * o->log2_gap);
+    double gap = log2_sum(1.0 + log2_size(o, m - 1) + o->log2_gap, 2.0 * o->log2_gap);
     if (o->gap_adds_pixel) gap = log2_sum(gap, o->log2_pixel);
     o->log2_gap = gap;
-    const double size = std::log2(std::hypot(next.x, next.y));
+    const double size = log2_size(o, m);
     if (!(gap < size)) {
         o->tracking = false;   // the pixels no longer follow the orbit
         return;
@@ -72,9 +103,23 @@ static void orbit_track_step(DeepOrbit* o, long long m) {
     if (bits > double(o->prec_needed)) o->prec_needed = bits > 1e9 ? mpfr_prec_t(1e9) : mpfr_prec_t(bits);
 }
 
-// Stores the MPFR point as doubles; marks the orbit escaped past the bailout.
+// The MPFR point as (x, y) 2^e, the larger of |x|, |y| in [0.5, 1).
+static DeepOrbitTiny tiny_of(const DeepOrbit* o) {
+    long ex = 0, ey = 0;
+    const double mx = mpfr_zero_p(o->x) ? 0.0 : mpfr_get_d_2exp(&ex, o->x, MPFR_RNDN);
+    const double my = mpfr_zero_p(o->y) ? 0.0 : mpfr_get_d_2exp(&ey, o->y, MPFR_RNDN);
+    const long e = mx == 0.0 ? ey : my == 0.0 ? ex : std::max(ex, ey);
+    // The smaller part, when far below the larger, is 0 beside it anyway.
+    auto align = [e](double m, long ep) { return ep - e < -2000 ? 0.0 : std::ldexp(m, int(ep - e)); };
+    return DeepOrbitTiny{o->len, align(mx, ex), align(my, ey), e};
+}
+
+// Stores the MPFR point as doubles, and extended as well below DEEP_TINY
+// (the caller made room for both); marks the orbit escaped past the bailout.
 static void orbit_store(DeepOrbit* o) {
     const double x = mpfr_get_d(o->x, MPFR_RNDN), y = mpfr_get_d(o->y, MPFR_RNDN);
+    if (std::fmax(std::fabs(x), std::fabs(y)) < DEEP_TINY && !(mpfr_zero_p(o->x) && mpfr_zero_p(o->y)))
+        o->tiny[o->tiny_len++] = tiny_of(o);
     o->z[o->len++] = DeepOrbitPoint{x, y};
     if (!(BAILOUT_SQ > x * x + y * y)) o->escaped = true;
     if (o->len > 1) orbit_track_step(o, o->len - 1);
@@ -89,7 +134,7 @@ void deep_orbit_track(DeepOrbit* o, DeepReal pixel, bool mandelbrot) {
     o->prec_needed = 0;
     if (!o->tracking) return;
     if (!mandelbrot) {
-        const double size = std::log2(std::hypot(o->z[0].x, o->z[0].y));
+        const double size = log2_size(o, 0);
         if (size > o->log2_gap) o->prec_needed = mpfr_prec_t(std::ceil(size - o->log2_gap) + 64.0);
     }
     for (long long m = 1; m < o->len && o->tracking; m++) orbit_track_step(o, m);
@@ -107,7 +152,7 @@ void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr 
     mpfr_set(o->cy, cy, MPFR_RNDN);
     mpfr_set(o->x, o->x0, MPFR_RNDN);
     mpfr_set(o->y, o->y0, MPFR_RNDN);
-    if (orbit_make_room(o, 1)) orbit_store(o);
+    if (orbit_make_room(o, 1) && tiny_make_room(o)) orbit_store(o);
 }
 
 // An MPFR iteration costs from a fifth of a microsecond (128 bits) to a
@@ -124,7 +169,8 @@ bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll) {
     const int clock_every = o->prec > 4000 ? 1 : CLOCK_EVERY;
     int until_clock = clock_every;
     while (!o->escaped && o->len < want) {
-        if (!orbit_make_room(o, want)) return true;   // out of memory: the orbit ends here, as if capped
+        // Out of memory: the orbit ends here, as if capped.
+        if (!orbit_make_room(o, want) || !tiny_make_room(o)) return true;
         mpfr_sqr(o->xx, o->x, MPFR_RNDN);
         mpfr_sqr(o->yy, o->y, MPFR_RNDN);
         mpfr_mul(o->xy, o->x, o->y, MPFR_RNDN);

@@ -1,6 +1,7 @@
 // plot/deep_pixel.h: one deep pixel's state and the steps the scalar and the
 // vector deep kernels share (deep_point.cpp, deep_kernel_*.cpp only).
 #pragma once
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -22,6 +23,7 @@ struct DeepPixel {
     uint64_t         skipped;                   // iterations taken as runs
     bool             stepped;                   // the plain loop's last move was a step
     double           wx, wy;                    // the full value at the end
+    long long        budget;                    // turns the runs may take before they pause
 };
 
 // Each including file compiles these for its own instruction set.
@@ -71,21 +73,31 @@ inline double deep_runs_reach_sq() {
 
 }   // namespace
 
-// Starts a pixel at (ox, oy) pixels from the centre (plain or scaled).
+// Starts a pixel at (ox, oy) pixels from the centre (plain or scaled), with
+// a budget that never runs out.
 void deep_pixel_start(DeepPixel& p, double ox, double oy);
 // Chooses plain or scaled for z as it stands.
 void deep_pixel_scale(DeepPixel& p);
 // Run while z is plain (k = 0) or scaled; true when the pixel has finished,
-// false when it changed between the two.
+// false when it changed between the two or the budget ran out. Each turn of
+// a loop (a step or a run, and the run to the next stop that may follow)
+// takes one from the budget; at 0 the loop pauses at the start of an
+// iteration, and goes on from there exactly as if it had not paused.
 bool deep_pixel_plain_run(DeepPixel& p);
 bool deep_pixel_scaled_run(DeepPixel& p);
 // The plain loop from the start of an iteration, for one iteration and then
 // while z is within reach of a run: DEEP_STEPPED at the start of an
 // iteration with z beyond every run (or without tables), or the end of the
-// pixel, or z became scaled.
-enum { DEEP_STEPPED, DEEP_FINISHED, DEEP_SCALED };
+// pixel, or z became scaled, or the budget ran out.
+enum { DEEP_STEPPED, DEEP_FINISHED, DEEP_SCALED, DEEP_PAUSED };
 int  deep_pixel_plain_linear(DeepPixel& p);
 // The finished pixel's result; adds its iterations to counts (may be null).
 int  deep_pixel_result(const DeepPixel& p, DeepCounts* counts);
+// deep_point, which looks at stop (may be null) once the turns in
+// *until_look are used up, and every KERNEL_STOP_CHECK turns after, and gives
+// CODE_UNVISITED, counting nothing, when it is set; *until_look keeps the
+// turns left for the next pixel.
+int  deep_point_stoppable(double ox, double oy, DeepCounts* counts, const std::atomic<bool>* stop,
+                          long long* until_look);
 // Adds a kernel call's counts to the totals deep_counts_take reads.
 void deep_counts_add(const DeepCounts& c);

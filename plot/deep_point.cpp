@@ -8,7 +8,10 @@
 // from z to z'. While |z| is below 2^-500 it is kept as z~ = z * 2^k (k > 0),
 // which turns the step into z~' = z~ (2 Z_m + z~ 2^-k) + dc~ with dc~ = dc * 2^k; z~ is rescaled
 // each time it leaves [2^-64, 2^64], and goes back to plain doubles (k = 0) once
-// |z| or |dc| reaches 2^-480.
+// |z| or |dc| reaches 2^-480. Where the reference point itself lies below the
+// doubles' range (DEEP_TINY), the scaled loop steps with its extended form
+// instead; the plain loop has no need to, as 2 Z_m is lost beside a plain z.
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -28,15 +31,27 @@ constexpr double    SCALED_HI_SQ = 0x1p128;
 constexpr double    NEAR_ZERO_SQ = 0x1p-800;
 constexpr long long NO_EXP = LLONG_MIN / 4;     // the exponent of 0
 
-// ldexp for any exponent: beyond these a double is 0 or infinite anyway.
+// 2^e for -1022 <= e <= 1023, from its bits.
+inline double pow2(long long e) { return std::bit_cast<double>(uint64_t(e + 1023) << 52); }
+
+// ldexp for any exponent. Where 2^e is a double, by a product, which rounds
+// the exact result once as ldexp does, at a fraction of its cost; a result
+// below half the least double is 0. Beyond +-4000 a double is 0 or infinite
+// anyway.
 inline double scale2(double x, long long e) {
+    if (e >= -1022 && e <= 1023) return x * pow2(e);
+    if (e <= -1140 && std::fabs(x) < 0x1p64) return x * 0.0;
     if (e > 4000) e = 4000;
     if (e < -4000) e = -4000;
     return std::ldexp(x, int(e));
 }
 
-// The exponent e with 2^(e-1) <= x < 2^e, for x > 0.
-inline long long exponent_of(double x) { return std::ilogb(x) + 1; }
+// The exponent e with 2^(e-1) <= x < 2^e, for x > 0 (from the bits of a
+// normal double).
+inline long long exponent_of(double x) {
+    const long long biased = (std::bit_cast<uint64_t>(x) >> 52) & 0x7FF;
+    return biased != 0 ? biased - 1022 : std::ilogb(x) + 1;
+}
 
 // Chooses the representation of z: plain when |z| or |dc| reaches 2^PLAIN_EXP
 // (or both are 0), else scaled so that the larger of the two is near 1.
@@ -61,32 +76,88 @@ void deep_pixel_scale(DeepPixel& p) {
     p.zy = scale2(p.zy, k - p.k);
     p.k = k;
     p.s = scale2(1.0, -k);
-    p.inv_s = std::fmin(scale2(1.0, k), DBL_MAX);   // finite: 0 * inv_s stays 0
+    p.inv_s = k <= 1023 ? pow2(k) : DBL_MAX;   // finite: 0 * inv_s stays 0
     p.dcx = scale2(p.dmx, p.de + k);
     p.dcy = scale2(p.dmy, p.de + k);
 }
 
 namespace {
 
+// A reference point as (x, y) 2^e: extended where the orbit keeps it so.
+struct RefPoint {
+    double    x, y;
+    long long e;
+    bool      extended;
+};
+
+inline RefPoint reference_at(const DeepOrbit* o, long long m) {
+    const DeepOrbitPoint Z = o->z[m];
+    if (o->tiny_len > 0 && std::fmax(std::fabs(Z.x), std::fabs(Z.y)) < DEEP_TINY)
+        if (const DeepOrbitTiny* t = deep_orbit_tiny(o, m)) return RefPoint{t->x, t->y, t->e, true};
+    return RefPoint{Z.x, Z.y, 0, false};
+}
+
+// Whether, against Z = 0, the scaled step would lose z^2: z~ (z~ 2^-k) leaves
+// the doubles once 2^-k does, which matters where dc~ is far below z~ (a
+// Julia pixel has no dc at all).
+constexpr long long SQUARE_K = 900;
+constexpr double    DC_SMALL = 0x1p-64;
+inline bool square_lost(const DeepPixel& p) {
+    return p.k > SQUARE_K && std::fmax(std::fabs(p.dcx), std::fabs(p.dcy)) < DC_SMALL;
+}
+
 // In the scaled loop: rebases when the orbit ends at m or when |Z_m + z| < |z|
-// (with rebasing on), computing w = Z_m + z at a scale both fit in.
-__attribute__((noinline)) void scaled_rebase(DeepPixel& p, bool at_end, bool rebase) {
-    const DeepOrbitPoint Z = p.orbit->z[p.m];
+// (with rebasing on), computing w = Z_m + z at a scale both fit in. Z is
+// the reference point at m. True when it rebased.
+__attribute__((noinline)) bool scaled_rebase(DeepPixel& p, bool at_end, bool rebase, const RefPoint& Z) {
     const double mZ = std::fmax(std::fabs(Z.x), std::fabs(Z.y));
     const double mz = std::fmax(std::fabs(p.zx), std::fabs(p.zy));
     long long e = mz != 0.0 ? exponent_of(mz) - p.k : NO_EXP;
-    if (mZ != 0.0 && exponent_of(mZ) > e) e = exponent_of(mZ);
+    if (mZ != 0.0 && exponent_of(mZ) + Z.e > e) e = exponent_of(mZ) + Z.e;
     if (e == NO_EXP) e = 0;
     const long long k = -e;
     const double zx = scale2(p.zx, k - p.k), zy = scale2(p.zy, k - p.k);
-    const double wx = scale2(Z.x, k) + zx, wy = scale2(Z.y, k) + zy;
-    if (!at_end && !(rebase && wx * wx + wy * wy < zx * zx + zy * zy)) return;
+    const double wx = scale2(Z.x, k + Z.e) + zx, wy = scale2(Z.y, k + Z.e) + zy;
+    if (!at_end && !(rebase && wx * wx + wy * wy < zx * zx + zy * zy)) return false;
     p.zx = wx;
     p.zy = wy;
     p.k = k;
     p.m = 0;
     p.orbit = deep_view.crit;
     p.bla = deep_table_of(p.orbit);
+    deep_pixel_scale(p);
+    return true;
+}
+
+// In the scaled loop, one iteration from a reference point below the
+// doubles' range (Z extended, or 0): z' = z (2 Z + z) + dc, with 2 Z + z
+// taken at the scale of the larger of the two and z' at its own, for
+// z (2 Z + z) is about the square of either, and may lie far below dc or far
+// above it. A z' below 2^ZERO_EXP (a Julia pixel squared again and again) is 0.
+constexpr long long ZERO_EXP = -(1LL << 40);
+__attribute__((noinline)) void scaled_tiny_step(DeepPixel& p, const RefPoint& Z) {
+    const double mZ = std::fmax(std::fabs(Z.x), std::fabs(Z.y));
+    const double mz = std::fmax(std::fabs(p.zx), std::fabs(p.zy));
+    long long et = mZ != 0.0 ? exponent_of(mZ) + 1 + Z.e : NO_EXP;   // 2 Z + z = (tx, ty) 2^et
+    if (mz != 0.0 && exponent_of(mz) - p.k > et) et = exponent_of(mz) - p.k;
+    if (et == NO_EXP) et = 0;   // z = Z = 0
+    const double tx = scale2(Z.x + Z.x, Z.e - et) + scale2(p.zx, -p.k - et);
+    const double ty = scale2(Z.y + Z.y, Z.e - et) + scale2(p.zy, -p.k - et);
+    const double qx = p.zx * tx - p.zy * ty, qy = p.zx * ty + p.zy * tx;   // z (2 Z + z) = q 2^(et - k)
+    const double mq = std::fmax(std::fabs(qx), std::fabs(qy));
+    long long e = mq != 0.0 ? exponent_of(mq) + et - p.k : NO_EXP;
+    if (p.dc_exp > e) e = p.dc_exp;
+    if (e < ZERO_EXP) {   // z' = 0
+        p.zx = p.zy = 0.0;
+        p.k = 0;
+    } else {
+        const long long k = -e;
+        p.zx = scale2(qx, et - p.k + k) + scale2(p.dmx, p.de + k);
+        p.zy = scale2(qy, et - p.k + k) + scale2(p.dmy, p.de + k);
+        p.k = k;
+    }
+    p.m++;
+    p.i++;
     deep_pixel_scale(p);
 }
 
@@ -114,7 +185,7 @@ inline int plain_run(DeepPixel& p) {
     long long end = p.orbit->len - 1;
     const double dcx = p.dcx, dcy = p.dcy, tiny_sq = p.tiny_sq;
     double zx = p.zx, zy = p.zy;
-    long long i = p.i, m = p.m;
+    long long i = p.i, m = p.m, budget = p.budget;
     const DeepBla* bla = p.bla;
     uint64_t skipped = p.skipped;
     bool stepped = p.stepped;
@@ -131,10 +202,16 @@ inline int plain_run(DeepPixel& p) {
         m = e.to;
         return true;
     };
+    int result = DEEP_STEPPED;
     for (bool first = true;; first = false) {
         double zn = zx * zx + zy * zy;
         const bool reach = bla && zn <= r_max_sq;
         if (MODE == RUN_LINEAR && !first && !reach) break;
+        if (budget <= 0) {
+            result = DEEP_PAUSED;
+            break;
+        }
+        budget--;
         if (stepped && reach && skip(zn)) zn = zx * zx + zy * zy;
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx, wy = Zy + zy;
@@ -144,6 +221,7 @@ inline int plain_run(DeepPixel& p) {
             p.wx = wx;
             p.wy = wy;
             p.skipped = skipped;
+            p.budget = budget;
             return DEEP_FINISHED;
         }
         if ((rebase && wn < zn) || m == end) {
@@ -166,6 +244,7 @@ inline int plain_run(DeepPixel& p) {
             p.bla = bla;
             p.skipped = skipped;
             p.stepped = false;
+            p.budget = budget;
             deep_pixel_scale(p);
             if (p.k != 0) return DEEP_SCALED;
         }
@@ -201,7 +280,8 @@ inline int plain_run(DeepPixel& p) {
     p.bla = bla;
     p.skipped = skipped;
     p.stepped = stepped;
-    return DEEP_STEPPED;
+    p.budget = budget;
+    return result;
 }
 
 }   // namespace
@@ -212,76 +292,103 @@ int  deep_pixel_plain_linear(DeepPixel& p) { return plain_run<RUN_LINEAR>(p); }
 bool deep_pixel_scaled_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
-    const DeepOrbitPoint* Z = p.orbit->z;
-    long long end = p.orbit->len - 1;
-    double s = p.s, inv_s = p.inv_s, dcx = p.dcx, dcy = p.dcy;
-    double zx = p.zx, zy = p.zy;
-    long long i = p.i, m = p.m;
-    const DeepBla* bla = p.bla;
+    const DeepOrbitPoint* Z;
+    long long end;
+    bool has_tiny;
+    double s, inv_s, dcx, dcy, zx, zy;
+    long long i, m;
+    long long budget = p.budget;
+    const DeepBla* bla;
     uint64_t skipped = p.skipped;
+    // The loop's state from the pixel, after a change made there; and back.
+    auto load = [&] {
+        Z = p.orbit->z;
+        end = p.orbit->len - 1;
+        has_tiny = p.orbit->tiny_len > 0;
+        s = p.s;
+        inv_s = p.inv_s;
+        dcx = p.dcx;
+        dcy = p.dcy;
+        zx = p.zx;
+        zy = p.zy;
+        i = p.i;
+        m = p.m;
+        bla = p.bla;
+    };
+    auto save = [&] {
+        p.zx = zx;
+        p.zy = zy;
+        p.i = i;
+        p.m = m;
+        p.bla = bla;
+        p.skipped = skipped;
+        p.budget = budget;
+    };
+    load();
     for (;;) {
+        if (budget <= 0) {
+            save();
+            return false;
+        }
+        budget--;
         double Zx = Z[m].x, Zy = Z[m].y;
         const double wx = Zx + zx * s, wy = Zy + zy * s;
         const double wn = wx * wx + wy * wy;
         if (!(i < maxit && BAILOUT_SQ > wn)) {
-            p.i = i;
+            save();
             p.wx = wx;
             p.wy = wy;
-            p.skipped = skipped;
             return true;
         }
         // Z = 0 (an orbit that stays at 0, or a view from 0) makes w = z:
-        // nothing to rebase, and no slow path for each of its steps.
-        if (m == end || (wn < NEAR_ZERO_SQ && (Zx != 0.0 || Zy != 0.0))) {
-            p.zx = zx;
-            p.zy = zy;
-            p.i = i;
-            p.m = m;
-            p.bla = bla;
-            p.skipped = skipped;
-            scaled_rebase(p, m == end, rebase);
+        // nothing to rebase, and no slow path for each of its steps, unless
+        // Z may be a point kept extended, or the step would lose z^2.
+        bool stepped = false;
+        if (m == end || (wn < NEAR_ZERO_SQ && (Zx != 0.0 || Zy != 0.0 || has_tiny || square_lost(p)))) {
+            save();
+            scaled_rebase(p, m == end, rebase, reference_at(p.orbit, m));
+            // The step from here (Z_0 = 0 after rebasing) in extended form,
+            // where doubles cannot take it.
+            const RefPoint R = reference_at(p.orbit, p.m);
+            if (R.extended || (R.x == 0.0 && R.y == 0.0 && square_lost(p))) {
+                scaled_tiny_step(p, R);
+                stepped = true;
+            }
             if (p.k == 0) return false;
-            Z = p.orbit->z;
-            end = p.orbit->len - 1;
-            m = p.m;
-            zx = p.zx;
-            zy = p.zy;
-            s = p.s;
-            inv_s = p.inv_s;
-            dcx = p.dcx;
-            dcy = p.dcy;
-            bla = p.bla;
+            load();
             Zx = Z[m].x;
             Zy = Z[m].y;
         }
-        double nx, ny;
-        long long steps = 1;
-        const DeepBlaStep* run = nullptr;
-        if (bla && (m & BLA_ALIGN) == 0) {
-            int level;
-            run = deep_bla_find(bla, m, maxit - i, zx * zx + zy * zy, inv_s, &level);
-            if (run) {
-                nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
-                ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
-                steps = 1LL << level;
-                skipped += uint64_t(steps);
+        if (!stepped) {
+            double nx, ny;
+            long long steps = 1;
+            const DeepBlaStep* run = nullptr;
+            if (bla && (m & BLA_ALIGN) == 0) {
+                int level;
+                run = deep_bla_find(bla, m, maxit - i, zx * zx + zy * zy, inv_s, &level);
+                if (run) {
+                    nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
+                    ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
+                    steps = 1LL << level;
+                    skipped += uint64_t(steps);
+                }
             }
+            if (!run) {
+                const double tx = (Zx + Zx) + zx * s, ty = (Zy + Zy) + zy * s;   // 2 Z + z
+                nx = (zx * tx - zy * ty) + dcx;
+                ny = (zx * ty + zy * tx) + dcy;
+            }
+            zx = nx;
+            zy = ny;
+            m += steps;
+            i += steps;
         }
-        if (!run) {
-            const double tx = (Zx + Zx) + zx * s, ty = (Zy + Zy) + zy * s;   // 2 Z + z
-            nx = (zx * tx - zy * ty) + dcx;
-            ny = (zx * ty + zy * tx) + dcy;
-        }
-        zx = nx;
-        zy = ny;
-        m += steps;
-        i += steps;
         if (bla) {
             const DeepBlaSkip& e = bla->skip[m];
             const double r = e.r * inv_s;
             if (zx * zx + zy * zy <= r * r && e.to - m <= maxit - i) {
-                nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
-                ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
+                const double nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
+                const double ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
                 zx = nx;
                 zy = ny;
                 i += e.to - m;
@@ -291,20 +398,10 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
         }
         const double zn = zx * zx + zy * zy;
         if (!(zn >= SCALED_LO_SQ && zn <= SCALED_HI_SQ)) {
-            p.zx = zx;
-            p.zy = zy;
-            p.i = i;
-            p.m = m;
-            p.bla = bla;
-            p.skipped = skipped;
+            save();
             deep_pixel_scale(p);
             if (p.k == 0) return false;
-            zx = p.zx;
-            zy = p.zy;
-            s = p.s;
-            inv_s = p.inv_s;
-            dcx = p.dcx;
-            dcy = p.dcy;
+            load();
         }
     }
 }
@@ -329,6 +426,7 @@ void deep_pixel_start(DeepPixel& p, double ox, double oy) {
     }
     // With |dc| from 2^-480 on, z is never below 2^-500 for more than a step.
     p.tiny_sq = p.dc_exp >= PLAIN_EXP ? 0.0 : TINY_SQ;
+    p.budget = LLONG_MAX;
     deep_pixel_scale(p);
 }
 
@@ -340,11 +438,22 @@ int deep_pixel_result(const DeepPixel& p, DeepCounts* counts) {
     return escape_result(p.i, p.wx, p.wy, deep_view.maxit);
 }
 
-int deep_point(double ox, double oy, DeepCounts* counts) {
+int deep_point_stoppable(double ox, double oy, DeepCounts* counts, const std::atomic<bool>* stop,
+                         long long* until_look) {
     if (!deep_view.ready) return CODE_LIMIT;
     DeepPixel p;
     deep_pixel_start(p, ox, oy);
+    p.budget = *until_look;
     while (!(p.k == 0 ? deep_pixel_plain_run(p) : deep_pixel_scaled_run(p))) {
+        if (p.budget > 0) continue;   // changed between plain and scaled
+        if (stop && stop->load(std::memory_order_relaxed)) return CODE_UNVISITED;
+        p.budget = KERNEL_STOP_CHECK;
     }
+    *until_look = p.budget;
     return deep_pixel_result(p, counts);
+}
+
+int deep_point(double ox, double oy, DeepCounts* counts) {
+    long long until_look = KERNEL_STOP_CHECK;
+    return deep_point_stoppable(ox, oy, counts, nullptr, &until_look);
 }

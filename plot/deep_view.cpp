@@ -119,15 +119,20 @@ bool deep_view_prepare(DeepPollFn poll) {
 
 // ---- The stream kernel and the totals ---------------------------------------------
 
+// Looks at the stop flag every KERNEL_STOP_CHECK turns of the pixels' loops,
+// counted across pixels, and once it is set drops the pixel it holds.
 void deep_kernel(FormulaStream* s) {
     const int max = 16;
     double xs[max], ys[max];
     int tags[max], results[max];
     DeepCounts counts;
+    long long until_look = KERNEL_STOP_CHECK;
     for (int n; (n = s->take(s, xs, ys, tags, max)) > 0;) {
         int k = 0;
-        for (; k < n && !(s->stop && s->stop->load(std::memory_order_relaxed)); k++)
-            results[k] = deep_point(xs[k], ys[k], &counts);
+        for (; k < n; k++) {
+            results[k] = deep_point_stoppable(xs[k], ys[k], &counts, s->stop, &until_look);
+            if (results[k] == CODE_UNVISITED) break;
+        }
         s->give(s, tags, results, k);
         if (k < n) break;   // stopped
     }

@@ -2,9 +2,12 @@
 // directly in MPFR, at three depths, both formulas; how far the approximation
 // moves pixels; the checker's teeth (no rebasing); agreement with the double
 // formulas at the switch-over width; reference orbits that escape, are
-// capped, continued or stopped; tables built in ranges; the vector kernels.
+// capped, continued or stopped; tables built in ranges; the vector kernels;
+// a minibrot whose reference passes nearer 0 than doubles reach; pixels
+// paused and kernels stopped.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +187,24 @@ const DeepCase J40_AT_0 = {"julia 1e-40 at 0, c = the Misiurewicz point -0.228 +
 
 // The deepest check, on a smaller picture: 3,400 bits per MPFR step.
 const DeepCase M1000 = {"mandelbrot 1e-1000: next to i", false, "1.3e-1001", "1", "1e-1000", "0", "0", 3000};
+
+// A minibrot below the doubles' range: the period-553 copy of the set next to
+// the tip -2, at -2 + 1.38e-330 (its nucleus n is real, found by Newton's
+// method in 2,600 bits for the period of the first iterate whose box around
+// the point held 0; its size s = 6.35e-663). The view is centred at
+// n + s (-0.8 + 1.4i), half a copy unit across. Its reference comes back near
+// 0 every 553 iterations, to 1e-331: 0 as a double. Pixels take 4 or 5 of the
+// copy's iterations and 8 more to leave its neighbourhood, 6,334 to 6,895 in
+// all, where a colour moves a tenth of a unit per iteration.
+const DeepCase M663 = {"mandelbrot 3e-663 beside a period-553 minibrot, reference 1e-331 from 0", false,
+                       "-1.9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+                       "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+                       "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+                       "9999999999999999999999999999999986205663405741762218297658590928130089683630721788675001266104309771"
+                       "1549400209017239831857147371116777104183043600035627312034875916030524583538225389692924832089328095"
+                       "7222889170429674242791613214257361355745583338016064838139371966416656447653429998216720094014733433"
+                       "30742332578604369857030599268619178877207314260067484739357811653998974915914441",
+                       "8.8861500339128375e-663", "3.17e-663", "0", "0", 7000};
 
 // Brute-force pictures are slow at 1e-320: each is made once per program.
 static struct {
@@ -551,7 +572,7 @@ TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
     const int n = int(xs.size());
     const DeepCase far = {"julia, every start outside", true, "20", "0.5", "1e-30", "0", "1", 100};
     enum { PLAIN, TABLES, NO_REBASING, CAPPED };
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J320, &far}) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J320, &far, &M663}) {
         for (int mode : {PLAIN, TABLES, NO_REBASING, CAPPED}) {
             SCOPED_TRACE(std::string(c->name) + ", mode " + std::to_string(mode));
             deep_reset();
@@ -575,3 +596,146 @@ TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
     }
 }
 
+
+
+// Near a minibrot below 1e-650 the reference comes back closer to 0 than a
+// double can hold: stored as 0, those points lost the pixels' differences
+// once a period, and the pixels followed the reference.
+TEST_F(Deep, MinibrotBelowTheDoublesMatchesDirectIteration) {
+    const int w = 24, h = 18;
+    const std::vector<int> want = brute_picture(M663, w, h);
+    EXPECT_GE(distinct_colours(want), 10);
+    set_view(M663, w, h);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    EXPECT_EQ(std::fabs(deep_view.view_orbit.z[553].x) + std::fabs(deep_view.view_orbit.z[553].y), 0.0);
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
+    deep_bla_build();
+    ASSERT_TRUE(deep_view.bla_ready);
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
+}
+
+// A pixel that runs through every iteration of the largest limit (beside the
+// reference of a point inside the set) goes through the loops in turns; a
+// loop out of turns pauses at the start of an iteration, and goes on from
+// there as if it had never paused: the same results and counts at any
+// budget, in views with every kind of move, and never a turn past the
+// budget (a turn performs one iteration at most).
+TEST_F(Deep, PausedPixelsGoOnAsIfTheyHadNot) {
+    for (const DeepCase* c : {&M50, &M320, &J40_AT_0, &M663}) {
+        set_view(*c, PIC_W, PIC_H);
+        ASSERT_TRUE(deep_view_prepare(nullptr));
+        for (bool tables : {false, true}) {
+            if (tables) deep_bla_build();
+            for (long long budget : {1LL, 3LL, 1000LL}) {
+                SCOPED_TRACE(std::string(c->name) + (tables ? ", tables" : "") + ", budget " + std::to_string(budget));
+                for (int k = 0; k < 40; k++) {
+                    const double ox = -32.0 + 1.6 * k, oy = -24.0 + 1.2 * k;
+                    DeepCounts want_counts, got_counts;
+                    const int want = deep_point(ox, oy, &want_counts);
+                    DeepPixel p;
+                    deep_pixel_start(p, ox, oy);
+                    long long calls = 0;
+                    bool finished = false;
+                    while (!finished) {
+                        p.budget = budget;
+                        finished = p.k == 0 ? deep_pixel_plain_run(p) : deep_pixel_scaled_run(p);
+                        ASSERT_GE(p.budget, 0);
+                        calls++;
+                    }
+                    ASSERT_EQ(deep_pixel_result(p, &got_counts), want) << k;
+                    ASSERT_EQ(got_counts.performed, want_counts.performed) << k;
+                    ASSERT_EQ(got_counts.skipped, want_counts.skipped) << k;
+                    ASSERT_GE(calls * budget, (long long)want_counts.performed) << k;
+                }
+            }
+        }
+    }
+}
+
+// Pixels beside the reference of an inside point run every iteration of the
+// limit: 0 (the orbit stays there: a scaled difference stays scaled through
+// every rebasing) and -0.1 + 0.1i. A stop set while a deep kernel holds them
+// makes it drop them within KERNEL_STOP_CHECK turns and return, however high
+// the limit. Here it is the largest where the tables' runs take a pixel
+// around the orbit in a few turns, else four times the turns between two
+// looks, so that a kernel that looks later (or never, as the deep kernels
+// did inside a pixel) finishes them, quickly. Points that finished are still
+// handed over. Every kernel width, plain and scaled differences, with and
+// without the tables.
+TEST_F(Deep, AStoppedKernelDropsThePointsItHolds) {
+    struct StopCase {
+        DeepCase view;
+        bool     runs;                          // the tables' runs hold its pixels' z
+    };
+    const StopCase CASES[] = {
+        {{"plain, mandelbrot", false, "-0.1", "0.1", "1e-30", "0", "0", 0}, true},
+        {{"scaled, mandelbrot", false, "0", "0", "1e-200", "0", "0", 0}, false},
+        {{"scaled below the doubles, mandelbrot", false, "0", "0", "1e-400", "0", "0", 0}, false},
+        {{"scaled, then plain, julia", true, "0", "0", "1e-200", "-0.1", "0.1", 0}, true},
+    };
+    const FormulaKernelFn kernels[] = {deep_kernel, deep_kernel_pick(KERNELS_AVX2), deep_kernel_pick(KERNELS_AVX512)};
+    const char* const NAMES[] = {"scalar", "avx2", "avx512"};
+    for (const StopCase& sc : CASES)
+        for (bool tables : {false, true})
+            for (int w = 0; w < 3; w++) {
+                if (w > 0 && kernels[w] == kernels[w - 1]) continue;   // the processor lacks it
+                DeepCase c = sc.view;
+                c.maxit = tables && sc.runs ? 2147483647 : 4 * KERNEL_STOP_CHECK;
+                SCOPED_TRACE(std::string(c.name) + (tables ? ", tables, " : ", ") + NAMES[w]);
+                deep_reset();
+                deep_view.orbit_cap = 1000;   // pixels rebase at its end: a short orbit serves
+                set_view(c, PIC_W, PIC_H);
+                ASSERT_TRUE(deep_view_prepare(nullptr));
+                if (tables) deep_bla_build();
+                // 20 from the centre escapes at once; the others are inside.
+                const DeepReal far = {20.0 / deep_view.pixel.m / 2.0, 1 - deep_view.pixel.e};
+                std::vector<double> xs, ys;
+                for (int k = 0; k < 24; k++) {
+                    xs.push_back(k % 3 == 0 ? deep_real_to_double(far) : 0.37 * k - 4.0);
+                    ys.push_back(k % 3 == 0 ? 0.0 : 2.5 - 0.21 * k);
+                }
+                // The flag goes up as soon as points are handed out.
+                struct Stopping : FormulaStream {
+                    const std::vector<double>* xs;
+                    const std::vector<double>* ys;
+                    std::vector<int> given;
+                    size_t at = 0;
+                    std::atomic<bool> flag{false};
+                } s;
+                s.xs = &xs;
+                s.ys = &ys;
+                s.given.assign(xs.size(), 0);
+                s.stop = &s.flag;
+                s.take = [](FormulaStream* fs, double* x, double* y, int* tags, int max) {
+                    Stopping* s = static_cast<Stopping*>(fs);
+                    int k = 0;
+                    for (; k < max && s->at < s->xs->size(); k++, s->at++) {
+                        x[k] = (*s->xs)[s->at];
+                        y[k] = (*s->ys)[s->at];
+                        tags[k] = int(s->at);
+                    }
+                    s->flag = true;
+                    return k;
+                };
+                s.give = [](FormulaStream* fs, const int* tags, const int*, int m) {
+                    Stopping* s = static_cast<Stopping*>(fs);
+                    for (int k = 0; k < m; k++) s->given[size_t(tags[k])]++;
+                };
+                kernels[w](&s);
+                // The first point escapes before any look at the flag: a Julia
+                // one at its start, a Mandelbrot one after a step, which the
+                // vector kernels take in their lanes, and those may not start
+                // before the first look (scaled pixels in the other lanes use
+                // the turns up in scalar loops).
+                if (c.julia || kernels[w] == deep_kernel) {
+                    EXPECT_EQ(s.given[0], 1);
+                }
+                for (size_t k = 1; k < xs.size(); k++) {
+                    if (k % 3 != 0) {
+                        EXPECT_EQ(s.given[k], 0) << k;
+                    } else {
+                        EXPECT_LE(s.given[k], 1) << k;
+                    }
+                }
+            }
+}
