@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,10 +94,31 @@ static struct {
     std::atomic<int> points{0};
     std::atomic<int> stopped_at{-1};   // points when Q went down
     int stop_after = -1;      // points, then Q goes down
-    int slow_us = 0;          // each point takes this long
-    int slow_row = -1;        // if set, only the points of this row are slow
+    bool paced = false;       // the workers' points go at the pace of the polls
+    int slow_row = -1;        // if set, the points of this row wait for Q instead
     bool samples_white = false;   // a sample (off a pixel's centre) is white
 } made_up;
+
+// Workers' points go at the pace of the main thread's input polls: a batch
+// waits for the next poll before it is handed back, so a stop made in a poll
+// is seen before more than a batch or two more are taken, however busy the
+// machine is. (The main thread computes some points itself: those never wait.)
+static struct {
+    std::atomic<int> polls{0};
+    std::thread::id  main_thread;
+} pace;
+
+static void wait_until(const std::function<bool()>& done) {
+    if (std::this_thread::get_id() == pace.main_thread) return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
+static void wait_for_a_poll() {
+    const int seen = pace.polls.load();
+    wait_until([seen] { return pace.polls.load() != seen; });
+}
 
 static int made_up_formula(double x, double y) {
     const double rx = std::round(x), ry = std::round(y);
@@ -110,28 +132,31 @@ static void made_up_kernel(FormulaStream* s) {
     double xs[8], ys[8];
     int tags[8], out[8];
     for (int n; (n = s->take(s, xs, ys, tags, 8)) > 0;) {
-        int slow = 0;
+        bool slow_row = false;
         for (int k = 0; k < n; k++) {
             out[k] = made_up_formula(xs[k], ys[k]);
-            slow += made_up.slow_row < 0 || int(std::round(ys[k])) + made_up.h / 2 == made_up.slow_row;
+            slow_row |= int(std::round(ys[k])) + made_up.h / 2 == made_up.slow_row;
         }
-        if (made_up.slow_us) std::this_thread::sleep_for(std::chrono::microseconds(made_up.slow_us * slow));
+        if (slow_row) wait_until([] { return made_up.stopped_at.load() >= 0; });
+        else if (made_up.paced) wait_for_a_poll();
         made_up.points += n;
         s->give(s, tags, out, n);
     }
 }
 
 static void press_q_after_points() {
+    pace.polls++;
     if (made_up.stop_after < 0 || made_up.points.load() < made_up.stop_after || made_up.stopped_at >= 0) return;
     made_up.stopped_at = made_up.points.load();
     headless_key(VK_Q, true);
 }
 
-// A fast plot of the made-up picture, each point taking slow_us, with Q
+// A fast plot of the made-up picture, its points paced by the polls, with Q
 // pressed once `points` points have been computed.
-static void plot_fast_stopped_after(int points, int slow_us) {
+static void plot_fast_stopped_after(int points) {
     plot_kernels.mandelbrot = made_up_kernel;
-    made_up.slow_us = slow_us;
+    made_up.paced = true;
+    pace.main_thread = std::this_thread::get_id();
     made_up.points = 0;
     made_up.stopped_at = -1;
     made_up.stop_after = points;
@@ -140,7 +165,7 @@ static void plot_fast_stopped_after(int points, int slow_us) {
     headless_set_frame_hook(nullptr);
     headless_key(VK_Q, false);
     made_up.stop_after = -1;
-    made_up.slow_us = 0;
+    made_up.paced = false;
 }
 
 // Escaped cells (three colours far apart) with inside cells (-1) where
@@ -246,7 +271,7 @@ TEST_F(PlotFast, AFillStoppedAnywhereLeavesAConsistentPicture) {
             view_params.formula = mandelbrot;
             plot_options.workers = 2;
             plot_options.guess_none = guess_none;
-            plot_fast_stopped_after(stop_after, 20);
+            plot_fast_stopped_after(stop_after);
             int reached = 0;
             for (int y = 0; y < 57; y++)
                 for (int x = 0; x < 130; x++) {
@@ -299,7 +324,7 @@ TEST_F(PlotFast, TheSmoothingWalkStopsWithinARow) {
     make_picture(60, 5, nullptr);
     made_up.samples_white = true;
     plot_options.workers = 2;
-    plot_fast_stopped_after(600, 1000);   // past the fill (about 320 points) and the first samples
+    plot_fast_stopped_after(600);   // past the fill (about 320 points) and the first samples
     made_up.samples_white = false;
     ASSERT_GE(made_up.stopped_at.load(), 0);
     // The pixels in hand (eight samples each) and a point or two before the poll.
@@ -322,7 +347,7 @@ TEST_F(PlotFast, AStoppedRowScanShowsEveryRowItChanged) {
     for (int& c : made_up.cells) c = 0xC08040;   // what the lower limit gives
     plot_state = PLOT_LOWERED_LIMIT;
     made_up.slow_row = 0;
-    plot_fast_stopped_after((h - 1) * w + 8, 20000);
+    plot_fast_stopped_after((h - 1) * w);   // every row but the slow one
     made_up.slow_row = -1;
     int changed = 0;
     for (int y = 0; y < h; y++)
@@ -646,8 +671,8 @@ TEST_F(PlotFast, AKeyStopsTheWorkersAndKeepsThePartialPicture) {
     EXPECT_LT(plot_formula_calls, 200u * 150u);
 }
 
-// A kernel that makes one kind of stream slow: one point at a time, each taking
-// a few milliseconds, so the points a worker takes after a stop can be counted.
+// A kernel that makes one kind of stream slow: one point at a time, each at the
+// pace of the polls, so the points a worker takes after a stop can be counted.
 // The first stream of a full plot is the border fill's; a stream with another
 // take function is the supersamples'.
 static struct {
@@ -668,7 +693,7 @@ static void slow_kernel(FormulaStream* s) {
     double x, y;
     int tag;
     while (s->take(s, &x, &y, &tag, 1) == 1) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        wait_for_a_poll();
         const int r = mandelbrot(x, y);
         slow.slow_points++;
         s->give(s, &tag, &r, 1);
@@ -677,6 +702,7 @@ static void slow_kernel(FormulaStream* s) {
 
 // Q goes down as soon as a slow point has been computed: a worker holds work then.
 static void press_q_once_slow() {
+    pace.polls++;
     if (slow.slow_points.load() > 0) headless_key(VK_Q, true);
 }
 
@@ -701,6 +727,7 @@ TEST_F(PlotFast, WorkersTakeNoMorePointsAfterAStop) {
         slow.slow_fill = c.slow_fill;
         slow.slow_points = 0;
         headless_set_frame_hook(press_q_once_slow);
+        pace.main_thread = std::this_thread::get_id();
         plot_picture_fast();
         headless_set_frame_hook(nullptr);
         headless_key(VK_Q, false);
