@@ -22,6 +22,7 @@
 #include "plot/plot_internal.h"
 #include "display/display.h"
 #include "tests/support/support.h"
+#include "tests/support/plot_support.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ std::vector<int> brute_picture(const DeepCase& c, int w, int h) {
         return p;
     }();
     const mpfr_prec_t prec = deep_precision(pixel) + c.brute_bits;
-    mpfr_t cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy;
-    mpfr_inits2(prec, cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy, (mpfr_ptr)nullptr);
+    mpfr_t cx, cy, px, py, x, y, kx, ky, size, sx, sy;
+    mpfr_inits2(prec, cx, cy, px, py, x, y, kx, ky, size, sx, sy, (mpfr_ptr)nullptr);
     mpfr_set_str(cx, c.centre_x, 10, MPFR_RNDN);
     mpfr_set_str(cy, c.centre_y, 10, MPFR_RNDN);
     mpfr_set_str(sx, c.seed_x, 10, MPFR_RNDN);
@@ -82,23 +83,10 @@ std::vector<int> brute_picture(const DeepCase& c, int w, int h) {
             mpfr_set(y, c.julia ? py : sy, MPFR_RNDN);
             mpfr_set(kx, c.julia ? sx : px, MPFR_RNDN);
             mpfr_set(ky, c.julia ? sy : py, MPFR_RNDN);
-            long long i = 0;
-            for (; i < c.maxit; i++) {
-                mpfr_sqr(xx, x, MPFR_RNDN);
-                mpfr_sqr(yy, y, MPFR_RNDN);
-                mpfr_add(xy, xx, yy, MPFR_RNDN);
-                if (mpfr_cmp_ui(xy, 256) >= 0) break;
-                mpfr_mul(xy, x, y, MPFR_RNDN);
-                mpfr_mul_2ui(xy, xy, 1, MPFR_RNDN);
-                mpfr_add(y, xy, ky, MPFR_RNDN);
-                mpfr_sub(x, xx, yy, MPFR_RNDN);
-                mpfr_add(x, x, kx, MPFR_RNDN);
-            }
-            out[size_t(row) * w + col] =
-                escape_result(i, mpfr_get_d(x, MPFR_RNDN), mpfr_get_d(y, MPFR_RNDN), c.maxit);
+            out[size_t(row) * w + col] = brute_force_orbit(x, y, kx, ky, c.maxit);
         }
     }
-    mpfr_clears(cx, cy, px, py, x, y, kx, ky, xx, yy, xy, size, sx, sy, (mpfr_ptr)nullptr);
+    mpfr_clears(cx, cy, px, py, x, y, kx, ky, size, sx, sy, (mpfr_ptr)nullptr);
     return out;
 }
 
@@ -110,21 +98,10 @@ std::vector<int> deep_picture(int w, int h) {
     return out;
 }
 
-int channel_gap(int a, int b) {
-    a = a < 0 ? 0 : a;
-    b = b < 0 ? 0 : b;
-    int gap = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = std::abs(((a >> shift) & 255) - ((b >> shift) & 255));
-        gap = d > gap ? d : gap;
-    }
-    return gap;
-}
-
 // The share of pixels whose colours agree within the tolerance.
 double agreement(const std::vector<int>& a, const std::vector<int>& b) {
     size_t same = 0;
-    for (size_t k = 0; k < a.size(); k++) same += channel_gap(a[k], b[k]) <= CHANNEL_TOLERANCE;
+    for (size_t k = 0; k < a.size(); k++) same += colour_gap(a[k], b[k]) <= CHANNEL_TOLERANCE;
     return double(same) / double(a.size());
 }
 

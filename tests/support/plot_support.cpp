@@ -48,8 +48,8 @@ int brute_force_pixel(const ExactView& v, int w, int h, int col, int row) {
     mpfr_set_str(width, v.width, 10, MPFR_RNDN);
     // Bits for the pixel size, from the width's exponent.
     const mpfr_prec_t prec = mpfr_prec_t(std::abs(long(mpfr_get_exp(width))) + 64 + 96 + 16);
-    mpfr_t cx, cy, size, x, y, kx, ky, xx, yy, t;
-    mpfr_inits2(prec, cx, cy, size, x, y, kx, ky, xx, yy, t, (mpfr_ptr)nullptr);
+    mpfr_t cx, cy, size, x, y, kx, ky;
+    mpfr_inits2(prec, cx, cy, size, x, y, kx, ky, (mpfr_ptr)nullptr);
     mpfr_set_str(cx, v.centre_x, 10, MPFR_RNDN);
     mpfr_set_str(cy, v.centre_y, 10, MPFR_RNDN);
     mpfr_div_ui(size, width, unsigned(w), MPFR_RNDN);
@@ -61,8 +61,16 @@ int brute_force_pixel(const ExactView& v, int w, int h, int col, int row) {
     mpfr_add(py, py, cy, MPFR_RNDN);
     mpfr_set_str(v.julia ? kx : x, v.seed_x, 10, MPFR_RNDN);
     mpfr_set_str(v.julia ? ky : y, v.seed_y, 10, MPFR_RNDN);
+    const int result = brute_force_orbit(x, y, kx, ky, v.maxit);
+    mpfr_clears(width, cx, cy, size, x, y, kx, ky, (mpfr_ptr)nullptr);
+    return result;
+}
+
+int brute_force_orbit(mpfr_ptr x, mpfr_ptr y, mpfr_srcptr kx, mpfr_srcptr ky, long long maxit) {
+    mpfr_t xx, yy, t;
+    mpfr_inits2(mpfr_get_prec(x), xx, yy, t, (mpfr_ptr)nullptr);
     long long i = 0;
-    for (; i < v.maxit; i++) {
+    for (; i < maxit; i++) {
         mpfr_sqr(xx, x, MPFR_RNDN);
         mpfr_sqr(yy, y, MPFR_RNDN);
         mpfr_add(t, xx, yy, MPFR_RNDN);
@@ -73,9 +81,8 @@ int brute_force_pixel(const ExactView& v, int w, int h, int col, int row) {
         mpfr_sub(x, xx, yy, MPFR_RNDN);
         mpfr_add(x, x, kx, MPFR_RNDN);
     }
-    const int result = escape_result(i, mpfr_get_d(x, MPFR_RNDN), mpfr_get_d(y, MPFR_RNDN), v.maxit);
-    mpfr_clears(width, cx, cy, size, x, y, kx, ky, xx, yy, t, (mpfr_ptr)nullptr);
-    return result;
+    mpfr_clears(xx, yy, t, (mpfr_ptr)nullptr);
+    return escape_result(i, mpfr_get_d(x, MPFR_RNDN), mpfr_get_d(y, MPFR_RNDN), maxit);
 }
 
 std::vector<int> brute_force_picture(const ExactView& v, int w, int h) {
