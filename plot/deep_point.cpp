@@ -165,6 +165,41 @@ __attribute__((noinline)) void scaled_tiny_step(DeepPixel& p, const RefPoint& Z)
 
 namespace {
 
+// z' = A z + B dc: a run of 2^l steps, or one to the next stop.
+template <typename Run>
+inline void apply_run(const Run& run, double& zx, double& zy, double dcx, double dcy) {
+    const double nx = (run.ax * zx - run.ay * zy) + (run.bx * dcx - run.by * dcy);
+    const double ny = (run.ax * zy + run.ay * zx) + (run.bx * dcy + run.by * dcx);
+    zx = nx;
+    zy = ny;
+}
+
+// The pixel's place in the orbit, and what moving it on changes.
+struct Place {
+    long long& m;
+    long long& i;
+    uint64_t&  skipped;
+};
+
+// Takes the run to the next stop from the place's index when its radius,
+// times f (2^k for a scaled z, 1 for a plain one), holds z (zn = |z|^2) and
+// it ends within the limit.
+inline bool take_skip(const DeepBla* t, double zn, double f, long long maxit, double& zx, double& zy, double dcx,
+                      double dcy, Place at) {
+    const DeepBlaSkip& e = t->skip[at.m];
+    const double r = e.r * f;
+    if (!(zn <= r * r && e.to - at.m <= maxit - at.i)) return false;
+    apply_run(e, zx, zy, dcx, dcy);
+    at.i += e.to - at.m;
+    at.skipped += uint64_t(e.to - at.m);
+    at.m = e.to;
+    return true;
+}
+
+}   // namespace
+
+namespace {
+
 // The plain loop, until the pixel finishes or z becomes scaled (RUN_ALL), or
 // also until it starts an iteration with z beyond every run's radius, after
 // one iteration at least (RUN_LINEAR: the vector kernels do those iterations,
@@ -190,18 +225,7 @@ inline int plain_run(DeepPixel& p) {
     uint64_t skipped = p.skipped;
     bool stepped = p.stepped;
     // The run to the next stop from m, if it holds z (zn = |z|^2).
-    auto skip = [&](double zn) {
-        const DeepBlaSkip& e = bla->skip[m];
-        if (!(zn <= e.r * e.r && e.to - m <= maxit - i)) return false;
-        const double nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
-        const double ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
-        zx = nx;
-        zy = ny;
-        i += e.to - m;
-        skipped += uint64_t(e.to - m);
-        m = e.to;
-        return true;
-    };
+    auto skip = [&](double zn) { return take_skip(bla, zn, 1.0, maxit, zx, zy, dcx, dcy, Place{m, i, skipped}); };
     int result = DEEP_STEPPED;
     for (bool first = true;; first = false) {
         double zn = zx * zx + zy * zy;
@@ -253,10 +277,7 @@ inline int plain_run(DeepPixel& p) {
             int level;
             const DeepBlaStep* run = (m & BLA_ALIGN) == 0 ? deep_bla_find(bla, m, maxit - i, zn, 1.0, &level) : nullptr;
             if (run) {
-                const double nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
-                const double ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
-                zx = nx;
-                zy = ny;
+                apply_run(*run, zx, zy, dcx, dcy);
                 m += 1LL << level;
                 i += 1LL << level;
                 skipped += 1ULL << level;
@@ -360,42 +381,28 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
             Zy = Z[m].y;
         }
         if (!stepped) {
-            double nx, ny;
             long long steps = 1;
             const DeepBlaStep* run = nullptr;
             if (bla && (m & BLA_ALIGN) == 0) {
                 int level;
                 run = deep_bla_find(bla, m, maxit - i, zx * zx + zy * zy, inv_s, &level);
                 if (run) {
-                    nx = (run->ax * zx - run->ay * zy) + (run->bx * dcx - run->by * dcy);
-                    ny = (run->ax * zy + run->ay * zx) + (run->bx * dcy + run->by * dcx);
+                    apply_run(*run, zx, zy, dcx, dcy);
                     steps = 1LL << level;
                     skipped += uint64_t(steps);
                 }
             }
             if (!run) {
                 const double tx = (Zx + Zx) + zx * s, ty = (Zy + Zy) + zy * s;   // 2 Z + z
-                nx = (zx * tx - zy * ty) + dcx;
-                ny = (zx * ty + zy * tx) + dcy;
+                const double nx = (zx * tx - zy * ty) + dcx;
+                const double ny = (zx * ty + zy * tx) + dcy;
+                zx = nx;
+                zy = ny;
             }
-            zx = nx;
-            zy = ny;
             m += steps;
             i += steps;
         }
-        if (bla) {
-            const DeepBlaSkip& e = bla->skip[m];
-            const double r = e.r * inv_s;
-            if (zx * zx + zy * zy <= r * r && e.to - m <= maxit - i) {
-                const double nx = (e.ax * zx - e.ay * zy) + (e.bx * dcx - e.by * dcy);
-                const double ny = (e.ax * zy + e.ay * zx) + (e.bx * dcy + e.by * dcx);
-                zx = nx;
-                zy = ny;
-                i += e.to - m;
-                skipped += uint64_t(e.to - m);
-                m = e.to;
-            }
-        }
+        if (bla) take_skip(bla, zx * zx + zy * zy, inv_s, maxit, zx, zy, dcx, dcy, Place{m, i, skipped});
         const double zn = zx * zx + zy * zy;
         if (!(zn >= SCALED_LO_SQ && zn <= SCALED_HI_SQ)) {
             save();
