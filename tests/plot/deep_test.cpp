@@ -671,33 +671,7 @@ TEST_F(Deep, AStoppedKernelDropsThePointsItHolds) {
                     xs.push_back(k % 3 == 0 ? deep_real_to_double(far) : 0.37 * k - 4.0);
                     ys.push_back(k % 3 == 0 ? 0.0 : 2.5 - 0.21 * k);
                 }
-                // The flag goes up as soon as points are handed out.
-                struct Stopping : FormulaStream {
-                    const std::vector<double>* xs;
-                    const std::vector<double>* ys;
-                    std::vector<int> given;
-                    size_t at = 0;
-                    std::atomic<bool> flag{false};
-                } s;
-                s.xs = &xs;
-                s.ys = &ys;
-                s.given.assign(xs.size(), 0);
-                s.stop = &s.flag;
-                s.take = [](FormulaStream* fs, double* x, double* y, int* tags, int max) {
-                    Stopping* s = static_cast<Stopping*>(fs);
-                    int k = 0;
-                    for (; k < max && s->at < s->xs->size(); k++, s->at++) {
-                        x[k] = (*s->xs)[s->at];
-                        y[k] = (*s->ys)[s->at];
-                        tags[k] = int(s->at);
-                    }
-                    s->flag = true;
-                    return k;
-                };
-                s.give = [](FormulaStream* fs, const int* tags, const int*, int m) {
-                    Stopping* s = static_cast<Stopping*>(fs);
-                    for (int k = 0; k < m; k++) s->given[size_t(tags[k])]++;
-                };
+                StoppingStream s(xs, ys);
                 kernels[w](&s);
                 // The first point escapes before any look at the flag: a Julia
                 // one at its start, a Mandelbrot one after a step, which the

@@ -388,36 +388,11 @@ TEST_F(PlotFast, AStoppedKernelDropsThePointsItHolds) {
                 xs[size_t(k)] = k % 3 == 0 ? 3.0 : is_julia ? 0.0 : SIEGEL_X;
                 ys[size_t(k)] = k % 3 == 0 ? 0.0 : is_julia ? 0.0 : SIEGEL_Y;
             }
-            // The flag goes up as soon as points are handed out.
-            struct Stopping : FormulaStream {
-                const std::vector<double>* xs;
-                const std::vector<double>* ys;
-                std::vector<int> given;
-                size_t at = 0;
-                std::atomic<bool> flag{false};
-            } s;
-            s.xs = &xs;
-            s.ys = &ys;
-            s.given.assign(size_t(n), 0);
-            s.stop = &s.flag;
-            s.take = [](FormulaStream* fs, double* x, double* y, int* tags, int max) {
-                Stopping* s = static_cast<Stopping*>(fs);
-                int k = 0;
-                for (; k < max && s->at < s->xs->size(); k++, s->at++) {
-                    x[k] = (*s->xs)[s->at];
-                    y[k] = (*s->ys)[s->at];
-                    tags[k] = int(s->at);
-                }
-                s->flag = true;
-                return k;
-            };
-            s.give = [](FormulaStream* fs, const int* tags, const int* results, int m) {
-                Stopping* s = static_cast<Stopping*>(fs);
-                for (int k = 0; k < m; k++) s->given[size_t(tags[k])] = results[k] == 0 ? 1 : 2;
-            };
+            StoppingStream s(xs, ys);
             (is_julia ? plot_kernels.julia : plot_kernels.mandelbrot)(&s);
             // The first point escapes at once, before any look at the flag.
             EXPECT_EQ(s.given[0], 1);
+            EXPECT_EQ(s.result[0], 0);
             for (int k = 1; k < n; k++) {
                 if (k % 3 != 0) {
                     EXPECT_EQ(s.given[size_t(k)], 0) << k;

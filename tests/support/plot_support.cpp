@@ -99,3 +99,26 @@ int colour_gap(int a, int b) {
     for (int shift = 0; shift < 24; shift += 8) gap = imax(gap, std::abs(((a >> shift) & 255) - ((b >> shift) & 255)));
     return gap;
 }
+
+StoppingStream::StoppingStream(const std::vector<double>& x, const std::vector<double>& y)
+    : xs(x), ys(y), given(x.size(), 0), result(x.size(), 0) {
+    stop = &flag;
+    take = [](FormulaStream* fs, double* px, double* py, int* tags, int max) {
+        StoppingStream* s = static_cast<StoppingStream*>(fs);
+        int k = 0;
+        for (; k < max && s->at < s->xs.size(); k++, s->at++) {
+            px[k] = s->xs[s->at];
+            py[k] = s->ys[s->at];
+            tags[k] = int(s->at);
+        }
+        s->flag = true;
+        return k;
+    };
+    give = [](FormulaStream* fs, const int* tags, const int* results, int n) {
+        StoppingStream* s = static_cast<StoppingStream*>(fs);
+        for (int k = 0; k < n; k++) {
+            s->given[size_t(tags[k])]++;
+            s->result[size_t(tags[k])] = results[k];
+        }
+    };
+}

@@ -4,9 +4,12 @@
 #pragma once
 #include <mpfr.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "plot/plot.h"
 
 // Everything a plot leaves behind: the grid and the three buffers' bytes.
 struct Picture {
@@ -34,3 +37,15 @@ int              brute_force_orbit(mpfr_ptr x, mpfr_ptr y, mpfr_srcptr kx, mpfr_
 std::vector<int> brute_force_picture(const ExactView& v, int w, int h);
 // The largest difference of two results' colours in one channel (codes are black).
 int colour_gap(int a, int b);
+
+// A kernel's stream of the points (xs[k], ys[k]) whose stop flag goes up as
+// soon as it hands points out: given[k] counts the results given back for
+// point k, result[k] holds the last.
+struct StoppingStream : FormulaStream {
+    StoppingStream(const std::vector<double>& xs, const std::vector<double>& ys);
+    const std::vector<double>& xs;
+    const std::vector<double>& ys;
+    std::vector<int>           given, result;
+    size_t                     at = 0;
+    std::atomic<bool>          flag{false};
+};
