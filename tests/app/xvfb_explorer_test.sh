@@ -9,24 +9,12 @@
 # Exit 77 (skipped) only when the X tools are missing.
 set -u
 explorer="$1" font="$2" outdir="$3"
-for tool in Xvfb xdotool import compare convert; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/../support/xvfb.sh"
+require_tools Xvfb xdotool import compare convert
 
 LIMIT=60   # seconds any one wait may take
 work=$(mktemp -d)
 xvfb_pid="" app_pid=""
-# Ends a process: asked first, then forced after five seconds.
-stop() {
-  kill "$1" 2>/dev/null || return 0
-  local _
-  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-}
 # The explorer goes first: without its X server it could not end by itself.
 cleanup() {
   [ -n "$app_pid" ] && stop "$app_pid"
@@ -35,22 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs the command (a test of a condition) every 0.2 s until it holds; false
-# after LIMIT seconds.
-wait_until() {
-  local end=$((SECONDS + LIMIT))
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.2
-  done
-}
-has_file() { [ -s "$1" ]; }
-
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until has_file "$work/display" || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-export SDL_AUDIODRIVER=dummy
+start_xvfb 800 600
 
 fail() { echo "FAIL: $*"; [ -s "$work/err" ] && cat "$work/err"; exit 1; }
 shot() { import -window root "$work/$1.png"; }

@@ -8,24 +8,14 @@
 # have to install packages (a test does not install anything).
 set -u
 repo="$1" work="$2"
-for tool in Xvfb xdotool import convert; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/../support/xvfb.sh"
+require_tools Xvfb xdotool import convert
 
 LIMIT=540   # seconds the build and the first picture may take
+POLL=0.5
 rm -rf "$work"
 mkdir -p "$work/bin"
 xvfb_pid="" run_pid=""
-stop() {
-  kill "$1" 2>/dev/null || return 0
-  local _
-  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-}
 # The script runs in a process group of its own, so that a build cut short
 # goes with it.
 cleanup() {
@@ -34,14 +24,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_until() {
-  local end=$((SECONDS + LIMIT))
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.5
-  done
-}
-has_file() { [ -s "$1" ]; }
 fail() { echo "FAIL: $*"; echo "--- scripts/run.sh said:"; tail -n 30 "$work/log"; exit 1; }
 
 # Stand-ins for the package tools: the script may look, not install.
@@ -53,11 +35,7 @@ EOS
 printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin/apt-get" "$work/bin/sudo"
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-LIMIT=60 wait_until has_file "$work/display" || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-export SDL_AUDIODRIVER=dummy
+start_xvfb 800 600
 
 PATH="$work/bin:$PATH" VREMBLE_BUILD_DIR="$work/build" VREMBLE_RUN_DIR="$work/run" \
   setsid "$repo/scripts/run.sh" >"$work/log" 2>&1 &

@@ -8,26 +8,15 @@
 # Exit 77 (skipped) only when the X tools are missing.
 set -u
 probe="$1"
-for tool in Xvfb xdotool import convert; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/../support/xvfb.sh"
+require_tools Xvfb xdotool import convert
 
 SCREEN_W=1024 SCREEN_H=768
 LIMIT=60   # seconds any one wait may take
+POLL=0.1
 work=$(mktemp -d)
 xvfb_pid=""
 probe_pid=""
-# Ends a process: asked first, then forced after five seconds.
-stop() {
-  kill "$1" 2>/dev/null || return 0
-  local _
-  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-}
 # The probe goes first: without its X server it could not end by itself.
 cleanup() {
   [ -n "$probe_pid" ] && stop "$probe_pid"
@@ -36,28 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs the command (a test of a condition) every 0.1 s until it holds; false
-# after LIMIT seconds.
-wait_until() {
-  local end=$((SECONDS + LIMIT))
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.1
-  done
-}
-has_file() { [ -s "$1" ]; }
-
 # Keys repeat only when held for a minute: a key held while a slow program
 # catches up must not type twice.
-Xvfb -displayfd 3 -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp -ardelay 60000 \
-     3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-if ! wait_until has_file "$work/display"; then
-  echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-# No audio or other devices are wanted; the window is all that is tested.
-export SDL_AUDIODRIVER=dummy
+start_xvfb $SCREEN_W $SCREEN_H -ardelay 60000
 
 failures=0
 fail() { echo "FAIL ($run): $*"; failures=$((failures + 1)); }
