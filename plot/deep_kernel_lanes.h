@@ -100,12 +100,13 @@ struct DeepLanes {
         vi crit_at, crit_end, crit_has;
     };
 
-    // The lanes an iteration leaves to the scalar code, as they were at its
-    // start, with those that finished there and their full values.
+    // The lanes an iteration leaves to the scalar code: what the scalar code
+    // needs of them as they were at its start, with those that finished there
+    // and their full values.
     struct Left {
         unsigned lanes, finished;
-        Hot      before;
-        vd       wx, wy;
+        vd       zx, zy, wx, wy;
+        vi       m, lim, on_crit;
     };
 
     FormulaStream* stream;
@@ -115,7 +116,7 @@ struct DeepLanes {
     bool           crit_tables;
     double         reach_sq;                    // no run holds a z beyond this
     DeepCounts     counts;
-    Hot            v[G] = {};                   // the lanes while scalar code runs
+    Hot            v[G] = {};
     DeepPixel      px[LANES];
     int            tag[LANES];
     unsigned long long busy = 0;                // lanes holding a pixel
@@ -171,7 +172,7 @@ struct DeepLanes {
 
     // The lane's pixel from its vectors as they were at the start of the
     // iteration (the lanes step before it is known which must not).
-    void spill(int L, const Hot& h) {
+    void spill(int L, const Left& h) {
         DeepPixel& p = px[L];
         const int l = L % N;
         p.zx = h.zx[l];
@@ -266,11 +267,10 @@ struct DeepLanes {
     // next pixel, the others to the scalar code. Once stopped, only the
     // finished ones.
     __attribute__((noinline)) void scalar_lanes(int g, const Left& left) {
-        const Hot& before = left.before;
         for (unsigned lanes = left.lanes; lanes; lanes &= lanes - 1) {
             const int l = __builtin_ctz(lanes), L = g * N + l;
             if ((left.finished >> l) & 1) {
-                px[L].i = before.m[l] + (maxit - before.lim[l]);
+                px[L].i = left.m[l] + (maxit - left.lim[l]);
                 px[L].wx = left.wx[l];
                 px[L].wy = left.wy[l];
                 finish(L);
@@ -280,7 +280,7 @@ struct DeepLanes {
                 }
             } else {
                 if (stopped) continue;
-                spill(L, before);
+                spill(L, left);
             }
             scalar_run(L);
         }
@@ -316,7 +316,7 @@ struct DeepLanes {
         const vd rx = (wx * rtx - wy * rty) + h.dcx;
         const vd ry = (wx * rty + wy * rtx) + h.dcy;
         const bool some = bits(other) != 0;
-        if (some) left = Left{bits(other), bits(finished), h, wx, wy};
+        if (some) left = Left{bits(other), bits(finished), h.zx, h.zy, wx, wy, h.m, h.lim, h.on_crit};
         // Every lane steps (the scalar code takes the others from where they
         // were), so no lane's index waits for its tests.
         h.zx = pick(moved, rx, nx);
@@ -345,18 +345,12 @@ struct DeepLanes {
             if (!stopped && take(L)) scalar_run(L);
             else idle(L);
         }
-        Hot h[G];
-        for (int g = 0; g < G; g++) h[g] = v[g];
         while (busy && !stopped) {
             --until_look;
             if (stop_seen()) break;
             for (int g = 0; g < G; g++) {
                 Left left;
-                if (iterate(h[g], k, left)) {
-                    v[g] = h[g];
-                    scalar_lanes(g, left);
-                    h[g] = v[g];
-                }
+                if (iterate(v[g], k, left)) scalar_lanes(g, left);
             }
         }
         hand_over(done);
