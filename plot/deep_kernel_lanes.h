@@ -120,6 +120,8 @@ struct DeepLanes {
     DeepPixel      px[LANES];
     int            tag[LANES];
     unsigned long long busy = 0;                // lanes holding a pixel
+    unsigned long long parked = 0;              // of those, the ones the scalar code holds
+    static constexpr long long SCALED_TURNS = 2;
     double         in_x[BUFFER], in_y[BUFFER];
     int            in_tag[BUFFER], in_at = 0, in_count = 0;
     Batch          done;                        // finished pixels wait here to be coloured, many at once
@@ -233,40 +235,60 @@ struct DeepLanes {
         return stopped;
     }
 
-    // Runs lane L's pixel in scalar, from the start of an iteration, until
-    // the lanes can step it again; gives it when it finishes and takes the
-    // next one of the stream (idle when the stream has none). The scalar
-    // loops' turns count towards the next look at the stop flag; when it is
-    // set the pixel is left where it is (stopped).
-    void scalar_run(int L) {
-        DeepPixel& p = px[L];
-        for (;;) {
-            p.budget = until_look;
-            const int r = p.k != 0 ? (deep_pixel_scaled_run(p) ? DEEP_FINISHED : DEEP_SCALED)
-                                   : deep_pixel_plain_linear(p);
-            until_look = p.budget;
-            if (r == DEEP_FINISHED) {
-                finish(L);
-                if (stop_seen() || !take(L)) {
+    // Lane L's pixel goes to the scalar code: its lane's vectors hold nothing
+    // the iterations look at until the scalar code hands it back.
+    void park(int L) {
+        parked |= 1ULL << L;
+        Hot& h = v[L / N];
+        const int l = L % N;
+        h.live[l] = 0;
+        h.m[l] = h.stop[l] = h.on_crit[l] = h.tables[l] = 0;
+        h.orbit_at[l] = reinterpret_cast<long long>(deep_view.view_orbit.z);
+    }
+
+    // The parked pixels in scalar, until each is back in the lanes (where
+    // they can step it again) or its lane idle: a finished pixel's lane takes
+    // the next pixel of the stream, parked too. A pixel in the scaled loop
+    // (far below the doubles' range, which never comes back to the lanes
+    // before it is plain again) takes turns with the other parked pixels, two
+    // at a time, and the loops fetch what their next turn reads before they
+    // pause: its runs jump hundreds of points at a time through an orbit and
+    // tables of tens of megabytes, each turn waits for its own reads, and
+    // those of the others arrive meanwhile (a fifth less time at 1e-300).
+    // Plain pixels come back to the lanes within a few turns, for which
+    // taking turns costs more than it saves. The turns count towards the
+    // next look at the stop flag; once it is set, the parked pixels are
+    // dropped.
+    __attribute__((noinline)) void run_parked() {
+        while (parked) {
+            const bool alone = (parked & (parked - 1)) == 0;
+            for (unsigned long long lanes = parked; lanes; lanes &= lanes - 1) {
+                const int L = __builtin_ctzll(lanes);
+                DeepPixel& p = px[L];
+                long long give = until_look > 0 ? until_look : 1;
+                if (!alone && p.k != 0 && SCALED_TURNS < give) give = SCALED_TURNS;
+                p.budget = give;
+                const int r = p.k != 0 ? (deep_pixel_scaled_run(p) ? DEEP_FINISHED : DEEP_PAUSED)
+                                       : deep_pixel_plain_linear(p);
+                until_look -= give - p.budget;
+                if (r == DEEP_FINISHED) {
+                    finish(L);
+                    if (take(L)) continue;
+                    parked &= ~(1ULL << L);
                     idle(L);
-                    return;
+                } else if (r == DEEP_STEPPED) {
+                    parked &= ~(1ULL << L);
+                    load(L);
                 }
-                continue;
             }
-            if (stop_seen()) return;
-            if (r == DEEP_STEPPED) {
-                load(L);
-                return;
-            }
-            // Scaled, plain again after the scaled loop, or out of turns.
+            if (stop_seen()) parked = 0;
         }
     }
 
     // Group g's lanes from where they were at the start of the iteration:
-    // those that finished there (with full value w) to the colouring and the
-    // next pixel, the others to the scalar code. Once stopped, only the
-    // finished ones.
-    __attribute__((noinline)) void scalar_lanes(int g, const Left& left) {
+    // those that finished there (with full value w) to the colouring, their
+    // lanes to the next pixel, parked; the others parked.
+    __attribute__((noinline)) void leave_lanes(int g, const Left& left) {
         for (unsigned lanes = left.lanes; lanes; lanes &= lanes - 1) {
             const int l = __builtin_ctz(lanes), L = g * N + l;
             if ((left.finished >> l) & 1) {
@@ -274,15 +296,14 @@ struct DeepLanes {
                 px[L].wx = left.wx[l];
                 px[L].wy = left.wy[l];
                 finish(L);
-                if (stopped || !take(L)) {
+                if (!take(L)) {
                     idle(L);
                     continue;
                 }
             } else {
-                if (stopped) continue;
                 spill(L, left);
             }
-            scalar_run(L);
+            park(L);
         }
     }
 
@@ -342,16 +363,18 @@ struct DeepLanes {
         k.crit_end = vi{} + (crit->len - 1);
         k.crit_has = vi{} + (crit_tables ? -1LL : 0LL);
         for (int L = 0; L < LANES; L++) {
-            if (!stopped && take(L)) scalar_run(L);
+            if (take(L)) park(L);
             else idle(L);
         }
+        run_parked();
         while (busy && !stopped) {
             --until_look;
             if (stop_seen()) break;
             for (int g = 0; g < G; g++) {
                 Left left;
-                if (iterate(v[g], k, left)) scalar_lanes(g, left);
+                if (iterate(v[g], k, left)) leave_lanes(g, left);
             }
+            if (parked) run_parked();
         }
         hand_over(done);
         deep_counts_add(counts);

@@ -174,6 +174,22 @@ inline void apply_run(const Run& run, double& zx, double& zy, double dcx, double
     zy = ny;
 }
 
+// Asks for the memory a paused pixel's next turn from index m reads: the
+// reference point, the run from the first level at an aligned index, and
+// the run to the next stop from m + after (the plain loop looks at it
+// first, the scaled loop after a step), when that is not past the end.
+inline void fetch_turn(const DeepOrbitPoint* Z, const DeepBla* t, long long m, long long after, long long end) {
+    __builtin_prefetch(Z + m);
+    if (!t) return;
+    if (m + after <= end) {
+        const char* skip = reinterpret_cast<const char*>(t->skip + m + after);
+        __builtin_prefetch(skip);
+        __builtin_prefetch(skip + sizeof(DeepBlaSkip) - 1);
+    }
+    if ((m & BLA_ALIGN) == 0 && (m >> DEEP_BLA_FIRST_LEVEL) < t->count[DEEP_BLA_FIRST_LEVEL])
+        __builtin_prefetch(t->level[DEEP_BLA_FIRST_LEVEL] + (m >> DEEP_BLA_FIRST_LEVEL));
+}
+
 // The pixel's place in the orbit, and what moving it on changes.
 struct Place {
     long long& m;
@@ -232,6 +248,7 @@ inline int plain_run(DeepPixel& p) {
         const bool reach = bla && zn <= r_max_sq;
         if (MODE == RUN_LINEAR && !first && !reach) break;
         if (budget <= 0) {
+            fetch_turn(Z, bla, m, 0, end);
             result = DEEP_PAUSED;
             break;
         }
@@ -348,6 +365,7 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
     load();
     for (;;) {
         if (budget <= 0) {
+            fetch_turn(Z, bla, m, 1, end);
             save();
             return false;
         }
