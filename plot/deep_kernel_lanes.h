@@ -116,12 +116,12 @@ struct DeepLanes {
     bool           crit_tables;
     double         reach_sq;                    // no run holds a z beyond this
     DeepCounts     counts;
-    Hot            v[G] = {};
+    Hot            v[G] = {};                   // the lane groups
     DeepPixel      px[LANES];
     int            tag[LANES];
     unsigned long long busy = 0;                // lanes holding a pixel
     unsigned long long parked = 0;              // of those, the ones the scalar code holds
-    static constexpr long long SCALED_TURNS = 2;
+    static constexpr long long SCALED_TURNS = 2;   // a scaled pixel's turns at a time (run_parked)
     double         in_x[BUFFER], in_y[BUFFER];
     int            in_tag[BUFFER], in_at = 0, in_count = 0;
     Batch          done;                        // finished pixels wait here to be coloured, many at once
