@@ -196,6 +196,14 @@ void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_
 // them again at more bits where the view's orbit needs them. Returns false
 // when poll stopped it; call again to go on from there.
 bool deep_view_prepare(DeepPollFn poll);
+// Its two parts, which may run at once on two threads (each touches one
+// orbit): the view's orbit, started again at more bits where it needs them,
+// and the orbit from 0 at the bits it has (when it is a second orbit; the
+// tables must be marked unbuilt before). deep_view_prepare afterwards
+// finishes what they left: the orbit from 0 again when the view's orbit
+// took more bits.
+bool deep_view_prepare_own(DeepPollFn poll);
+bool deep_view_prepare_crit(DeepPollFn poll);
 
 // Sizes the approximation tables for the prepared orbits; false when there
 // is no memory for them (the pixels then iterate every step). Then build

@@ -39,11 +39,10 @@ static void keep(mpfr_ptr to, mpfr_srcptr x) {
     mpfr_set(to, x, MPFR_RNDN);
 }
 
-// The orbits for the location given, at prec bits at least: those kept that
-// serve it, the others started again; the orbit from 0 at no fewer bits than
-// the view's. The view's orbit follows the gap between pixels for the pixel
-// size.
-static void orbits_at(mpfr_prec_t prec) {
+// The view's orbit for the location given, at prec bits at least: kept
+// when it serves, else started again. It follows the gap between pixels for
+// the pixel size.
+static void view_orbit_at(mpfr_prec_t prec) {
     DeepView& v = deep_view;
     DeepOrbit* o = &v.view_orbit;
     if (!deep_orbit_matches(o, v.start_x, v.start_y, v.c_x, v.c_y, prec))
@@ -52,20 +51,24 @@ static void orbits_at(mpfr_prec_t prec) {
     const double log2_pixel = std::log2(std::fabs(v.pixel.m)) + double(v.pixel.e);
     if (o->log2_pixel != log2_pixel || o->gap_adds_pixel != !v.julia || o->len == 1)
         deep_orbit_track(o, v.pixel, !v.julia);
-    // Rebasing needs an orbit from 0. When the view's own orbit starts there,
-    // it is that orbit.
+}
+
+// Rebasing needs an orbit from 0, at no fewer bits than the view's. When the
+// view's own orbit starts there, it is that orbit.
+static void crit_orbit_at() {
+    DeepView& v = deep_view;
     if (mpfr_zero_p(v.start_x) && mpfr_zero_p(v.start_y)) {
         deep_orbit_free(&v.crit_orbit);
-        v.crit = o;
-    } else {
-        mpfr_t zero;
-        mpfr_init2(zero, 2);
-        mpfr_set_zero(zero, 1);
-        if (!deep_orbit_matches(&v.crit_orbit, zero, zero, v.c_x, v.c_y, v.prec))
-            deep_orbit_start(&v.crit_orbit, zero, zero, v.c_x, v.c_y, v.prec);
-        mpfr_clear(zero);
-        v.crit = &v.crit_orbit;
+        v.crit = &v.view_orbit;
+        return;
     }
+    mpfr_t zero;
+    mpfr_init2(zero, 2);
+    mpfr_set_zero(zero, 1);
+    if (!deep_orbit_matches(&v.crit_orbit, zero, zero, v.c_x, v.c_y, v.prec))
+        deep_orbit_start(&v.crit_orbit, zero, zero, v.c_x, v.c_y, v.prec);
+    mpfr_clear(zero);
+    v.crit = &v.crit_orbit;
 }
 
 void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr seed_x,
@@ -84,7 +87,8 @@ void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_
     keep(v.c_x, julia ? seed_x : centre_x);
     keep(v.c_y, julia ? seed_y : centre_y);
     v.given = true;
-    orbits_at(deep_precision(v.pixel));
+    view_orbit_at(deep_precision(v.pixel));
+    crit_orbit_at();
     v.ready = false;
     v.bla_ready = false;
 }
@@ -101,17 +105,27 @@ static long long orbit_want() {
 // need keeps 64 bits in hand); one further short starts again, with room.
 const mpfr_prec_t PREC_SLACK = 16, PREC_ROOM = 32;
 
-bool deep_view_prepare(DeepPollFn poll) {
+bool deep_view_prepare_own(DeepPollFn poll) {
     DeepView& v = deep_view;
     v.bla_ready = false;   // the tables must follow the orbits
-    const long long want = orbit_want();
     for (;;) {
-        if (!deep_orbit_extend(&v.view_orbit, want, poll)) return false;
+        if (!deep_orbit_extend(&v.view_orbit, orbit_want(), poll)) return false;
         const mpfr_prec_t needed = v.view_orbit.prec_needed;
-        if (needed <= v.view_orbit.prec + PREC_SLACK) break;
-        orbits_at(needed + PREC_ROOM);
+        if (needed <= v.view_orbit.prec + PREC_SLACK) return true;
+        view_orbit_at(needed + PREC_ROOM);
     }
-    if (v.crit == &v.crit_orbit && !deep_orbit_extend(&v.crit_orbit, want, poll)) return false;
+}
+
+bool deep_view_prepare_crit(DeepPollFn poll) {
+    DeepView& v = deep_view;
+    return v.crit != &v.crit_orbit || deep_orbit_extend(&v.crit_orbit, orbit_want(), poll);
+}
+
+bool deep_view_prepare(DeepPollFn poll) {
+    DeepView& v = deep_view;
+    if (!deep_view_prepare_own(poll)) return false;
+    crit_orbit_at();   // at the view's bits, which may have grown
+    if (!deep_view_prepare_crit(poll)) return false;
     // An orbit that ran out of memory before its second entry cannot serve.
     v.ready = v.view_orbit.len >= 1 && v.crit && v.crit->len >= 2;
     return true;

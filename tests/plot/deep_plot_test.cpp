@@ -78,24 +78,33 @@ TEST(DeepPlot, ComputedCellsAreThePicturesOfDirectIteration) {
 
 // The reference orbit of c = i never escapes: at a limit so high it would take
 // seconds. Q at the second frame stops it there; the screen is black and no
-// cell was reached.
+// cell was reached. So for the Julia set of i beside -i, whose two orbits
+// (from -i and from 0) never escape either and are computed at once on the
+// workers.
 static int orbit_frames = 0;
 
 TEST(DeepPlot, QStopsTheReferenceOrbit) {
-    const ExactView at_i = {"mandelbrot 1e-300 at i", false, "0", "1", "1e-300", "0", "0", 2000000000};
-    use_exact_view(at_i, 32, 24);
-    orbit_frames = 0;
-    headless_set_frame_hook([] {
-        if (++orbit_frames == 2) headless_key(VK_Q, true);
-    });
-    plot_picture();
-    headless_set_frame_hook(nullptr);
-    headless_key(VK_Q, false);
-    EXPECT_EQ(orbit_frames, 2);
-    for (int y = 0; y < 24; y++)
-        for (int x = 0; x < 32; x++) {
-            ASSERT_EQ(plot_grid.cells[x][y], CODE_UNVISITED);
-            ASSERT_EQ(saved_pixel(x, y), 0u);
-        }
-    EXPECT_EQ(plot_grid.queue_len, 0);
+    const ExactView VIEWS[] = {
+        {"mandelbrot 1e-300 at i", false, "0", "1", "1e-300", "0", "0", 2000000000},
+        {"julia of i 1e-300 at -i", true, "0", "-1", "1e-300", "0", "1", 2000000000},
+    };
+    for (const ExactView& v : VIEWS) {
+        SCOPED_TRACE(v.name);
+        use_exact_view(v, 32, 24);
+        plot_options.workers = 2;
+        orbit_frames = 0;
+        headless_set_frame_hook([] {
+            if (++orbit_frames == 2) headless_key(VK_Q, true);
+        });
+        plot_picture();
+        headless_set_frame_hook(nullptr);
+        headless_key(VK_Q, false);
+        EXPECT_EQ(orbit_frames, 2);
+        for (int y = 0; y < 24; y++)
+            for (int x = 0; x < 32; x++) {
+                ASSERT_EQ(plot_grid.cells[x][y], CODE_UNVISITED);
+                ASSERT_EQ(saved_pixel(x, y), 0u);
+            }
+        EXPECT_EQ(plot_grid.queue_len, 0);
+    }
 }
