@@ -216,6 +216,18 @@ inline bool take_skip(const DeepBla* t, double zn, double f, long long maxit, do
 
 namespace {
 
+// A loop's state back into the pixel, when the loop leaves it.
+inline void put_back(DeepPixel& p, double zx, double zy, long long i, long long m, const DeepBla* bla,
+                     uint64_t skipped, long long budget) {
+    p.zx = zx;
+    p.zy = zy;
+    p.i = i;
+    p.m = m;
+    p.bla = bla;
+    p.skipped = skipped;
+    p.budget = budget;
+}
+
 // The plain loop, until the pixel finishes or z becomes scaled (RUN_ALL), or
 // also until it starts an iteration with z beyond every run's radius, after
 // one iteration at least (RUN_LINEAR: the vector kernels do those iterations,
@@ -258,11 +270,9 @@ inline int plain_run(DeepPixel& p) {
         const double wx = Zx + zx, wy = Zy + zy;
         const double wn = wx * wx + wy * wy;
         if (!(i < maxit && BAILOUT_SQ > wn)) {
-            p.i = i;
+            put_back(p, zx, zy, i, m, bla, skipped, budget);
             p.wx = wx;
             p.wy = wy;
-            p.skipped = skipped;
-            p.budget = budget;
             return DEEP_FINISHED;
         }
         if ((rebase && wn < zn) || m == end) {
@@ -278,14 +288,8 @@ inline int plain_run(DeepPixel& p) {
             bla = crit_bla;
         }
         if (zn < tiny_sq) {
-            p.zx = zx;
-            p.zy = zy;
-            p.i = i;
-            p.m = m;
-            p.bla = bla;
-            p.skipped = skipped;
+            put_back(p, zx, zy, i, m, bla, skipped, budget);
             p.stepped = false;
-            p.budget = budget;
             deep_pixel_scale(p);
             if (p.k != 0) return DEEP_SCALED;
         }
@@ -311,14 +315,8 @@ inline int plain_run(DeepPixel& p) {
         i++;
         stepped = true;
     }
-    p.zx = zx;
-    p.zy = zy;
-    p.i = i;
-    p.m = m;
-    p.bla = bla;
-    p.skipped = skipped;
+    put_back(p, zx, zy, i, m, bla, skipped, budget);
     p.stepped = stepped;
-    p.budget = budget;
     return result;
 }
 
@@ -353,15 +351,7 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
         m = p.m;
         bla = p.bla;
     };
-    auto save = [&] {
-        p.zx = zx;
-        p.zy = zy;
-        p.i = i;
-        p.m = m;
-        p.bla = bla;
-        p.skipped = skipped;
-        p.budget = budget;
-    };
+    auto save = [&] { put_back(p, zx, zy, i, m, bla, skipped, budget); };
     load();
     for (;;) {
         if (budget <= 0) {

@@ -521,17 +521,20 @@ TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
 // double and stays scaled for some 2,000 iterations. Every pixel needs about
 // 2,660 iterations, where a colour moves a fifth of a unit per iteration: this
 // catches counts off by 20 or more.
-TEST_F(Deep, MatchesDirectIterationAt1e1000) {
-    const int w = 16, h = 12;
-    const std::vector<int> want = brute_picture(M1000, w, h);
-    EXPECT_GE(distinct_colours(want), 3);
-    set_view(M1000, w, h);
+// The case's picture at w x h, with at least `colours` colours, against the
+// deep plot's, without the tables and with them.
+static void expect_direct_iteration(const DeepCase& c, int w, int h, int colours) {
+    const std::vector<int> want = brute_picture(c, w, h);
+    EXPECT_GE(distinct_colours(want), colours);
+    set_view(c, w, h);
     ASSERT_TRUE(deep_view_prepare(nullptr));
-    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN);
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
     deep_bla_build();
     ASSERT_TRUE(deep_view.bla_ready);
-    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN);
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
 }
+
+TEST_F(Deep, MatchesDirectIterationAt1e1000) { expect_direct_iteration(M1000, 16, 12, 3); }
 
 // The vector kernels give the scalar kernel's results bit for bit, and count
 // the same iterations, with and without the tables, scaled and plain,
@@ -573,22 +576,12 @@ TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
     }
 }
 
-
-
 // Near a minibrot below 1e-650 the reference comes back closer to 0 than a
 // double can hold: stored as 0, those points lost the pixels' differences
 // once a period, and the pixels followed the reference.
 TEST_F(Deep, MinibrotBelowTheDoublesMatchesDirectIteration) {
-    const int w = 24, h = 18;
-    const std::vector<int> want = brute_picture(M663, w, h);
-    EXPECT_GE(distinct_colours(want), 10);
-    set_view(M663, w, h);
-    ASSERT_TRUE(deep_view_prepare(nullptr));
+    expect_direct_iteration(M663, 24, 18, 10);
     EXPECT_EQ(std::fabs(deep_view.view_orbit.z[553].x) + std::fabs(deep_view.view_orbit.z[553].y), 0.0);
-    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
-    deep_bla_build();
-    ASSERT_TRUE(deep_view.bla_ready);
-    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
 }
 
 // A pixel that runs through every iteration of the largest limit (beside the
