@@ -7,6 +7,7 @@
 // paused and kernels stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -411,6 +412,27 @@ TEST_F(Deep, ReferenceEscapingEarlyLeavesInsidePixelsInside) {
     const std::vector<int> got = deep_picture(PIC_W, PIC_H);
     EXPECT_EQ(got[size_t(PIC_H / 2) * PIC_W + 0], CODE_LIMIT);   // 0.1: inside
     EXPECT_GE(agreement(brute(edge), got), AGREE_MIN);
+}
+
+// The Julia set of c = -0.123 + 0.745i has an attracting 3-cycle, and 0.3i
+// lies in its basin, where neighbouring points close in on each other for
+// ever: resolving their gap at every step took bits without end (7,853 at a
+// limit of 3,000, 77,000 and 16 s of orbit at 30,000). Pixels that never
+// leave the orbit share its fate whatever its bits: the orbit keeps what the
+// pixel size asks, and the picture is inside everywhere.
+TEST_F(Deep, AJuliaBasinKeepsThePixelSizesBits) {
+    DeepCase basin = {"julia 1e-30 in the basin of an attracting 3-cycle", true, "0", "0.3", "1e-30", "-0.123", "0.745",
+                      3000};
+    for (long long maxit : {3000, 30000}) {
+        basin.maxit = maxit;
+        set_view(basin, PIC_W, PIC_H);
+        ASSERT_TRUE(deep_view_prepare(nullptr));
+        EXPECT_EQ(deep_view.view_orbit.len, maxit + 1);
+        EXPECT_LE(deep_view.view_orbit.prec, deep_precision(deep_view.pixel) + 64) << maxit;
+    }
+    basin.maxit = 3000;
+    const std::vector<int> got = deep(basin);
+    EXPECT_EQ(std::count(got.begin(), got.end(), CODE_LIMIT), PIC_W * PIC_H);
 }
 
 // Capped orbits: pixels rebase at the end of the stored orbit, every 400
