@@ -419,7 +419,9 @@ TEST_F(Deep, ReferenceEscapingEarlyLeavesInsidePixelsInside) {
 // ever: resolving their gap at every step took bits without end (7,853 at a
 // limit of 3,000, 77,000 and 16 s of orbit at 30,000). Pixels that never
 // leave the orbit share its fate whatever its bits: the orbit keeps what the
-// pixel size asks, and the picture is inside everywhere.
+// pixel size asks, and the picture is inside everywhere. Beside the basin's
+// edge (0.925...i, found by bisection, lies on it) pixels leave the orbit, and
+// the view still takes the bits the gap asks for.
 TEST_F(Deep, AJuliaBasinKeepsThePixelSizesBits) {
     DeepCase basin = {"julia 1e-30 in the basin of an attracting 3-cycle", true, "0", "0.3", "1e-30", "-0.123", "0.745",
                       3000};
@@ -433,6 +435,12 @@ TEST_F(Deep, AJuliaBasinKeepsThePixelSizesBits) {
     basin.maxit = 3000;
     const std::vector<int> got = deep(basin);
     EXPECT_EQ(std::count(got.begin(), got.end(), CODE_LIMIT), PIC_W * PIC_H);
+
+    DeepCase edge = basin;
+    edge.centre_y = "0.9251653632187883055790381009873709653052315138477722014447993525422894332474466";
+    set_view(edge, PIC_W, PIC_H);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    EXPECT_GT(deep_view.view_orbit.prec, 4 * deep_precision(deep_view.pixel));
 }
 
 // Capped orbits: pixels rebase at the end of the stored orbit, every 400
