@@ -81,10 +81,9 @@ struct DeepOrbit {
     bool            gap_adds_pixel = false;    // Mandelbrot: the pixels' own c joins each step
     double          log2_pixel = 0.0, log2_gap = 0.0;
     mpfr_prec_t     prec_needed = 0;
-    // Julia: the bits the steps so far ask for, which join prec_needed only
-    // once the view's pixels may leave the orbit (released).
+    // Julia: the bits the steps so far ask for, which join prec_needed each
+    // time the view's pixels may leave the orbit.
     mpfr_prec_t     prec_held = 0;
-    bool            released = false;
 };
 // Starts an orbit at (x0, y0) with constant (cx, cy), rounded to prec bits;
 // only Z_0 is stored.
@@ -105,11 +104,13 @@ bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll);
 // falls below a pixel, as each step adds the pixels' own c): in the basin of
 // an attracting cycle it shrinks for ever, and pixels that never leave the
 // orbit share its fate whatever its bits. So a Julia orbit's need beyond
-// the pixel size counts only once the gap grows back towards the orbit's
+// the pixel size counts only where the gap grows back towards the orbit's
 // size: within 2^16 of it (the farthest pixels leave first), or within the
 // drift that rounding short of the need allows (the orbit itself would
-// stray). The orbit then starts again with the bits every step before
-// asked for. deep_orbit_extend goes on following it.
+// stray). There the orbit starts again with the bits every step before
+// asked for; what the steps after ask for waits for the next such place (at
+// a basin's edge, the pixels outside leave before the basin narrows the
+// gap). deep_orbit_extend goes on following it.
 void deep_orbit_track(DeepOrbit* o, DeepReal pixel, bool mandelbrot);
 // Whether the orbit was started from exactly these values at a precision of
 // at least prec bits, so that it serves that location.

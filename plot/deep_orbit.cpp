@@ -86,14 +86,14 @@ static double log2_sum(double a, double b) {
     return b == -INFINITY ? a : a + std::log2(1.0 + std::exp2(b - a));
 }
 
-// A Julia orbit's held bits are released once the gap comes within this
-// (log2) of the orbit's size: pixels 2^16 pixels away would have left it.
+// A Julia orbit's held bits are demanded whenever the gap comes within this
+// (log2) of the orbit's size: pixels 2^16 pixels away would be leaving it.
 constexpr double RELEASE_MARGIN = 16.0;
 
 // The gap after the step from stored point m - 1 to m: 2 |Z| gap + gap^2
 // (+ the pixel for Mandelbrot), as if no term cancelled another; and the
-// bits point m needs: its size over the gap, plus 64 (held for Julia until
-// released).
+// bits point m needs: its size over the gap, plus 64 (for Julia, held until
+// pixels may leave, then demanded with those of every step before).
 static void orbit_track_step(DeepOrbit* o, long long m) {
     if (!o->tracking) return;
     double gap = log2_sum(1.0 + log2_size(o, m - 1) + o->log2_gap, 2.0 * o->log2_gap);
@@ -103,14 +103,11 @@ static void orbit_track_step(DeepOrbit* o, long long m) {
     auto ask = [](mpfr_prec_t& have, double bits) {
         if (bits > double(have)) have = bits > 1e9 ? mpfr_prec_t(1e9) : mpfr_prec_t(bits);
     };
-    if (gap < size) ask(o->gap_adds_pixel || o->released ? o->prec_needed : o->prec_held, std::ceil(size - gap) + 64.0);
+    if (gap < size) ask(o->gap_adds_pixel ? o->prec_needed : o->prec_held, std::ceil(size - gap) + 64.0);
     // Rounding below the held bits lets the orbit drift from the true one by
     // up to the gap times 2^short, which grows and shrinks with the gap.
     const double short_bits = std::fmax(0.0, double(o->prec_held) - 64.0 - double(o->prec));
-    if (!o->gap_adds_pixel && !o->released && !(gap + short_bits + RELEASE_MARGIN < size)) {
-        o->released = true;
-        ask(o->prec_needed, double(o->prec_held));
-    }
+    if (!o->gap_adds_pixel && !(gap + short_bits + RELEASE_MARGIN < size)) ask(o->prec_needed, double(o->prec_held));
     if (!(gap < size)) o->tracking = false;   // the pixels no longer follow the orbit
 }
 
@@ -144,7 +141,6 @@ void deep_orbit_track(DeepOrbit* o, DeepReal pixel, bool mandelbrot) {
     o->log2_gap = mandelbrot ? -INFINITY : o->log2_pixel;
     o->prec_needed = 0;
     o->prec_held = 0;
-    o->released = false;
     if (!o->tracking) return;
     if (!mandelbrot) {
         const double size = log2_size(o, 0);

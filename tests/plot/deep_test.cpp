@@ -233,6 +233,19 @@ struct Deep : ::testing::Test {
     void TearDown() override { deep_reset(); }
 };
 
+// The case's picture at w x h, with at least `colours` colours, against the
+// deep plot's, without the tables and with them.
+static void expect_direct_iteration(const DeepCase& c, int w, int h, int colours) {
+    const std::vector<int> want = brute_picture(c, w, h);
+    EXPECT_GE(distinct_colours(want), colours);
+    set_view(c, w, h);
+    ASSERT_TRUE(deep_view_prepare(nullptr));
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
+    deep_bla_build();
+    ASSERT_TRUE(deep_view.bla_ready);
+    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
+}
+
 TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
     for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0}) {
         SCOPED_TRACE(c->name);
@@ -420,27 +433,27 @@ TEST_F(Deep, ReferenceEscapingEarlyLeavesInsidePixelsInside) {
 // limit of 3,000, 77,000 and 16 s of orbit at 30,000). Pixels that never
 // leave the orbit share its fate whatever its bits: the orbit keeps what the
 // pixel size asks, and the picture is inside everywhere. Beside the basin's
-// edge (0.925...i, found by bisection, lies on it) pixels leave the orbit, and
-// the view still takes the bits the gap asks for.
+// edge (0.925...i, found by bisection, lies on it) the pixels outside leave
+// the orbit early, before the basin narrows the gap: the orbit needs no more
+// bits either, and the picture is the one direct iteration gives.
 TEST_F(Deep, AJuliaBasinKeepsThePixelSizesBits) {
     DeepCase basin = {"julia 1e-30 in the basin of an attracting 3-cycle", true, "0", "0.3", "1e-30", "-0.123", "0.745",
                       3000};
-    for (long long maxit : {3000, 30000}) {
-        basin.maxit = maxit;
-        set_view(basin, PIC_W, PIC_H);
-        ASSERT_TRUE(deep_view_prepare(nullptr));
-        EXPECT_EQ(deep_view.view_orbit.len, maxit + 1);
-        EXPECT_LE(deep_view.view_orbit.prec, deep_precision(deep_view.pixel) + 64) << maxit;
-    }
-    basin.maxit = 3000;
+    DeepCase edge = basin;
+    edge.name = "julia 1e-30 at the basin's edge";
+    edge.centre_y = "0.9251653632187883055790381009873709653052315138477722014447993525422894332474466";
+    for (const DeepCase* c : {&basin, &edge})
+        for (long long maxit : {3000, 30000}) {
+            DeepCase at = *c;
+            at.maxit = maxit;
+            set_view(at, PIC_W, PIC_H);
+            ASSERT_TRUE(deep_view_prepare(nullptr));
+            EXPECT_EQ(deep_view.view_orbit.len, maxit + 1);
+            EXPECT_LE(deep_view.view_orbit.prec, deep_precision(deep_view.pixel) + 64) << c->name << " " << maxit;
+        }
     const std::vector<int> got = deep(basin);
     EXPECT_EQ(std::count(got.begin(), got.end(), CODE_LIMIT), PIC_W * PIC_H);
-
-    DeepCase edge = basin;
-    edge.centre_y = "0.9251653632187883055790381009873709653052315138477722014447993525422894332474466";
-    set_view(edge, PIC_W, PIC_H);
-    ASSERT_TRUE(deep_view_prepare(nullptr));
-    EXPECT_GT(deep_view.view_orbit.prec, 4 * deep_precision(deep_view.pixel));
+    expect_direct_iteration(edge, 32, 24, 3);
 }
 
 // Capped orbits: pixels rebase at the end of the stored orbit, every 400
@@ -551,19 +564,6 @@ TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
 // double and stays scaled for some 2,000 iterations. Every pixel needs about
 // 2,660 iterations, where a colour moves a fifth of a unit per iteration: this
 // catches counts off by 20 or more.
-// The case's picture at w x h, with at least `colours` colours, against the
-// deep plot's, without the tables and with them.
-static void expect_direct_iteration(const DeepCase& c, int w, int h, int colours) {
-    const std::vector<int> want = brute_picture(c, w, h);
-    EXPECT_GE(distinct_colours(want), colours);
-    set_view(c, w, h);
-    ASSERT_TRUE(deep_view_prepare(nullptr));
-    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
-    deep_bla_build();
-    ASSERT_TRUE(deep_view.bla_ready);
-    EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
-}
-
 TEST_F(Deep, MatchesDirectIterationAt1e1000) { expect_direct_iteration(M1000, 16, 12, 3); }
 
 // The vector kernels give the scalar kernel's results bit for bit, and count
