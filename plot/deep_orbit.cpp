@@ -104,10 +104,12 @@ static void orbit_track_step(DeepOrbit* o, long long m) {
         if (bits > double(have)) have = bits > 1e9 ? mpfr_prec_t(1e9) : mpfr_prec_t(bits);
     };
     if (gap < size) ask(o->gap_adds_pixel ? o->prec_needed : o->prec_held, std::ceil(size - gap) + 64.0);
-    // Rounding below the held bits lets the orbit drift from the true one by
-    // up to the gap times 2^short, which grows and shrinks with the gap.
-    const double short_bits = std::fmax(0.0, double(o->prec_held) - 64.0 - double(o->prec));
-    if (!o->gap_adds_pixel && !(gap + short_bits + RELEASE_MARGIN < size)) ask(o->prec_needed, double(o->prec_held));
+    if (!o->gap_adds_pixel) {
+        // Rounding below the held bits lets the orbit drift from the true one
+        // by up to the gap times 2^short, which grows and shrinks with the gap.
+        const double short_bits = std::fmax(0.0, double(o->prec_held) - 64.0 - double(o->prec));
+        if (!(gap + short_bits + RELEASE_MARGIN < size)) ask(o->prec_needed, double(o->prec_held));
+    }
     if (!(gap < size)) o->tracking = false;   // the pixels no longer follow the orbit
 }
 

@@ -97,9 +97,7 @@ static void bla_worker(int) {
 // Two orbits (a Julia view, or a Mandelbrot view from a seed other than 0)
 // are computed at once, one on each of two workers; the main thread polls
 // meanwhile, and a stop reaches them through the job's flag.
-static struct {
-    std::atomic<bool> cut{false};               // an orbit stopped before its end
-} orbit_job;
+static std::atomic<bool> orbit_cut{false};       // an orbit stopped before its end
 
 static bool orbit_worker_should_stop() { return fast_job.stop.load(std::memory_order_relaxed); }
 
@@ -107,15 +105,15 @@ static void orbit_worker(int worker) {
     const bool done = worker == 0   ? deep_view_prepare_own(orbit_worker_should_stop)
                       : worker == 1 ? deep_view_prepare_crit(orbit_worker_should_stop)
                                     : true;
-    if (!done) orbit_job.cut = true;
+    if (!done) orbit_cut = true;
 }
 
 static uint8_t prepare_orbits_apart(uint8_t abort) {
     if (abort != 0 || deep_view.crit != &deep_view.crit_orbit || fast_job.workers < 2) return abort;
     deep_view.bla_ready = false;
-    orbit_job.cut = false;
+    orbit_cut = false;
     abort = run_workers(abort, orbit_worker, no_drain);
-    return abort == 0 && orbit_job.cut ? 1 : abort;
+    return abort == 0 && orbit_cut ? 1 : abort;
 }
 
 uint8_t deep_prepare_workers(uint8_t abort) {

@@ -161,10 +161,6 @@ __attribute__((noinline)) void scaled_tiny_step(DeepPixel& p, const RefPoint& Z)
     deep_pixel_scale(p);
 }
 
-}   // namespace
-
-namespace {
-
 // z' = A z + B dc: a run of 2^l steps, or one to the next stop.
 template <typename Run>
 inline void apply_run(const Run& run, double& zx, double& zy, double dcx, double dcy) {
@@ -211,10 +207,6 @@ inline bool take_skip(const DeepBla* t, double zn, double f, long long maxit, do
     at.m = e.to;
     return true;
 }
-
-}   // namespace
-
-namespace {
 
 // A loop's state back into the pixel, when the loop leaves it.
 inline void put_back(DeepPixel& p, double zx, double zy, long long i, long long m, const DeepBla* bla,
