@@ -134,8 +134,8 @@ struct DeepLanes {
     explicit DeepLanes(FormulaStream* s) : stream(s), done(s) {}
 
     static DEEP_INLINE unsigned bits(vi mask) { return Isa::bits(mask); }
-    static DEEP_INLINE vi pick(vi mask, vi a, vi b) { return (mask & a) | (~mask & b); }
-    static DEEP_INLINE vd pick(vi mask, vd a, vd b) { return vd((mask & vi(a)) | (~mask & vi(b))); }
+    static DEEP_INLINE vi pick(vi mask, vi a, vi b) { return mask ? a : b; }
+    static DEEP_INLINE vd pick(vi mask, vd a, vd b) { return mask ? a : b; }
 
     void start() {
         const DeepView& view = deep_view;
@@ -307,46 +307,86 @@ struct DeepLanes {
         }
     }
 
-    // One iteration of a group: the checks and rebasing, and the step.
-    // Returns true when some lanes are left to the scalar code (in left).
-    DEEP_INLINE bool iterate(Hot& h, const Fixed& k, Left& left) const {
-        // The next reference points, read before anything is known of this
-        // iteration: a lane that rebases takes Z_1 of the orbit from 0.
+    // The next reference points of group h's lanes, read before anything is
+    // known of this iteration (a lane that rebases takes Z_1 of the orbit
+    // from 0 instead).
+    static DEEP_INLINE void next_points(const Hot& h, vd& nZx, vd& nZy) {
         alignas(64) long long at[N];
         const vi next = pick(vi(h.m < h.stop), h.m + 1, h.stop);   // never past the end
         *reinterpret_cast<vi*>(at) = h.orbit_at + (next << 4);
-        vd nZx, nZy;
         Isa::pairs(at, nZx, nZy);
+    }
+
+    // The lanes the scalar code takes: those that finished, reached the
+    // orbit's end, could take a run, or hold a difference too small.
+    // (Finishing at the limit is reaching stop, which is never past it.)
+    static DEEP_INLINE vi others(const Hot& h, const Fixed& k, vd wn, vd zn) {
+        return h.live & (vi(h.m >= h.stop) | ~vi(k.bailout > wn) | (h.tables & vi(zn <= k.reach)) |
+                         vi(zn < h.tiny));
+    }
+
+    // What the scalar code needs of the lanes other leaves to it.
+    DEEP_INLINE void leave(const Hot& h, const Fixed& k, vi other, vd wx, vd wy, vd wn, Left& left) const {
+        const vi finished = h.live & (vi(h.m >= h.lim) | ~vi(k.bailout > wn));
+        left = Left{bits(other), bits(finished), h.zx, h.zy, wx, wy, h.m, h.lim, h.on_crit};
+    }
+
+    // Four lanes of a group rarely hold a lane that rebases, and an
+    // iteration where none does takes a shorter path, which writes only what
+    // every step changes; of eight lanes, one rebases too often for that
+    // branch to be guessed right, and their masks make the picks cheap, so
+    // they all take one path.
+    static constexpr bool REBASE_APART = N == 4;
+
+    // One iteration of a group: the checks, rebasing and the step. Returns
+    // true when some lanes are left to the scalar code (in left).
+    DEEP_INLINE bool iterate(Hot& h, const Fixed& k, Left& left) const {
+        vd nZx, nZy;
+        next_points(h, nZx, nZy);
         const vd wx = h.Zx + h.zx, wy = h.Zy + h.zy;
         const vd wn = wx * wx + wy * wy;
         const vd zn = h.zx * h.zx + h.zy * h.zy;
-        // The scalar code takes the lanes that finished, reached the orbit's
-        // end, could take a run, or hold a difference too small.
-        const vi finished = h.live & (vi(h.m >= h.lim) | ~vi(k.bailout > wn));
-        vi other = finished | (h.live & (vi(h.m >= h.stop) | (h.tables & vi(zn <= k.reach)) | vi(zn < h.tiny)));
-        // Rebasing: z = w against the orbit from 0, whose Z_0 is 0, then the
-        // step from there; those that then could take a run or are too
-        // small, the scalar code rebases.
-        vi moved = rebase ? h.live & ~other & vi(wn < zn) : vi{};
+        const vi other = others(h, k, wn, zn);
+        const vi moved = rebase ? h.live & ~other & vi(wn < zn) : vi{};
+        if (REBASE_APART ? __builtin_expect(bits(moved) != 0, 0) : rebase)
+            return step_rebasing(h, k, left, nZx, nZy, wx, wy, wn, other, moved);
+        const vd tx = (h.Zx + h.Zx) + h.zx, ty = (h.Zy + h.Zy) + h.zy;   // 2 Z + z
+        const vd nx = (h.zx * tx - h.zy * ty) + h.dcx;
+        const vd ny = (h.zx * ty + h.zy * tx) + h.dcy;
+        const bool some = bits(other) != 0;
+        if (some) leave(h, k, other, wx, wy, wn, left);
+        // Every lane steps (the scalar code takes the others from where they
+        // were), so no lane's index waits for its tests.
+        h.zx = nx;
+        h.zy = ny;
+        h.Zx = nZx;
+        h.Zy = nZy;
+        h.m = h.m - h.live;                     // live is -1 in the lanes holding a pixel
+        return some;
+    }
+
+    // The rest of iterate where lanes may rebase (moved): z = w against the
+    // orbit from 0, whose Z_0 is 0, then the step from there; those that
+    // then could take a run or are too small, the scalar code rebases.
+    DEEP_INLINE bool step_rebasing(Hot& h, const Fixed& k, Left& left, vd nZx, vd nZy, vd wx, vd wy, vd wn,
+                                   vi other, vi moved) const {
         other |= moved & ((k.crit_has & vi(wn <= k.reach)) | vi(wn < h.tiny));
         moved &= ~other;
-        const vd tx = (h.Zx + h.Zx) + h.zx, ty = (h.Zy + h.Zy) + h.zy;   // 2 Z + z
+        const vd tx = (h.Zx + h.Zx) + h.zx, ty = (h.Zy + h.Zy) + h.zy;
         const vd nx = (h.zx * tx - h.zy * ty) + h.dcx;
         const vd ny = (h.zx * ty + h.zy * tx) + h.dcy;
         const vd rtx = vd{} + wx, rty = vd{} + wy;   // from 0: 2 Z + z is (0 + 0) + w
         const vd rx = (wx * rtx - wy * rty) + h.dcx;
         const vd ry = (wx * rty + wy * rtx) + h.dcy;
         const bool some = bits(other) != 0;
-        if (some) left = Left{bits(other), bits(finished), h.zx, h.zy, wx, wy, h.m, h.lim, h.on_crit};
-        // Every lane steps (the scalar code takes the others from where they
-        // were), so no lane's index waits for its tests.
+        if (some) leave(h, k, other, wx, wy, wn, left);
         h.zx = pick(moved, rx, nx);
         h.zy = pick(moved, ry, ny);
         h.Zx = pick(moved, k.crit_x1, nZx);
         h.Zy = pick(moved, k.crit_y1, nZy);
         h.lim = pick(moved, h.lim - h.m, h.lim);
         h.stop = pick(moved, pick(vi(k.crit_end < h.lim), k.crit_end, h.lim), h.stop);
-        h.m = pick(moved, vi{}, h.m) - h.live;   // live is -1 in the lanes holding a pixel
+        h.m = pick(moved, vi{}, h.m) - h.live;
         h.orbit_at = pick(moved, k.crit_at, h.orbit_at);
         h.on_crit |= moved;
         h.tables = pick(moved, k.crit_has, h.tables);
