@@ -407,14 +407,25 @@ struct DeepLanes {
             else idle(L);
         }
         run_parked();
+        // The groups iterate on copies of v that can stay in registers; the
+        // lane-by-lane code (leaving, parking, loading) works on v itself.
+        Hot h[G];
+        for (int g = 0; g < G; g++) h[g] = v[g];
         while (busy && !stopped) {
             --until_look;
             if (stop_seen()) break;
-            for (int g = 0; g < G; g++) {
-                Left left;
-                if (iterate(v[g], k, left)) leave_lanes(g, left);
+            Left left[G];
+            unsigned leaving = 0;
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++)
+                if (iterate(h[g], k, left[g])) leaving |= 1u << g;
+            if (leaving | parked) {
+                for (int g = 0; g < G; g++) v[g] = h[g];
+                for (int g = 0; g < G; g++)
+                    if ((leaving >> g) & 1) leave_lanes(g, left[g]);
+                if (parked) run_parked();
+                for (int g = 0; g < G; g++) h[g] = v[g];
             }
-            if (parked) run_parked();
         }
         hand_over(done);
         deep_counts_add(counts);
