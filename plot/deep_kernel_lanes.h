@@ -419,7 +419,7 @@ struct DeepLanes {
 #pragma GCC unroll 4
             for (int g = 0; g < G; g++)
                 if (iterate(h[g], k, left[g])) leaving |= 1u << g;
-            if (leaving | parked) {
+            if (leaving) {
                 for (int g = 0; g < G; g++) v[g] = h[g];
                 for (int g = 0; g < G; g++)
                     if ((leaving >> g) & 1) leave_lanes(g, left[g]);
