@@ -17,6 +17,7 @@
 #include <cstddef>
 
 #include "plot/deep_pixel.h"
+#include "plot/deep_together.h"
 #include "plot/kernel_batch.h"
 
 // GCC 12's own AVX-512 shuffle intrinsics trip its uninitialized warnings
@@ -124,6 +125,8 @@ struct DeepLanes {
     static constexpr long long SCALED_TURNS = 2;   // a scaled pixel's turns at a time (run_parked)
     double         in_x[BUFFER], in_y[BUFFER];
     int            in_tag[BUFFER], in_at = 0, in_count = 0;
+    DeepPixel      ready[DEEP_TOGETHER_MAX];    // started pixels, waiting for lanes
+    int            ready_tag[DEEP_TOGETHER_MAX], ready_at = 0, ready_count = 0;
     Batch          done;                        // finished pixels wait here to be coloured, many at once
     // Turns left (iterations of the lanes, turns of the scalar loops) before
     // the stream's stop flag is read again; once seen set, the pixels held
@@ -212,16 +215,38 @@ struct DeepLanes {
         h.orbit_at[l] = reinterpret_cast<long long>(deep_view.view_orbit.z);
     }
 
-    // Starts the next pixel of the stream on lane L; false when it has none.
-    bool take(int L) {
-        if (in_at == in_count) {
-            in_at = 0;
-            in_count = stream->take(stream, in_x, in_y, in_tag, BUFFER);
-            if (in_count == 0) return false;
+    // The next pixels of the stream, started, and taken together as far as
+    // they go together; false when the stream has none.
+    bool start_together() {
+        ready_at = ready_count = 0;
+        while (ready_count < DEEP_TOGETHER_MAX) {
+            if (in_at == in_count) {
+                in_at = 0;
+                in_count = stream->take(stream, in_x, in_y, in_tag, BUFFER);
+                if (in_count == 0) break;
+            }
+            ready_tag[ready_count] = in_tag[in_at];
+            deep_pixel_start(ready[ready_count], in_x[in_at], in_y[in_at]);
+            in_at++;
+            ready_count++;
         }
-        tag[L] = in_tag[in_at];
-        deep_pixel_start(px[L], in_x[in_at], in_y[in_at]);
-        in_at++;
+        if (ready_count == 0) return false;
+        if (stop_seen() || stopped) return true;
+        until_look -= deep_together(ready, ready_count, until_look);
+        // Where four part, two of them mostly still go on together.
+        if (ready_count == DEEP_TOGETHER_MAX && until_look > 0) {
+            until_look -= deep_together(ready, 2, until_look);
+            if (until_look > 0) until_look -= deep_together(ready + 2, 2, until_look);
+        }
+        return true;
+    }
+
+    // Puts the next pixel of the stream on lane L; false when it has none.
+    bool take(int L) {
+        if (ready_at == ready_count && !start_together()) return false;
+        tag[L] = ready_tag[ready_at];
+        px[L] = ready[ready_at];
+        ready_at++;
         busy |= 1ULL << L;
         return true;
     }

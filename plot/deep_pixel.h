@@ -60,6 +60,16 @@ inline const DeepBlaStep* deep_bla_find(const DeepBla* t, long long m, long long
     return best;
 }
 
+// z' = A z + B dc: a run of 2^l steps, or one to the next stop (for one
+// pixel, or for a vector of them).
+template <typename Run, typename T>
+inline void apply_run(const Run& run, T& zx, T& zy, T dcx, T dcy) {
+    const T nx = (run.ax * zx - run.ay * zy) + (run.bx * dcx - run.by * dcy);
+    const T ny = (run.ax * zy + run.ay * zx) + (run.bx * dcy + run.by * dcx);
+    zx = nx;
+    zy = ny;
+}
+
 constexpr long long BLA_ALIGN = (1LL << DEEP_BLA_FIRST_LEVEL) - 1;
 
 // The square of the largest radius of a run to the next stop or of the first

@@ -161,15 +161,6 @@ __attribute__((noinline)) void scaled_tiny_step(DeepPixel& p, const RefPoint& Z)
     deep_pixel_scale(p);
 }
 
-// z' = A z + B dc: a run of 2^l steps, or one to the next stop.
-template <typename Run>
-inline void apply_run(const Run& run, double& zx, double& zy, double dcx, double dcy) {
-    const double nx = (run.ax * zx - run.ay * zy) + (run.bx * dcx - run.by * dcy);
-    const double ny = (run.ax * zy + run.ay * zx) + (run.bx * dcy + run.by * dcx);
-    zx = nx;
-    zy = ny;
-}
-
 // Asks for the memory a paused pixel's next turn from index m reads: the
 // reference point, the run from the first level at an aligned index, and
 // the run to the next stop from m + after (the plain loop looks at it

@@ -566,13 +566,14 @@ TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
 // catches counts off by 20 or more.
 TEST_F(Deep, MatchesDirectIterationAt1e1000) { expect_direct_iteration(M1000, 16, 12, 3); }
 
-// The vector kernels give the scalar kernel's results bit for bit, and count
-// the same iterations, with and without the tables, scaled and plain,
-// Mandelbrot and Julia, without rebasing and with capped orbits, with lanes
-// refilled as pixels finish.
-TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
-    const FormulaKernelFn kernels[] = {deep_kernel_pick(KERNELS_AVX2), deep_kernel_pick(KERNELS_AVX512)};
-    if (kernels[0] == deep_kernel) GTEST_SKIP() << "no AVX2 here";
+// The stream kernels, scalar and vector, give each pixel alone's results bit
+// for bit, and count the same iterations, with and without the tables,
+// scaled and plain, Mandelbrot and Julia, without rebasing and with capped
+// orbits, with lanes refilled as pixels finish and neighbours started
+// together (the points lie a third of a pixel off the grid here and there,
+// so that neighbours part at any turn).
+TEST_F(Deep, StreamKernelsMatchPixelsAlone) {
+    const FormulaKernelFn kernels[] = {deep_kernel, deep_kernel_pick(KERNELS_AVX2), deep_kernel_pick(KERNELS_AVX512)};
     std::vector<double> xs, ys;
     for (int row = 0; row < PIC_H; row++)
         for (int col = 0; col < PIC_W; col++) {
@@ -592,9 +593,9 @@ TEST_F(Deep, VectorKernelsMatchTheScalarKernel) {
             deep_view.rebase = mode != NO_REBASING;
             if (mode != PLAIN) deep_bla_build();
             std::vector<int> want(n), got(n);
+            DeepCounts want_counts;
+            for (int j = 0; j < n; j++) want[j] = deep_point(xs[j], ys[j], &want_counts);
             deep_counts_take();
-            plot_kernel_batch(deep_kernel, xs.data(), ys.data(), n, want.data());
-            const DeepCounts want_counts = deep_counts_take();
             for (FormulaKernelFn k : kernels) {
                 plot_kernel_batch(k, xs.data(), ys.data(), n, got.data());
                 const DeepCounts got_counts = deep_counts_take();

@@ -1,0 +1,193 @@
+// plot/deep_together.h: pixels in step with one another, for the files that
+// compile the vector kernels for their own instruction set
+// (deep_kernel_*.cpp, AVX2 at least).
+//
+// Neighbouring pixels at a deep view follow the reference together for most
+// of their iterations: their differences from it are nearly in proportion, so
+// the plain loop makes the same choices for all of them (the same runs, the
+// steps between, the rebases at the same index). Up to four pixels started at
+// the same place go on as one: one choice for all of them, one reference
+// point for all their steps, each pixel's arithmetic its own and in the
+// plain loop's order. Every choice of that loop turns on |z|^2 against a
+// bound, so the largest and the smallest |z|^2 choose for all. At the first
+// turn where the pixels would choose differently (or one would finish or
+// need scaling) each is left where the plain loop goes on from exactly as if
+// it had run alone, so every result is the plain loop's bit for bit.
+#pragma once
+#include <immintrin.h>
+
+#include "plot/deep_pixel.h"
+#include "plot/plot_internal.h"
+
+namespace {
+
+typedef double    DeepTogetherVd __attribute__((vector_size(32)));
+typedef long long DeepTogetherVi __attribute__((vector_size(32)));
+constexpr int DEEP_TOGETHER_MAX = 4;
+
+inline bool together_any(DeepTogetherVi v) { return _mm256_movemask_pd(__m256d(v)) != 0; }
+
+inline double together_min(DeepTogetherVd v) {
+    const double a = v[0] < v[1] ? v[0] : v[1], b = v[2] < v[3] ? v[2] : v[3];
+    return a < b ? a : b;
+}
+
+inline double together_max(DeepTogetherVd v) {
+    const double a = v[0] > v[1] ? v[0] : v[1], b = v[2] > v[3] ? v[2] : v[3];
+    return a > b ? a : b;
+}
+
+// Takes pixels p[0..n) (n <= DEEP_TOGETHER_MAX) on together for at most
+// `turns` turns, from where they stand if all are plain and at the same place
+// of the same orbit; returns the turns taken.
+inline long long deep_together(DeepPixel* p, int n, long long turns) {
+    using vd = DeepTogetherVd;
+    using vi = DeepTogetherVi;
+    constexpr int G = DEEP_TOGETHER_MAX;
+    if (n < 2 || n > G || !p[0].bla) return 0;
+    const DeepPixel& a = p[0];
+    for (int l = 0; l < n; l++)
+        if (p[l].k != 0 || p[l].orbit != a.orbit || p[l].m != a.m || p[l].i != a.i || p[l].stepped != a.stepped)
+            return 0;
+    const long long maxit = deep_view.maxit;
+    const bool rebase = deep_view.rebase;
+    const DeepOrbit* const crit = deep_view.crit;
+    const double r_max_sq = deep_runs_reach_sq();
+    const DeepOrbit* orbit = a.orbit;
+    const DeepBla* bla = a.bla;
+    const DeepOrbitPoint* Z = orbit->z;
+    long long end = orbit->len - 1;
+    // Lanes past n repeat the first pixel.
+    vd zx, zy, dcx, dcy, tiny_sq;
+    for (int l = 0; l < G; l++) {
+        const DeepPixel& q = p[l < n ? l : 0];
+        zx[l] = q.zx;
+        zy[l] = q.zy;
+        dcx[l] = q.dcx;
+        dcy[l] = q.dcy;
+        tiny_sq[l] = q.tiny_sq;
+    }
+    const vd bailout = vd{} + BAILOUT_SQ;
+    // Beyond this no run holds z (nothing does without tables).
+    vd reach = vd{} + (bla ? r_max_sq : -1.0);
+    const vi rebasing = vi{} + (rebase ? -1LL : 0LL);
+    long long m = a.m, i = a.i, taken = 0;
+    uint64_t skipped = 0;
+    bool stepped = a.stepped;
+    vd zn;
+    double lo = 0.0, hi = 0.0;                  // the smallest and the largest |z|^2
+    auto norms = [&] {
+        zn = zx * zx + zy * zy;
+        lo = together_min(zn);
+        hi = together_max(zn);
+    };
+    auto apply = [&](const auto& run, long long steps) {
+        apply_run(run, zx, zy, dcx, dcy);
+        m += steps;
+        i += steps;
+        skipped += uint64_t(steps);
+    };
+    // The run to the next stop from m: 1 when it holds every z (taken), 0
+    // when it holds none, -1 when the pixels part over it.
+    auto skip = [&] {
+        const DeepBlaSkip& e = bla->skip[m];
+        const bool fits = e.to - m <= maxit - i;
+        const double r = e.r;
+        const bool all = fits && hi <= r * r;
+        if (all != (fits && lo <= r * r)) return -1;
+        if (all) apply(e, e.to - m);
+        return all ? 1 : 0;
+    };
+    while (taken < turns) {
+        // The common turn: every z beyond reach, none finishing, rebasing or
+        // too small, so each pixel's turn is a step.
+        for (; taken < turns && i < maxit && m != end; taken++) {
+            const double Zx = Z[m].x, Zy = Z[m].y;
+            const vd wx = Zx + zx, wy = Zy + zy;
+            const vd wn = wx * wx + wy * wy;
+            const vd n2 = zx * zx + zy * zy;
+            if (together_any(~vi(bailout > wn) | (rebasing & vi(wn < n2)) | vi(n2 < tiny_sq) | vi(n2 <= reach))) break;
+            const vd tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
+            const vd nx = (zx * tx - zy * ty) + dcx;
+            const vd ny = (zx * ty + zy * tx) + dcy;
+            zx = nx;
+            zy = ny;
+            m++;
+            i++;
+            stepped = true;
+        }
+        if (taken == turns) break;
+        // The plain loop's turn in full. A run holds only a z within reach
+        // (every radius is at most the reach), so where some z are beyond
+        // it, the runs still choose for all.
+        norms();
+        if (stepped && bla && lo <= r_max_sq) {
+            const int took = skip();
+            if (took < 0) break;
+            if (took) norms();
+        }
+        // From here on a pixel left alone goes on from the checks, with
+        // nothing stepped since.
+        stepped = false;
+        double Zx = Z[m].x, Zy = Z[m].y;
+        const vd wx = Zx + zx, wy = Zy + zy;
+        const vd wn = wx * wx + wy * wy;
+        if (!(i < maxit) || together_any(~vi(bailout > wn))) break;
+        const vi moved = m == end ? ~vi{} : rebasing & vi(wn < zn);
+        if (together_any(moved)) {
+            if (together_any(~moved)) break;
+            // Together onto the orbit from 0, whose Z_0 is 0.
+            zx = wx;
+            zy = wy;
+            norms();
+            m = 0;
+            orbit = crit;
+            Z = crit->z;
+            end = crit->len - 1;
+            Zx = Zy = 0.0;
+            bla = deep_table_of(crit);
+            reach = vd{} + (bla ? r_max_sq : -1.0);
+        }
+        if (together_any(vi(zn < tiny_sq))) break;
+        if (bla && lo <= r_max_sq) {
+            if ((m & BLA_ALIGN) == 0) {
+                int level = 0, level_lo = 0;
+                const DeepBlaStep* run = deep_bla_find(bla, m, maxit - i, hi, 1.0, &level);
+                if (run != (lo == hi ? run : deep_bla_find(bla, m, maxit - i, lo, 1.0, &level_lo))) break;
+                if (run) {
+                    apply(*run, 1LL << level);
+                    taken++;
+                    continue;
+                }
+            }
+            const int took = skip();
+            if (took < 0) break;
+            if (took) {
+                taken++;
+                continue;
+            }
+        }
+        const vd tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;
+        const vd nx = (zx * tx - zy * ty) + dcx;
+        const vd ny = (zx * ty + zy * tx) + dcy;
+        zx = nx;
+        zy = ny;
+        m++;
+        i++;
+        stepped = true;
+        taken++;
+    }
+    for (int l = 0; l < n; l++) {
+        p[l].zx = zx[l];
+        p[l].zy = zy[l];
+        p[l].m = m;
+        p[l].i = i;
+        p[l].stepped = stepped;
+        p[l].skipped += skipped;
+        p[l].orbit = orbit;
+        p[l].bla = bla;
+    }
+    return taken;
+}
+
+}   // namespace
