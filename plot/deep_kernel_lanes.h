@@ -10,6 +10,8 @@
 // and shuffles), so vectors pay only on the steps. So do the rare things: a
 // finished pixel and the next one's start, the end of an orbit, and a
 // difference too small for plain doubles (the scaled loop runs in scalar).
+// New pixels first go on in step with their neighbours (deep_together.h),
+// where runs are chosen once for a whole vector, for as long as they can.
 #pragma once
 #include <immintrin.h>
 
@@ -27,48 +29,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace {
-
-// Vectors of N doubles and of N 64-bit integers (comparisons give these).
-typedef double    DeepVd4 __attribute__((vector_size(32)));
-typedef long long DeepVi4 __attribute__((vector_size(32)));
-typedef double    DeepVd8 __attribute__((vector_size(64)));
-typedef long long DeepVi8 __attribute__((vector_size(64)));
-template <int N> struct DeepVectors;
-template <> struct DeepVectors<4> { using vd = DeepVd4; using vi = DeepVi4; };
-template <> struct DeepVectors<8> { using vd = DeepVd8; using vi = DeepVi8; };
-
-// What the vectors need of the instruction set: lane masks as bits, and the
-// reference points of the lanes, each at its own address, as a vector of x
-// and one of y. (Loads and shuffles: gathers are slow on many processors.)
-template <int N> struct DeepIsa;
-#if defined(__AVX2__)
-template <> struct DeepIsa<4> {
-    static unsigned bits(DeepVi4 v) { return unsigned(_mm256_movemask_pd(__m256d(v))); }
-    static void pairs(const long long* at, DeepVd4& x, DeepVd4& y) {
-        auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
-        const __m256d a = _mm256_set_m128d(p(2), p(0)), b = _mm256_set_m128d(p(3), p(1));
-        x = DeepVd4(_mm256_unpacklo_pd(a, b));
-        y = DeepVd4(_mm256_unpackhi_pd(a, b));
-    }
-};
-#endif
-#if defined(__AVX512F__) && defined(__AVX512DQ__)
-template <> struct DeepIsa<8> {
-    static unsigned bits(DeepVi8 v) { return unsigned(_mm512_movepi64_mask(__m512i(v))); }
-    static void pairs(const long long* at, DeepVd8& x, DeepVd8& y) {
-        auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
-        // a = x0 y0 x2 y2 x4 y4 x6 y6, b the odd lanes' pairs likewise.
-        auto four = [&](int l) {
-            const __m256d lo = _mm256_set_m128d(p(l + 2), p(l));
-            const __m256d hi = _mm256_set_m128d(p(l + 6), p(l + 4));
-            return _mm512_insertf64x4(_mm512_castpd256_pd512(lo), hi, 1);
-        };
-        const __m512d a = four(0), b = four(1);
-        x = DeepVd8(_mm512_unpacklo_pd(a, b));
-        y = DeepVd8(_mm512_unpackhi_pd(a, b));
-    }
-};
-#endif
 
 #define DEEP_INLINE inline __attribute__((always_inline))
 
@@ -125,8 +85,8 @@ struct DeepLanes {
     static constexpr long long SCALED_TURNS = 2;   // a scaled pixel's turns at a time (run_parked)
     double         in_x[BUFFER], in_y[BUFFER];
     int            in_tag[BUFFER], in_at = 0, in_count = 0;
-    DeepPixel      ready[DEEP_TOGETHER_MAX];    // started pixels, waiting for lanes
-    int            ready_tag[DEEP_TOGETHER_MAX], ready_at = 0, ready_count = 0;
+    DeepPixel      ready[N];                    // started pixels, waiting for lanes
+    int            ready_tag[N], ready_at = 0, ready_count = 0;
     Batch          done;                        // finished pixels wait here to be coloured, many at once
     // Turns left (iterations of the lanes, turns of the scalar loops) before
     // the stream's stop flag is read again; once seen set, the pixels held
@@ -215,11 +175,12 @@ struct DeepLanes {
         h.orbit_at[l] = reinterpret_cast<long long>(deep_view.view_orbit.z);
     }
 
-    // The next pixels of the stream, started, and taken together as far as
-    // they go together; false when the stream has none.
+    // The next N pixels of the stream, started and taken on together as far
+    // as they go together; where they part, each half tries again, down to
+    // pairs. False when the stream has none.
     bool start_together() {
         ready_at = ready_count = 0;
-        while (ready_count < DEEP_TOGETHER_MAX) {
+        while (ready_count < N) {
             if (in_at == in_count) {
                 in_at = 0;
                 in_count = stream->take(stream, in_x, in_y, in_tag, BUFFER);
@@ -232,12 +193,11 @@ struct DeepLanes {
         }
         if (ready_count == 0) return false;
         if (stop_seen() || stopped) return true;
-        until_look -= deep_together(ready, ready_count, until_look);
-        // Where four part, two of them mostly still go on together.
-        if (ready_count == DEEP_TOGETHER_MAX && until_look > 0) {
-            until_look -= deep_together(ready, 2, until_look);
-            if (until_look > 0) until_look -= deep_together(ready + 2, 2, until_look);
-        }
+        const int n = ready_count;
+        until_look -= deep_together<N>(ready, n, until_look);
+        for (int size = N / 2; size >= 2; size /= 2)
+            for (int at = 0; at < n && until_look > 0; at += size)
+                until_look -= deep_together<4>(ready + at, imin(size, n - at), until_look);
         return true;
     }
 

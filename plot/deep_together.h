@@ -1,14 +1,14 @@
-// plot/deep_together.h: pixels in step with one another, for the files that
-// compile the vector kernels for their own instruction set
-// (deep_kernel_*.cpp, AVX2 at least).
+// plot/deep_together.h: the deep kernels' vectors, and pixels in step with
+// one another, for the files that compile the vector kernels for their own
+// instruction set (deep_kernel_*.cpp, AVX2 at least).
 //
 // Neighbouring pixels at a deep view follow the reference together for most
 // of their iterations: their differences from it are nearly in proportion, so
 // the plain loop makes the same choices for all of them (the same runs, the
-// steps between, the rebases at the same index). Up to four pixels started at
-// the same place go on as one: one choice for all of them, one reference
-// point for all their steps, each pixel's arithmetic its own and in the
-// plain loop's order. Every choice of that loop turns on |z|^2 against a
+// steps between, the rebases at the same index). A vector's worth of pixels
+// started at the same place go on as one: one choice for all of them, one
+// reference point for all their steps, each pixel's arithmetic its own and
+// in the plain loop's order. Every choice of that loop turns on |z|^2 against a
 // bound, so the largest and the smallest |z|^2 choose for all. At the first
 // turn where the pixels would choose differently (or one would finish or
 // need scaling) each is left where the plain loop goes on from exactly as if
@@ -21,29 +21,66 @@
 
 namespace {
 
-typedef double    DeepTogetherVd __attribute__((vector_size(32)));
-typedef long long DeepTogetherVi __attribute__((vector_size(32)));
-constexpr int DEEP_TOGETHER_MAX = 4;
+// Vectors of N doubles and of N 64-bit integers (comparisons give these).
+typedef double    DeepVd4 __attribute__((vector_size(32)));
+typedef long long DeepVi4 __attribute__((vector_size(32)));
+typedef double    DeepVd8 __attribute__((vector_size(64)));
+typedef long long DeepVi8 __attribute__((vector_size(64)));
+template <int N> struct DeepVectors;
+template <> struct DeepVectors<4> { using vd = DeepVd4; using vi = DeepVi4; };
+template <> struct DeepVectors<8> { using vd = DeepVd8; using vi = DeepVi8; };
 
-inline bool together_any(DeepTogetherVi v) { return _mm256_movemask_pd(__m256d(v)) != 0; }
+// What the vectors need of the instruction set: lane masks as bits, and the
+// reference points of the lanes, each at its own address, as a vector of x
+// and one of y. (Loads and shuffles: gathers are slow on many processors.)
+template <int N> struct DeepIsa;
+#if defined(__AVX2__)
+template <> struct DeepIsa<4> {
+    static unsigned bits(DeepVi4 v) { return unsigned(_mm256_movemask_pd(__m256d(v))); }
+    static void pairs(const long long* at, DeepVd4& x, DeepVd4& y) {
+        auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
+        const __m256d a = _mm256_set_m128d(p(2), p(0)), b = _mm256_set_m128d(p(3), p(1));
+        x = DeepVd4(_mm256_unpacklo_pd(a, b));
+        y = DeepVd4(_mm256_unpackhi_pd(a, b));
+    }
+};
+#endif
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+template <> struct DeepIsa<8> {
+    static unsigned bits(DeepVi8 v) { return unsigned(_mm512_movepi64_mask(__m512i(v))); }
+    static void pairs(const long long* at, DeepVd8& x, DeepVd8& y) {
+        auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
+        // a = x0 y0 x2 y2 x4 y4 x6 y6, b the odd lanes' pairs likewise.
+        auto four = [&](int l) {
+            const __m256d lo = _mm256_set_m128d(p(l + 2), p(l));
+            const __m256d hi = _mm256_set_m128d(p(l + 6), p(l + 4));
+            return _mm512_insertf64x4(_mm512_castpd256_pd512(lo), hi, 1);
+        };
+        const __m512d a = four(0), b = four(1);
+        x = DeepVd8(_mm512_unpacklo_pd(a, b));
+        y = DeepVd8(_mm512_unpackhi_pd(a, b));
+    }
+};
+#endif
 
-inline double together_min(DeepTogetherVd v) {
-    const double a = v[0] < v[1] ? v[0] : v[1], b = v[2] < v[3] ? v[2] : v[3];
-    return a < b ? a : b;
-}
-
-inline double together_max(DeepTogetherVd v) {
-    const double a = v[0] > v[1] ? v[0] : v[1], b = v[2] > v[3] ? v[2] : v[3];
-    return a > b ? a : b;
-}
-
-// Takes pixels p[0..n) (n <= DEEP_TOGETHER_MAX) on together for at most
-// `turns` turns, from where they stand if all are plain and at the same place
-// of the same orbit; returns the turns taken.
-inline long long deep_together(DeepPixel* p, int n, long long turns) {
-    using vd = DeepTogetherVd;
-    using vi = DeepTogetherVi;
-    constexpr int G = DEEP_TOGETHER_MAX;
+// Takes pixels p[0..n) (n <= G) on together for at most `turns` turns, from
+// where they stand if all are plain and at the same place of the same orbit;
+// returns the turns taken.
+template <int G>
+long long deep_together(DeepPixel* p, int n, long long turns) {
+    using vd = typename DeepVectors<G>::vd;
+    using vi = typename DeepVectors<G>::vi;
+    auto any = [](vi v) { return DeepIsa<G>::bits(v) != 0; };
+    auto hmin = [](vd v) {
+        double r = v[0];
+        for (int l = 1; l < G; l++) r = v[l] < r ? v[l] : r;
+        return r;
+    };
+    auto hmax = [](vd v) {
+        double r = v[0];
+        for (int l = 1; l < G; l++) r = v[l] > r ? v[l] : r;
+        return r;
+    };
     if (n < 2 || n > G || !p[0].bla) return 0;
     const DeepPixel& a = p[0];
     for (int l = 0; l < n; l++)
@@ -78,8 +115,8 @@ inline long long deep_together(DeepPixel* p, int n, long long turns) {
     double lo = 0.0, hi = 0.0;                  // the smallest and the largest |z|^2
     auto norms = [&] {
         zn = zx * zx + zy * zy;
-        lo = together_min(zn);
-        hi = together_max(zn);
+        lo = hmin(zn);
+        hi = hmax(zn);
     };
     auto apply = [&](const auto& run, long long steps) {
         apply_run(run, zx, zy, dcx, dcy);
@@ -106,7 +143,7 @@ inline long long deep_together(DeepPixel* p, int n, long long turns) {
             const vd wx = Zx + zx, wy = Zy + zy;
             const vd wn = wx * wx + wy * wy;
             const vd n2 = zx * zx + zy * zy;
-            if (together_any(~vi(bailout > wn) | (rebasing & vi(wn < n2)) | vi(n2 < tiny_sq) | vi(n2 <= reach))) break;
+            if (any(~vi(bailout > wn) | (rebasing & vi(wn < n2)) | vi(n2 < tiny_sq) | vi(n2 <= reach))) break;
             const vd tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
             const vd nx = (zx * tx - zy * ty) + dcx;
             const vd ny = (zx * ty + zy * tx) + dcy;
@@ -132,10 +169,10 @@ inline long long deep_together(DeepPixel* p, int n, long long turns) {
         double Zx = Z[m].x, Zy = Z[m].y;
         const vd wx = Zx + zx, wy = Zy + zy;
         const vd wn = wx * wx + wy * wy;
-        if (!(i < maxit) || together_any(~vi(bailout > wn))) break;
+        if (!(i < maxit) || any(~vi(bailout > wn))) break;
         const vi moved = m == end ? ~vi{} : rebasing & vi(wn < zn);
-        if (together_any(moved)) {
-            if (together_any(~moved)) break;
+        if (any(moved)) {
+            if (any(~moved)) break;
             // Together onto the orbit from 0, whose Z_0 is 0.
             zx = wx;
             zy = wy;
@@ -148,7 +185,7 @@ inline long long deep_together(DeepPixel* p, int n, long long turns) {
             bla = deep_table_of(crit);
             reach = vd{} + (bla ? r_max_sq : -1.0);
         }
-        if (together_any(vi(zn < tiny_sq))) break;
+        if (any(vi(zn < tiny_sq))) break;
         if (bla && lo <= r_max_sq) {
             if ((m & BLA_ALIGN) == 0) {
                 int level = 0, level_lo = 0;
