@@ -153,6 +153,7 @@ struct DeepBla {
     DeepBlaStep* level[DEEP_BLA_LEVELS_MAX] = {};
     long long    count[DEEP_BLA_LEVELS_MAX] = {};
     DeepBlaSkip* skip = nullptr;
+    double*      reach_sq = nullptr;            // [m]: no run from m holds a z with a larger |z|^2 (NaN: none at all)
     int          top = -1;                      // the highest level with runs; -1: no table
     bool         julia = false;
     double       dc_max = 0.0;                  // the largest |dc| of the picture (0 below the doubles)

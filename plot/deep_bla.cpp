@@ -68,6 +68,7 @@ inline DeepBlaStep merge(const DeepBlaStep& s1, const DeepBlaStep& s2, double dc
 void bla_free(DeepBla* t) {
     std::free(t->store);
     std::free(t->skip);
+    std::free(t->reach_sq);
     *t = DeepBla{};
 }
 
@@ -90,7 +91,8 @@ bool bla_alloc(DeepBla* t, const DeepOrbit* o, bool julia, double dc_max, double
     // The vector kernels read 16 bytes at the radius: room for the last one's.
     t->store = static_cast<DeepBlaStep*>(std::malloc(size_t(total) * sizeof(DeepBlaStep) + 16));
     t->skip = static_cast<DeepBlaSkip*>(std::malloc(size_t(steps + 1) * sizeof(DeepBlaSkip)));
-    if (!t->store || !t->skip) {
+    t->reach_sq = static_cast<double*>(std::malloc(size_t(steps + 1) * sizeof(double)));
+    if (!t->store || !t->skip || !t->reach_sq) {
         bla_free(t);
         return false;
     }
@@ -129,6 +131,13 @@ void build_skips(DeepBla* t, long long first, long long last) {
         }
         next = run;
         t->skip[m] = DeepBlaSkip{run.ax, run.ay, run.bx, run.by, run.r, to};
+        // A run of the levels from m starts with the first level's (built
+        // before this), and none holds more than it.
+        const long long j = m >> DEEP_BLA_FIRST_LEVEL;
+        double reach = run.r;
+        if ((m & ((1LL << DEEP_BLA_FIRST_LEVEL) - 1)) == 0 && j < t->count[DEEP_BLA_FIRST_LEVEL])
+            reach = std::fmax(reach, t->level[DEEP_BLA_FIRST_LEVEL][j].r);   // fmax passes over NaN
+        t->reach_sq[m] = reach * reach;
     }
 }
 
@@ -177,6 +186,7 @@ void deep_bla_finish() {
         const long long blocks = t->top >= DEEP_BLA_SKIP_LEVEL ? t->count[DEEP_BLA_SKIP_LEVEL] : 0;
         build_skips(t, blocks * DEEP_BLA_SKIP_BLOCK, steps);
         t->skip[steps] = DeepBlaSkip{0.0, 0.0, 0.0, 0.0, NAN, steps};
+        t->reach_sq[steps] = NAN;
         double r = 0.0;   // fmax passes over NaN
         for (long long m = 0; m < steps; m++) r = std::fmax(r, t->skip[m].r);
         for (long long j = 0; j < t->count[DEEP_BLA_FIRST_LEVEL]; j++) r = std::fmax(r, t->level[DEEP_BLA_FIRST_LEVEL][j].r);

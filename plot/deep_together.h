@@ -105,8 +105,6 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         tiny_sq[l] = q.tiny_sq;
     }
     const vd bailout = vd{} + BAILOUT_SQ;
-    // Beyond this no run holds z (nothing does without tables).
-    vd reach = vd{} + (bla ? r_max_sq : -1.0);
     const vi rebasing = vi{} + (rebase ? -1LL : 0LL);
     long long m = a.m, i = a.i, taken = 0;
     uint64_t skipped = 0;
@@ -136,13 +134,14 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         return all ? 1 : 0;
     };
     while (taken < turns) {
-        // The common turn: every z beyond reach, none finishing, rebasing or
-        // too small, so each pixel's turn is a step.
+        // The common turn: every z beyond the reach of the runs from m, none
+        // finishing, rebasing or too small, so each pixel's turn is a step.
         for (; taken < turns && i < maxit && m != end; taken++) {
             const double Zx = Z[m].x, Zy = Z[m].y;
             const vd wx = Zx + zx, wy = Zy + zy;
             const vd wn = wx * wx + wy * wy;
             const vd n2 = zx * zx + zy * zy;
+            const double reach = bla ? bla->reach_sq[m] : -1.0;   // NaN: no run from m
             if (any(~vi(bailout > wn) | (rebasing & vi(wn < n2)) | vi(n2 < tiny_sq) | vi(n2 <= reach))) break;
             const vd tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
             const vd nx = (zx * tx - zy * ty) + dcx;
@@ -183,7 +182,6 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
             end = crit->len - 1;
             Zx = Zy = 0.0;
             bla = deep_table_of(crit);
-            reach = vd{} + (bla ? r_max_sq : -1.0);
         }
         if (any(vi(zn < tiny_sq))) break;
         if (bla && lo <= r_max_sq) {

@@ -534,7 +534,8 @@ TEST_F(Deep, StreamKernelMatchesThePointsAndCountsThem) {
 
 // Each level's runs can be built in any ranges, in any order: the tables are
 // the ones a single pass builds, byte for byte, the runs to the next stop
-// too (built a block at a time with their level, the last part at the end).
+// and the reach from each index too (built a block at a time with their
+// level, the last part at the end).
 TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
     DeepCase c = J50;
     c.maxit = 3 * DEEP_BLA_SKIP_BLOCK - 1000;   // two whole blocks and part of one
@@ -547,9 +548,11 @@ TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
     const long long skips = t.orbit->len;
     const std::vector<DeepBlaStep> whole(t.store, t.store + total);
     const std::vector<DeepBlaSkip> whole_skips(t.skip, t.skip + skips);
+    const std::vector<double> whole_reach(t.reach_sq, t.reach_sq + skips);
     ASSERT_TRUE(deep_bla_alloc());
     std::memset(t.store, 0xA5, size_t(total) * sizeof(DeepBlaStep));
     std::memset(t.skip, 0xA5, size_t(skips) * sizeof(DeepBlaSkip));
+    std::memset(t.reach_sq, 0xA5, size_t(skips) * sizeof(double));
     for (int l = DEEP_BLA_FIRST_LEVEL; l <= t.top; l++) {
         const long long n = t.count[l] / 7 + 1;   // seven ranges or so, built last first
         for (long long first = (t.count[l] - 1) / n * n; first >= 0; first -= n)
@@ -558,6 +561,7 @@ TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
     deep_bla_finish();
     EXPECT_EQ(std::memcmp(whole.data(), t.store, size_t(total) * sizeof(DeepBlaStep)), 0);
     EXPECT_EQ(std::memcmp(whole_skips.data(), t.skip, size_t(skips) * sizeof(DeepBlaSkip)), 0);
+    EXPECT_EQ(std::memcmp(whole_reach.data(), t.reach_sq, size_t(skips) * sizeof(double)), 0);
 }
 
 // At 1e-1000 the difference starts 2,250 binary orders below the smallest
