@@ -65,7 +65,9 @@ template <> struct DeepIsa<8> {
 
 // Takes pixels p[0..n) (n <= G) on together for at most `turns` turns, from
 // where they stand if all are plain and at the same place of the same orbit;
-// returns the turns taken.
+// returns the turns taken. A pixel that finishes, or rebases where the others
+// do not, leaves the group and the others go on; at any other parting all go
+// on alone.
 template <int G>
 long long deep_together(DeepPixel* p, int n, long long turns) {
     using vd = typename DeepVectors<G>::vd;
@@ -81,7 +83,7 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         for (int l = 1; l < G; l++) r = v[l] > r ? v[l] : r;
         return r;
     };
-    if (n < 2 || n > G || !p[0].bla) return 0;
+    if (n < 2 || n > G) return 0;
     const DeepPixel& a = p[0];
     for (int l = 0; l < n; l++)
         if (p[l].k != 0 || p[l].orbit != a.orbit || p[l].m != a.m || p[l].i != a.i || p[l].stepped != a.stepped)
@@ -115,6 +117,39 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         zn = zx * zx + zy * zy;
         lo = hmin(zn);
         hi = hmax(zn);
+    };
+    // The pixels still in the group, by lane; the others left it (or never
+    // were: lanes past n), and repeat a lane that is in it.
+    unsigned in = (1u << n) - 1;
+    vi iota;
+    for (int l = 0; l < G; l++) iota[l] = l;
+    // The lanes in `leave` (a mask) go on alone from the checks of this
+    // turn; false when fewer than two remain.
+    auto part = [&](vi leave) {
+        const unsigned out = DeepIsa<G>::bits(leave) & in;
+        for (unsigned b = out; b; b &= b - 1) {
+            const int l = __builtin_ctz(b);
+            DeepPixel& q = p[l];
+            q.zx = zx[l];
+            q.zy = zy[l];
+            q.m = m;
+            q.i = i;
+            q.stepped = false;
+            q.skipped += skipped;
+            q.orbit = orbit;
+            q.bla = bla;
+        }
+        in &= ~out;
+        if (__builtin_popcount(in) < 2) return false;
+        const int k = __builtin_ctz(in);
+        const vi stay = -(((vi{} + (long long)in) >> iota) & 1);
+        zx = stay ? zx : vd{} + zx[k];
+        zy = stay ? zy : vd{} + zy[k];
+        dcx = stay ? dcx : vd{} + dcx[k];
+        dcy = stay ? dcy : vd{} + dcy[k];
+        tiny_sq = stay ? tiny_sq : vd{} + tiny_sq[k];
+        norms();
+        return true;
     };
     auto apply = [&](const auto& run, long long steps) {
         apply_run(run, zx, zy, dcx, dcy);
@@ -168,10 +203,17 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         double Zx = Z[m].x, Zy = Z[m].y;
         const vd wx = Zx + zx, wy = Zy + zy;
         const vd wn = wx * wx + wy * wy;
-        if (!(i < maxit) || any(~vi(bailout > wn))) break;
+        if (!(i < maxit)) break;
+        // Pixels that finish, or rebase while others do not, go on alone;
+        // the others take the turn again from the checks (with nothing
+        // stepped, that is where it starts).
+        const vi finished = ~vi(bailout > wn);
         const vi moved = m == end ? ~vi{} : rebasing & vi(wn < zn);
+        if (any(finished) || (any(moved) && any(~moved))) {
+            if (!part(any(finished) ? finished : moved)) break;
+            continue;
+        }
         if (any(moved)) {
-            if (any(~moved)) break;
             // Together onto the orbit from 0, whose Z_0 is 0.
             zx = wx;
             zy = wy;
@@ -212,7 +254,8 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         stepped = true;
         taken++;
     }
-    for (int l = 0; l < n; l++) {
+    for (unsigned b = in; b; b &= b - 1) {
+        const int l = __builtin_ctz(b);
         p[l].zx = zx[l];
         p[l].zy = zy[l];
         p[l].m = m;
