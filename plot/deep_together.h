@@ -123,8 +123,10 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
     unsigned in = (1u << n) - 1;
     vi iota;
     for (int l = 0; l < G; l++) iota[l] = l;
-    // The lanes in `leave` (a mask) go on alone from the checks of this
-    // turn; false when fewer than two remain.
+    // The lanes in `leave` (a mask) go on alone from where the group stands
+    // (a turn's start, or its checks, with nothing stepped since); false when
+    // fewer than two remain. Whichever pixels leave, each goes on as it
+    // would have alone, so a choice of who leaves only ever costs time.
     auto part = [&](vi leave) {
         const unsigned out = DeepIsa<G>::bits(leave) & in;
         for (unsigned b = out; b; b &= b - 1) {
@@ -134,13 +136,13 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
             q.zy = zy[l];
             q.m = m;
             q.i = i;
-            q.stepped = false;
+            q.stepped = stepped;
             q.skipped += skipped;
             q.orbit = orbit;
             q.bla = bla;
         }
         in &= ~out;
-        if (__builtin_popcount(in) < 2) return false;
+        if (out == 0 || __builtin_popcount(in) < 2) return false;   // (none leaving: all do, as a last resort)
         const int k = __builtin_ctz(in);
         const vi stay = -(((vi{} + (long long)in) >> iota) & 1);
         zx = stay ? zx : vd{} + zx[k];
@@ -151,6 +153,12 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         norms();
         return true;
     };
+    // Where the pixels would choose differently, those in `took` or the
+    // others, whichever are fewer, go on alone.
+    auto split = [&](vi choose) {
+        const int t = __builtin_popcount(DeepIsa<G>::bits(choose) & in);
+        return part(2 * t >= __builtin_popcount(in) ? ~choose : choose);
+    };
     auto apply = [&](const auto& run, long long steps) {
         apply_run(run, zx, zy, dcx, dcy);
         m += steps;
@@ -158,15 +166,18 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         skipped += uint64_t(steps);
     };
     // The run to the next stop from m: 1 when it holds every z (taken), 0
-    // when it holds none, -1 when the pixels part over it.
+    // when it holds none, -1 when it holds some (their lanes in took).
+    vi took;
     auto skip = [&] {
         const DeepBlaSkip& e = bla->skip[m];
-        const bool fits = e.to - m <= maxit - i;
         const double r = e.r;
-        const bool all = fits && hi <= r * r;
-        if (all != (fits && lo <= r * r)) return -1;
-        if (all) apply(e, e.to - m);
-        return all ? 1 : 0;
+        if (!(e.to - m <= maxit - i) || !(lo <= r * r)) return 0;
+        if (!(hi <= r * r)) {
+            took = vi(zn <= r * r);
+            return -1;
+        }
+        apply(e, e.to - m);
+        return 1;
     };
     while (taken < turns) {
         // The common turn: every z beyond the reach of the runs from m, none
@@ -193,9 +204,12 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         // it, the runs still choose for all.
         norms();
         if (stepped && bla && lo <= r_max_sq) {
-            const int took = skip();
-            if (took < 0) break;
-            if (took) norms();
+            const int all = skip();
+            if (all < 0) {
+                if (!split(took)) break;
+                continue;
+            }
+            if (all) norms();
         }
         // From here on a pixel left alone goes on from the checks, with
         // nothing stepped since.
@@ -230,16 +244,26 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
             if ((m & BLA_ALIGN) == 0) {
                 int level = 0, level_lo = 0;
                 const DeepBlaStep* run = deep_bla_find(bla, m, maxit - i, hi, 1.0, &level);
-                if (run != (lo == hi ? run : deep_bla_find(bla, m, maxit - i, lo, 1.0, &level_lo))) break;
+                if (lo != hi && run != deep_bla_find(bla, m, maxit - i, lo, 1.0, &level_lo)) {
+                    // The largest z stopped climbing at a radius smaller ones
+                    // pass: the next level's, or the first level's.
+                    const int l = run ? level + 1 : DEEP_BLA_FIRST_LEVEL;
+                    const double r = bla->level[l][m >> l].r;
+                    if (!split(vi(zn <= r * r))) break;
+                    continue;
+                }
                 if (run) {
                     apply(*run, 1LL << level);
                     taken++;
                     continue;
                 }
             }
-            const int took = skip();
-            if (took < 0) break;
-            if (took) {
+            const int all = skip();
+            if (all < 0) {
+                if (!split(took)) break;
+                continue;
+            }
+            if (all) {
                 taken++;
                 continue;
             }

@@ -134,6 +134,10 @@ const DeepCase M50 = {"mandelbrot 4e-50: period-69 minibrot (size 2e-51) off cen
                       "-3.47526746561276033062373530384149575174620804558205601780185923642965792492e-26",
                       "0.999999999999999999999999988384493349046424631884855808259795230478189257779", "4e-50",
                       "0", "0", 5000};
+// The classic spiral: neighbours go on together for thousands of iterations
+// and part over every kind of choice.
+const DeepCase S25 = {"mandelbrot 1e-25: the spiral", false, "-0.743643887037158704752191506114774",
+                      "0.131825904205311970493132056385139", "1e-25", "0", "0", 20000};
 const DeepCase M320 = {"mandelbrot 1e-320: next to the Misiurewicz point i", false, "1.3e-321", "1", "1e-320", "0",
                        "0", 3000};
 // The Julia set of c = i holds its repelling 2-cycle {-i, -1 + i}: around -i
@@ -587,7 +591,7 @@ TEST_F(Deep, StreamKernelsMatchPixelsAlone) {
     const int n = int(xs.size());
     const DeepCase far = {"julia, every start outside", true, "20", "0.5", "1e-30", "0", "1", 100};
     enum { PLAIN, TABLES, NO_REBASING, CAPPED };
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J320, &far, &M663}) {
+    for (const DeepCase* c : {&M20, &M50, &S25, &M320, &J20, &J320, &far, &M663}) {
         for (int mode : {PLAIN, TABLES, NO_REBASING, CAPPED}) {
             SCOPED_TRACE(std::string(c->name) + ", mode " + std::to_string(mode));
             deep_reset();
