@@ -9,10 +9,11 @@
 // started at the same place go on as one: one choice for all of them, one
 // reference point for all their steps, each pixel's arithmetic its own and
 // in the plain loop's order. Every choice of that loop turns on |z|^2 against a
-// bound, so the largest and the smallest |z|^2 choose for all. At the first
-// turn where the pixels would choose differently (or one would finish or
-// need scaling) each is left where the plain loop goes on from exactly as if
-// it had run alone, so every result is the plain loop's bit for bit.
+// bound, so the largest and the smallest |z|^2 choose for all. Where the
+// pixels would choose differently, the fewer of them leave the group (as do
+// pixels that finish or rebase alone), each where the plain loop goes on
+// from exactly as if it had run alone, so every result is the plain loop's
+// bit for bit; the group goes on while two pixels remain.
 #pragma once
 #include <immintrin.h>
 
