@@ -20,6 +20,12 @@
 #include "plot/deep_pixel.h"
 #include "plot/plot_internal.h"
 
+// GCC 12's own AVX-512 shuffle intrinsics trip its uninitialized warnings
+// wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace {
 
 // Vectors of N doubles and of N 64-bit integers (comparisons give these).
@@ -31,13 +37,22 @@ template <int N> struct DeepVectors;
 template <> struct DeepVectors<4> { using vd = DeepVd4; using vi = DeepVi4; };
 template <> struct DeepVectors<8> { using vd = DeepVd8; using vi = DeepVi8; };
 
-// What the vectors need of the instruction set: lane masks as bits, and the
+// What the vectors need of the instruction set: lane masks as bits, the
+// smallest and the largest lane (of values that are never NaN), and the
 // reference points of the lanes, each at its own address, as a vector of x
 // and one of y. (Loads and shuffles: gathers are slow on many processors.)
 template <int N> struct DeepIsa;
 #if defined(__AVX2__)
 template <> struct DeepIsa<4> {
     static unsigned bits(DeepVi4 v) { return unsigned(_mm256_movemask_pd(__m256d(v))); }
+    static double min(DeepVd4 v) {
+        const __m128d h = _mm_min_pd(_mm256_castpd256_pd128(__m256d(v)), _mm256_extractf128_pd(__m256d(v), 1));
+        return _mm_cvtsd_f64(_mm_min_sd(h, _mm_unpackhi_pd(h, h)));
+    }
+    static double max(DeepVd4 v) {
+        const __m128d h = _mm_max_pd(_mm256_castpd256_pd128(__m256d(v)), _mm256_extractf128_pd(__m256d(v), 1));
+        return _mm_cvtsd_f64(_mm_max_sd(h, _mm_unpackhi_pd(h, h)));
+    }
     static void pairs(const long long* at, DeepVd4& x, DeepVd4& y) {
         auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
         const __m256d a = _mm256_set_m128d(p(2), p(0)), b = _mm256_set_m128d(p(3), p(1));
@@ -49,6 +64,8 @@ template <> struct DeepIsa<4> {
 #if defined(__AVX512F__) && defined(__AVX512DQ__)
 template <> struct DeepIsa<8> {
     static unsigned bits(DeepVi8 v) { return unsigned(_mm512_movepi64_mask(__m512i(v))); }
+    static double min(DeepVd8 v) { return _mm512_reduce_min_pd(__m512d(v)); }
+    static double max(DeepVd8 v) { return _mm512_reduce_max_pd(__m512d(v)); }
     static void pairs(const long long* at, DeepVd8& x, DeepVd8& y) {
         auto p = [&](int l) { return _mm_loadu_pd(reinterpret_cast<const double*>(at[l])); };
         // a = x0 y0 x2 y2 x4 y4 x6 y6, b the odd lanes' pairs likewise.
@@ -74,16 +91,8 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
     using vd = typename DeepVectors<G>::vd;
     using vi = typename DeepVectors<G>::vi;
     auto any = [](vi v) { return DeepIsa<G>::bits(v) != 0; };
-    auto hmin = [](vd v) {
-        double r = v[0];
-        for (int l = 1; l < G; l++) r = v[l] < r ? v[l] : r;
-        return r;
-    };
-    auto hmax = [](vd v) {
-        double r = v[0];
-        for (int l = 1; l < G; l++) r = v[l] > r ? v[l] : r;
-        return r;
-    };
+    auto hmin = [](vd v) { return DeepIsa<G>::min(v); };
+    auto hmax = [](vd v) { return DeepIsa<G>::max(v); };
     if (n < 2 || n > G) return 0;
     const DeepPixel& a = p[0];
     for (int l = 0; l < n; l++)
@@ -294,3 +303,5 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
 }
 
 }   // namespace
+
+#pragma GCC diagnostic pop
