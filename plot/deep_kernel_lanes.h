@@ -176,8 +176,10 @@ struct DeepLanes {
     }
 
     // The next N pixels of the stream, started and taken on together as far
-    // as they go together; where they part, each half tries again, down to
-    // pairs. False when the stream has none.
+    // as they go together. Pixels that leave a group at once, at one place,
+    // mostly go on together again: each round takes the pixels at the place
+    // of the first one not yet left alone; a pixel is left alone once a group
+    // has taken it nowhere. False when the stream has none.
     bool start_together() {
         ready_at = ready_count = 0;
         while (ready_count < N) {
@@ -192,12 +194,25 @@ struct DeepLanes {
             ready_count++;
         }
         if (ready_count == 0) return false;
-        if (stop_seen() || stopped) return true;
         const int n = ready_count;
-        until_look -= deep_together<N>(ready, n, until_look);
-        for (int size = N / 2; size >= 2; size /= 2)
-            for (int at = 0; at < n && until_look > 0; at += size)
-                until_look -= deep_together<4>(ready + at, imin(size, n - at), until_look);
+        unsigned alone = 0;
+        while (!stop_seen() && !stopped) {
+            int a = 0;
+            while (a < n && ((alone >> a) & 1)) a++;
+            if (a == n) break;
+            DeepPixel* group[N];
+            int k = 0;
+            for (int b = a; b < n; b++)
+                if (!((alone >> b) & 1) && deep_same_place(ready[b], ready[a])) group[k++] = &ready[b];
+            if (k < 2) {
+                alone |= 1u << a;
+                continue;
+            }
+            const long long m = ready[a].m, i = ready[a].i;
+            until_look -= deep_together<N>(group, k, until_look);
+            for (int l = 0; l < k; l++)
+                if (group[l]->m == m && group[l]->i == i) alone |= 1u << (group[l] - ready);
+        }
         return true;
     }
 

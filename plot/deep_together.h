@@ -81,23 +81,27 @@ template <> struct DeepIsa<8> {
 };
 #endif
 
-// Takes pixels p[0..n) (n <= G) on together for at most `turns` turns, from
+// Whether a pixel is plain and where b is: what pixels in step share.
+inline bool deep_same_place(const DeepPixel& a, const DeepPixel& b) {
+    return a.k == 0 && a.orbit == b.orbit && a.m == b.m && a.i == b.i && a.stepped == b.stepped;
+}
+
+// Takes pixels *p[0..n) (n <= G) on together for at most `turns` turns, from
 // where they stand if all are plain and at the same place of the same orbit;
 // returns the turns taken. A pixel that finishes, or rebases where the others
 // do not, leaves the group and the others go on; at any other parting all go
 // on alone.
 template <int G>
-long long deep_together(DeepPixel* p, int n, long long turns) {
+long long deep_together(DeepPixel* const* p, int n, long long turns) {
     using vd = typename DeepVectors<G>::vd;
     using vi = typename DeepVectors<G>::vi;
     auto any = [](vi v) { return DeepIsa<G>::bits(v) != 0; };
     auto hmin = [](vd v) { return DeepIsa<G>::min(v); };
     auto hmax = [](vd v) { return DeepIsa<G>::max(v); };
     if (n < 2 || n > G) return 0;
-    const DeepPixel& a = p[0];
+    const DeepPixel& a = *p[0];
     for (int l = 0; l < n; l++)
-        if (p[l].k != 0 || p[l].orbit != a.orbit || p[l].m != a.m || p[l].i != a.i || p[l].stepped != a.stepped)
-            return 0;
+        if (!deep_same_place(*p[l], a)) return 0;
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
     const DeepOrbit* const crit = deep_view.crit;
@@ -109,7 +113,7 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
     // Lanes past n repeat the first pixel.
     vd zx, zy, dcx, dcy, tiny_sq;
     for (int l = 0; l < G; l++) {
-        const DeepPixel& q = p[l < n ? l : 0];
+        const DeepPixel& q = *p[l < n ? l : 0];
         zx[l] = q.zx;
         zy[l] = q.zy;
         dcx[l] = q.dcx;
@@ -141,7 +145,7 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
         const unsigned out = DeepIsa<G>::bits(leave) & in;
         for (unsigned b = out; b; b &= b - 1) {
             const int l = __builtin_ctz(b);
-            DeepPixel& q = p[l];
+            DeepPixel& q = *p[l];
             q.zx = zx[l];
             q.zy = zy[l];
             q.m = m;
@@ -290,14 +294,15 @@ long long deep_together(DeepPixel* p, int n, long long turns) {
     }
     for (unsigned b = in; b; b &= b - 1) {
         const int l = __builtin_ctz(b);
-        p[l].zx = zx[l];
-        p[l].zy = zy[l];
-        p[l].m = m;
-        p[l].i = i;
-        p[l].stepped = stepped;
-        p[l].skipped += skipped;
-        p[l].orbit = orbit;
-        p[l].bla = bla;
+        DeepPixel& q = *p[l];
+        q.zx = zx[l];
+        q.zy = zy[l];
+        q.m = m;
+        q.i = i;
+        q.stepped = stepped;
+        q.skipped += skipped;
+        q.orbit = orbit;
+        q.bla = bla;
     }
     return taken;
 }
