@@ -406,16 +406,27 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
 
 void deep_pixel_start(DeepPixel& p, double ox, double oy) {
     const DeepView& v = deep_view;
-    p = DeepPixel{};
+    // Field by field: a pixel starts for every few hundred iterations, and
+    // clearing the record first costs a call.
     p.orbit = &v.view_orbit;
     p.bla = deep_table_of(p.orbit);
+    p.i = p.m = 0;
+    p.skipped = 0;
+    p.stepped = false;
+    p.wx = p.wy = 0.0;
+    p.s = p.inv_s = 1.0;
+    p.dcx = p.dcy = 0.0;
     const double ex = ox * v.pixel.m, ey = oy * v.pixel.m;   // the offset in the plane, over 2^e
     if (v.julia) {
         p.zx = ex;
         p.zy = ey;
         p.k = -v.pixel.e;
+        p.dmx = p.dmy = 0.0;
+        p.de = 0;
         p.dc_exp = NO_EXP;
     } else {
+        p.zx = p.zy = 0.0;
+        p.k = 0;
         p.dmx = ex;
         p.dmy = ey;
         p.de = v.pixel.e;
