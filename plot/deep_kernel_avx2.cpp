@@ -5,4 +5,5 @@
 #include "plot/deep_kernel_lanes.h"
 
 void deep_kernel_avx2(FormulaStream* s) { deep_lanes_kernel<4>(s); }
+long long deep_together_avx2(DeepPixel* const* p, int n, long long turns) { return deep_together<4>(p, n, turns); }
 #endif

@@ -6,4 +6,5 @@
 #include "plot/deep_kernel_lanes.h"
 
 void deep_kernel_avx512(FormulaStream* s) { deep_lanes_kernel<8>(s); }
+long long deep_together_avx512(DeepPixel* const* p, int n, long long turns) { return deep_together<8>(p, n, turns); }
 #endif

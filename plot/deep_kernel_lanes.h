@@ -281,7 +281,7 @@ struct DeepLanes {
                     load(L);
                 }
             }
-            if (stop_seen()) parked = 0;
+            if (stopped || stop_seen()) parked = 0;   // (starting pixels looks too)
         }
     }
 

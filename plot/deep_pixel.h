@@ -101,6 +101,14 @@ bool deep_pixel_scaled_run(DeepPixel& p);
 // pixel, or z became scaled, or the budget ran out.
 enum { DEEP_STEPPED, DEEP_FINISHED, DEEP_SCALED, DEEP_PAUSED };
 int  deep_pixel_plain_linear(DeepPixel& p);
+// Whether a pixel is plain and where b is: what pixels in step share.
+inline bool deep_same_place(const DeepPixel& a, const DeepPixel& b) {
+    return a.k == 0 && a.orbit == b.orbit && a.m == b.m && a.i == b.i && a.stepped == b.stepped;
+}
+// Pixels in step (deep_together.h) as the AVX2 and the AVX-512 kernels take
+// them, for tests: only where the processor has the instructions.
+long long deep_together_avx2(DeepPixel* const* p, int n, long long turns);
+long long deep_together_avx512(DeepPixel* const* p, int n, long long turns);
 // The finished pixel's result; adds its iterations to counts (may be null).
 int  deep_pixel_result(const DeepPixel& p, DeepCounts* counts);
 // deep_point, which looks at stop (may be null) once the turns in

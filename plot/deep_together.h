@@ -81,16 +81,11 @@ template <> struct DeepIsa<8> {
 };
 #endif
 
-// Whether a pixel is plain and where b is: what pixels in step share.
-inline bool deep_same_place(const DeepPixel& a, const DeepPixel& b) {
-    return a.k == 0 && a.orbit == b.orbit && a.m == b.m && a.i == b.i && a.stepped == b.stepped;
-}
-
 // Takes pixels *p[0..n) (n <= G) on together for at most `turns` turns, from
 // where they stand if all are plain and at the same place of the same orbit;
 // returns the turns taken. A pixel that finishes, or rebases where the others
-// do not, leaves the group and the others go on; at any other parting all go
-// on alone.
+// do not, leaves the group, as do the fewer where they would choose
+// differently; the others go on while two remain.
 template <int G>
 long long deep_together(DeepPixel* const* p, int n, long long turns) {
     using vd = typename DeepVectors<G>::vd;

@@ -615,6 +615,80 @@ TEST_F(Deep, StreamKernelsMatchPixelsAlone) {
     }
 }
 
+// Pixels in step, from anywhere: neighbours a millionth to three pixels
+// apart, first moved on alone by the same number of turns (so that groups
+// start at any place, just after a step or a run), then taken on together with
+// any cap on the turns, regrouped wherever several stand at one place, and
+// finished alone, give each pixel alone's result and counts.
+TEST_F(Deep, PixelsInStepGoOnAsIfAlone) {
+    struct Width {
+        int g;
+        long long (*together)(DeepPixel* const*, int, long long);
+        bool here;                              // the processor has the instructions
+        const char* name;
+    };
+    const Width widths[] = {
+        {4, deep_together_avx2, bool(__builtin_cpu_supports("avx2")), "avx2"},
+        {8, deep_together_avx512,
+         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"),
+         "avx512"}};
+    const double spreads[] = {1e-6, 0.01, 0.34, 1.0, 3.0};
+    const long long pre_turns[] = {0, 1, 5, 37, 400}, caps[] = {1, 3, 50, LLONG_MAX / 4};
+    unsigned seed = 1;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (const DeepCase* c : {&M20, &S25, &J20, &M320}) {
+        set_view(*c, PIC_W, PIC_H);
+        ASSERT_TRUE(deep_view_prepare(nullptr));
+        for (bool tables : {false, true}) {
+            if (tables) deep_bla_build();
+            for (const Width& w : widths) {
+                if (!w.here) continue;
+                for (int trial = 0; trial < 60; trial++) {
+                    SCOPED_TRACE(std::string(c->name) + (tables ? ", tables, " : ", ") + w.name + ", trial " +
+                                 std::to_string(trial));
+                    const int n = 2 + int(next() % unsigned(w.g - 1));
+                    const double spread = spreads[next() % 5], x0 = int(next() % PIC_W) - PIC_W / 2.0,
+                                 y0 = int(next() % PIC_H) - PIC_H / 2.0;
+                    DeepPixel px[8];
+                    double xs[8], ys[8];
+                    for (int l = 0; l < n; l++) {
+                        xs[l] = x0 + (l % 4) * spread;
+                        ys[l] = y0 + (l / 4) * spread;
+                        deep_pixel_start(px[l], xs[l], ys[l]);
+                        px[l].budget = pre_turns[next() % 5];
+                        if (px[l].budget > 0 && px[l].k == 0) deep_pixel_plain_run(px[l]);
+                        px[l].budget = LLONG_MAX;
+                    }
+                    unsigned alone = 0;
+                    for (int a = 0; a < n;) {
+                        if ((alone >> a) & 1) {
+                            a++;
+                            continue;
+                        }
+                        DeepPixel* group[8];
+                        int k = 0;
+                        for (int b = a; b < n; b++)
+                            if (!((alone >> b) & 1) && deep_same_place(px[b], px[a])) group[k++] = &px[b];
+                        const long long m = px[a].m, i = px[a].i, cap = caps[next() % 4];
+                        ASSERT_LE(w.together(group, k, cap), cap);
+                        for (int l = 0; l < k; l++)
+                            if (group[l]->m == m && group[l]->i == i) alone |= 1u << (group[l] - px);
+                        if (k < 2) alone |= 1u << a;
+                    }
+                    for (int l = 0; l < n; l++) {
+                        DeepCounts want_counts, got_counts;
+                        const int want = deep_point(xs[l], ys[l], &want_counts);
+                        while (!(px[l].k == 0 ? deep_pixel_plain_run(px[l]) : deep_pixel_scaled_run(px[l]))) {}
+                        ASSERT_EQ(deep_pixel_result(px[l], &got_counts), want) << l;
+                        ASSERT_EQ(got_counts.performed, want_counts.performed) << l;
+                        ASSERT_EQ(got_counts.skipped, want_counts.skipped) << l;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Near a minibrot below 1e-650 the reference comes back closer to 0 than a
 // double can hold: stored as 0, those points lost the pixels' differences
 // once a period, and the pixels followed the reference.
