@@ -35,10 +35,12 @@ static int deep_formula(double ox, double oy) {
 }
 
 void plot_points_choose() {
+    // Chosen once, before the first plot, whichever plot it is: the deep
+    // kernels follow the double ones' width.
+    if (!plot_kernels.mandelbrot) plot_kernels_select(KERNELS_BEST);
     const bool formula_known = view_params.formula == mandelbrot || view_params.formula == julia;
     if (!formula_known || !location_deep()) {
         const bool is_julia = view_params.formula == julia;
-        if (!plot_kernels.mandelbrot) plot_kernels_select(KERNELS_BEST);
         plot_points = {false, view_params.formula, is_julia ? plot_kernels.julia : plot_kernels.mandelbrot,
                        pixel_to_plane, plane_shift};
         return;

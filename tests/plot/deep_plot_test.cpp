@@ -6,7 +6,9 @@
 
 #include "display/display.h"
 #include "display/platform_headless.h"
+#include "plot/deep.h"
 #include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "tests/support/plot_support.h"
 #include "tests/support/support.h"
 #include "util/util.h"
@@ -52,6 +54,16 @@ TEST(DeepPlot, BothDriversGiveTheSamePictureAndReplot) {
         expect_same(plain[0], fast[0]);
         expect_same(plain[1], fast[1]);
     }
+}
+
+// A program whose first plot is deep (the render tool's, given a deep view)
+// takes the widest kernels, as one that starts with the double plot does.
+TEST(DeepPlot, AFirstPlotThatIsDeepTakesTheWidestKernels) {
+    use_exact_view(DEEP_VIEWS[0], 56, 40);
+    plot_kernels = PlotKernels{};   // as a fresh process has them
+    plot_points_choose();
+    EXPECT_TRUE(plot_points.deep);
+    EXPECT_EQ(plot_points.kernel, deep_kernel_pick(KERNELS_BEST));
 }
 
 // Every cell the fill computed (the rest it never reached, as in the double
