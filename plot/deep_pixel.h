@@ -70,6 +70,36 @@ inline void apply_run(const Run& run, T& zx, T& zy, T dcx, T dcy) {
     zy = ny;
 }
 
+// deep_bla_find for hi (zn of the largest z of pixels in step), which also
+// says whether lo (the smallest) would go further: *apart is then true, and
+// *r the radius that holds lo but not hi.
+inline const DeepBlaStep* deep_bla_find_two(const DeepBla* t, long long m, long long left, double lo, double hi,
+                                           int* level, bool* apart, double* r) {
+    *apart = false;
+    int l = DEEP_BLA_FIRST_LEVEL;
+    long long j = m >> l;
+    if (l > t->top || j >= t->count[l] || (1LL << l) > left) return nullptr;
+    const DeepBlaStep* best = &t->level[l][j];
+    *r = best->r;
+    if (!(hi <= *r * *r)) {
+        *apart = lo <= *r * *r;
+        return nullptr;
+    }
+    while (l < t->top && (j & 1) == 0 && (2LL << l) <= left && (j >> 1) < t->count[l + 1]) {
+        const DeepBlaStep* next = &t->level[l + 1][j >> 1];
+        *r = next->r;
+        if (!(hi <= *r * *r)) {
+            *apart = lo <= *r * *r;
+            break;
+        }
+        best = next;
+        l++;
+        j >>= 1;
+    }
+    *level = l;
+    return best;
+}
+
 constexpr long long BLA_ALIGN = (1LL << DEEP_BLA_FIRST_LEVEL) - 1;
 
 // The square of the largest radius of a run to the next stop or of the first

@@ -251,13 +251,11 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
         if (any(vi(zn < tiny_sq))) break;
         if (bla && lo <= r_max_sq) {
             if ((m & BLA_ALIGN) == 0) {
-                int level = 0, level_lo = 0;
-                const DeepBlaStep* run = deep_bla_find(bla, m, maxit - i, hi, 1.0, &level);
-                if (lo != hi && run != deep_bla_find(bla, m, maxit - i, lo, 1.0, &level_lo)) {
-                    // The largest z stopped climbing at a radius smaller ones
-                    // pass: the next level's, or the first level's.
-                    const int l = run ? level + 1 : DEEP_BLA_FIRST_LEVEL;
-                    const double r = bla->level[l][m >> l].r;
+                int level = 0;
+                bool apart;
+                double r;
+                const DeepBlaStep* run = deep_bla_find_two(bla, m, maxit - i, lo, hi, &level, &apart, &r);
+                if (apart) {   // the largest z stopped climbing at a radius smaller ones pass
                     if (!split(vi(zn <= r * r))) break;
                     continue;
                 }
