@@ -350,9 +350,8 @@ struct DeepLanes {
         const vi moved = rebase ? h.live & ~other & vi(wn < zn) : vi{};
         if (REBASE_APART ? __builtin_expect(bits(moved) != 0, 0) : rebase)
             return step_rebasing(h, k, left, nZx, nZy, wx, wy, wn, other, moved);
-        const vd tx = (h.Zx + h.Zx) + h.zx, ty = (h.Zy + h.Zy) + h.zy;   // 2 Z + z
-        const vd nx = (h.zx * tx - h.zy * ty) + h.dcx;
-        const vd ny = (h.zx * ty + h.zy * tx) + h.dcy;
+        vd nx, ny;
+        deep_step(h.Zx, h.Zy, h.zx, h.zy, h.dcx, h.dcy, nx, ny);
         const bool some = bits(other) != 0;
         if (some) leave(h, k, other, wx, wy, wn, left);
         // Every lane steps (the scalar code takes the others from where they
@@ -372,9 +371,8 @@ struct DeepLanes {
                                    vi other, vi moved) const {
         other |= moved & ((k.crit_has & vi(wn <= k.reach)) | vi(wn < h.tiny));
         moved &= ~other;
-        const vd tx = (h.Zx + h.Zx) + h.zx, ty = (h.Zy + h.Zy) + h.zy;
-        const vd nx = (h.zx * tx - h.zy * ty) + h.dcx;
-        const vd ny = (h.zx * ty + h.zy * tx) + h.dcy;
+        vd nx, ny;
+        deep_step(h.Zx, h.Zy, h.zx, h.zy, h.dcx, h.dcy, nx, ny);
         const vd rtx = vd{} + wx, rty = vd{} + wy;   // from 0: 2 Z + z is (0 + 0) + w
         const vd rx = (wx * rtx - wy * rty) + h.dcx;
         const vd ry = (wx * rty + wy * rtx) + h.dcy;

@@ -60,6 +60,16 @@ inline const DeepBlaStep* deep_bla_find(const DeepBla* t, long long m, long long
     return best;
 }
 
+// One step of the plain loop, z' = z (2 Z + z) + dc, for one pixel or a
+// vector of them (Z one reference point for all, or one each): one product
+// fewer on the chain from z to z' than 2 Z z + z^2 + dc.
+template <typename R, typename T>
+inline void deep_step(R Zx, R Zy, T zx, T zy, T dcx, T dcy, T& nx, T& ny) {
+    const T tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
+    nx = (zx * tx - zy * ty) + dcx;
+    ny = (zx * ty + zy * tx) + dcy;
+}
+
 // z' = A z + B dc: a run of 2^l steps, or one to the next stop (for one
 // pixel, or for a vector of them).
 template <typename Run, typename T>

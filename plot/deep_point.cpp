@@ -289,11 +289,7 @@ inline int plain_run(DeepPixel& p) {
             }
             if (skip(zn)) continue;
         }
-        const double tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
-        const double nx = (zx * tx - zy * ty) + dcx;
-        const double ny = (zx * ty + zy * tx) + dcy;
-        zx = nx;
-        zy = ny;
+        deep_step(Zx, Zy, zx, zy, dcx, dcy, zx, zy);
         m++;
         i++;
         stepped = true;

@@ -132,13 +132,10 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
     unsigned in = (1u << n) - 1;
     vi iota;
     for (int l = 0; l < G; l++) iota[l] = l;
-    // The lanes in `leave` (a mask) go on alone from where the group stands
-    // (a turn's start, or its checks, with nothing stepped since); false when
-    // fewer than two remain. Whichever pixels leave, each goes on as it
-    // would have alone, so a choice of who leaves only ever costs time.
-    auto part = [&](vi leave) {
-        const unsigned out = DeepIsa<G>::bits(leave) & in;
-        for (unsigned b = out; b; b &= b - 1) {
+    // The pixels of `lanes` (bits) from the group, where the plain loop goes
+    // on from.
+    auto put = [&](unsigned lanes) {
+        for (unsigned b = lanes; b; b &= b - 1) {
             const int l = __builtin_ctz(b);
             DeepPixel& q = *p[l];
             q.zx = zx[l];
@@ -150,6 +147,14 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
             q.orbit = orbit;
             q.bla = bla;
         }
+    };
+    // The lanes in `leave` (a mask) go on alone from where the group stands
+    // (a turn's start, or its checks, with nothing stepped since); false when
+    // fewer than two remain. Whichever pixels leave, each goes on as it
+    // would have alone, so a choice of who leaves only ever costs time.
+    auto part = [&](vi leave) {
+        const unsigned out = DeepIsa<G>::bits(leave) & in;
+        put(out);
         in &= ~out;
         if (out == 0 || __builtin_popcount(in) < 2) return false;   // (none leaving: all do, as a last resort)
         const int k = __builtin_ctz(in);
@@ -198,11 +203,7 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
             const vd n2 = zx * zx + zy * zy;
             const double reach = bla ? bla->reach_sq[m] : -1.0;   // NaN: no run from m
             if (any(~vi(bailout > wn) | (rebasing & vi(wn < n2)) | vi(n2 < tiny_sq) | vi(n2 <= reach))) break;
-            const vd tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;   // 2 Z + z
-            const vd nx = (zx * tx - zy * ty) + dcx;
-            const vd ny = (zx * ty + zy * tx) + dcy;
-            zx = nx;
-            zy = ny;
+            deep_step(Zx, Zy, zx, zy, dcx, dcy, zx, zy);
             m++;
             i++;
             stepped = true;
@@ -275,28 +276,13 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
                 continue;
             }
         }
-        const vd tx = (Zx + Zx) + zx, ty = (Zy + Zy) + zy;
-        const vd nx = (zx * tx - zy * ty) + dcx;
-        const vd ny = (zx * ty + zy * tx) + dcy;
-        zx = nx;
-        zy = ny;
+        deep_step(Zx, Zy, zx, zy, dcx, dcy, zx, zy);
         m++;
         i++;
         stepped = true;
         taken++;
     }
-    for (unsigned b = in; b; b &= b - 1) {
-        const int l = __builtin_ctz(b);
-        DeepPixel& q = *p[l];
-        q.zx = zx[l];
-        q.zy = zy[l];
-        q.m = m;
-        q.i = i;
-        q.stepped = stepped;
-        q.skipped += skipped;
-        q.orbit = orbit;
-        q.bla = bla;
-    }
+    put(in);
     return taken;
 }
 
