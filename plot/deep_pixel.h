@@ -38,26 +38,44 @@ inline const DeepBla* deep_table_of(const DeepOrbit* o) {
     return t->top >= 0 ? t : nullptr;
 }
 
-// The longest run from index m, at most left steps, whose radius holds z:
-// zn = |z|^2 times f^2 (f = 2^k for a scaled z, 1 for a plain one). Radii
-// shrink as runs grow, so the shortest is tried first. Null when none holds.
-inline const DeepBlaStep* deep_bla_find(const DeepBla* t, long long m, long long left, double zn, double f, int* level) {
+// The longest run from index m, at most left steps, whose radius holds the
+// largest z of pixels in step: hi = its |z|^2 times f^2 (f = 2^k for a
+// scaled z, 1 for a plain one). Radii shrink as runs grow, so the shortest
+// is tried first. Null when none holds. *apart says whether the smallest z
+// (lo likewise) would climb further: *r is then the radius that holds it
+// and not the largest.
+inline const DeepBlaStep* deep_bla_find_two(const DeepBla* t, long long m, long long left, double lo, double hi,
+                                           double f, int* level, bool* apart, double* r) {
+    *apart = false;
     int l = DEEP_BLA_FIRST_LEVEL;
     long long j = m >> l;
     if (l > t->top || j >= t->count[l] || (1LL << l) > left) return nullptr;
     const DeepBlaStep* best = &t->level[l][j];
-    double r = best->r * f;
-    if (!(zn <= r * r)) return nullptr;
+    *r = best->r * f;
+    if (!(hi <= *r * *r)) {
+        *apart = lo <= *r * *r;
+        return nullptr;
+    }
     while (l < t->top && (j & 1) == 0 && (2LL << l) <= left && (j >> 1) < t->count[l + 1]) {
         const DeepBlaStep* next = &t->level[l + 1][j >> 1];
-        r = next->r * f;
-        if (!(zn <= r * r)) break;
+        *r = next->r * f;
+        if (!(hi <= *r * *r)) {
+            *apart = lo <= *r * *r;
+            break;
+        }
         best = next;
         l++;
         j >>= 1;
     }
     *level = l;
     return best;
+}
+
+// The same for one z (zn = |z|^2 f^2).
+inline const DeepBlaStep* deep_bla_find(const DeepBla* t, long long m, long long left, double zn, double f, int* level) {
+    bool apart;
+    double r;
+    return deep_bla_find_two(t, m, left, zn, zn, f, level, &apart, &r);
 }
 
 // One step of the plain loop, z' = z (2 Z + z) + dc, for one pixel or a
@@ -80,35 +98,6 @@ inline void apply_run(const Run& run, T& zx, T& zy, T dcx, T dcy) {
     zy = ny;
 }
 
-// deep_bla_find for hi (zn of the largest z of pixels in step), which also
-// says whether lo (the smallest) would go further: *apart is then true, and
-// *r the radius that holds lo but not hi.
-inline const DeepBlaStep* deep_bla_find_two(const DeepBla* t, long long m, long long left, double lo, double hi,
-                                           int* level, bool* apart, double* r) {
-    *apart = false;
-    int l = DEEP_BLA_FIRST_LEVEL;
-    long long j = m >> l;
-    if (l > t->top || j >= t->count[l] || (1LL << l) > left) return nullptr;
-    const DeepBlaStep* best = &t->level[l][j];
-    *r = best->r;
-    if (!(hi <= *r * *r)) {
-        *apart = lo <= *r * *r;
-        return nullptr;
-    }
-    while (l < t->top && (j & 1) == 0 && (2LL << l) <= left && (j >> 1) < t->count[l + 1]) {
-        const DeepBlaStep* next = &t->level[l + 1][j >> 1];
-        *r = next->r;
-        if (!(hi <= *r * *r)) {
-            *apart = lo <= *r * *r;
-            break;
-        }
-        best = next;
-        l++;
-        j >>= 1;
-    }
-    *level = l;
-    return best;
-}
 
 constexpr long long BLA_ALIGN = (1LL << DEEP_BLA_FIRST_LEVEL) - 1;
 

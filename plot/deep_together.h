@@ -255,7 +255,7 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
                 int level = 0;
                 bool apart;
                 double r;
-                const DeepBlaStep* run = deep_bla_find_two(bla, m, maxit - i, lo, hi, &level, &apart, &r);
+                const DeepBlaStep* run = deep_bla_find_two(bla, m, maxit - i, lo, hi, 1.0, &level, &apart, &r);
                 if (apart) {   // the largest z stopped climbing at a radius smaller ones pass
                     if (!split(vi(zn <= r * r))) break;
                     continue;
