@@ -8,7 +8,7 @@
 //   build/release/bench/deep_bench                    # every view at 800x600 (but mini-1e-1000)
 //   build/release/bench/deep_bench --view 1e-100 --size 200x150   # one view (or "compare")
 //   build/release/bench/deep_bench --centre X,Y --width W --maxit N [--julia --seed X,Y] --ascii
-//   --no-bla: every iteration performed, none skipped; --kernel scalar|avx2|avx512 (default scalar)
+//   --no-bla: every iteration performed, none skipped; --kernel scalar|avx2|avx512 (default scalar; for compare, that width only)
 //   --check: compare with the picture that performs every iteration; --radius-scale S: tables' radii times S
 #include <mpfr.h>
 
@@ -100,6 +100,7 @@ struct Options {
     bool        compare = true;
     bool        bla = true;
     KernelWidth kernel = KERNELS_SCALAR;
+    bool        kernel_named = false;           // compare: that width only
     double      radius_scale = 1.0;
     bool        check = false;
 };
@@ -290,7 +291,7 @@ void compare_with_doubles(const Options& o) {
     std::vector<int> out(xs.size());
     printf("'boundary' view %dx%d, every iteration performed: %.4g double iterations\n", o.w, o.h, double_its);
     for (KernelWidth k : {KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512}) {
-        if (!plot_kernels_select(k)) continue;   // the processor lacks it
+        if ((o.kernel_named && k != o.kernel) || !plot_kernels_select(k)) continue;   // not asked, or the processor lacks it
         const FormulaKernelFn deep = deep_kernel_pick(k);
         const double double_s = best_time(plot_kernels.mandelbrot, xs, ys, out);
         deep_counts_take();
@@ -333,6 +334,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(a, "--kernel") && next) {
             const char* name = argv[++k];
             o.kernel = !std::strcmp(name, "avx512") ? KERNELS_AVX512 : !std::strcmp(name, "avx2") ? KERNELS_AVX2 : KERNELS_SCALAR;
+            o.kernel_named = true;
         }
         else {
             std::fprintf(stderr, "deep_bench: bad argument %s\n", a);

@@ -148,12 +148,11 @@ struct DeepLanes {
         p.bla = deep_table_of(p.orbit);
     }
 
-    // Lane L's pixel finished: it waits for its colour, as escape_result
+    // A finished pixel (tagged t) waits for its colour, as escape_result
     // gives it (the batch colours points bit for bit as that does).
-    void finish(int L) {
-        const DeepPixel& p = px[L];
+    void finish(const DeepPixel& p, int t) {
         if (done.waiting == WAITING_MAX) hand_over(done);
-        done.tag[done.waiting] = tag[L];
+        done.tag[done.waiting] = t;
         done.i[done.waiting] = p.i;
         done.zx[done.waiting] = p.wx;
         done.zy[done.waiting] = p.wy;
@@ -217,8 +216,14 @@ struct DeepLanes {
     }
 
     // Puts the next pixel of the stream on lane L; false when it has none.
+    // Pixels that finished in step with others need no lane.
     bool take(int L) {
-        if (ready_at == ready_count && !start_together()) return false;
+        for (;;) {
+            if (ready_at == ready_count && !start_together()) return false;
+            if (!ready[ready_at].done) break;
+            finish(ready[ready_at], ready_tag[ready_at]);
+            ready_at++;
+        }
         tag[L] = ready_tag[ready_at];
         px[L] = ready[ready_at];
         ready_at++;
@@ -272,7 +277,7 @@ struct DeepLanes {
                                        : deep_pixel_plain_linear(p);
                 until_look -= give - p.budget;
                 if (r == DEEP_FINISHED) {
-                    finish(L);
+                    finish(px[L], tag[L]);
                     if (take(L)) continue;
                     parked &= ~(1ULL << L);
                     idle(L);
@@ -295,7 +300,7 @@ struct DeepLanes {
                 px[L].i = left.m[l] + (maxit - left.lim[l]);
                 px[L].wx = left.wx[l];
                 px[L].wy = left.wy[l];
-                finish(L);
+                finish(px[L], tag[L]);
                 if (!take(L)) {
                     idle(L);
                     continue;

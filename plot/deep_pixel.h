@@ -22,6 +22,7 @@ struct DeepPixel {
     const DeepBla*   bla;                       // the orbit's table, or null
     uint64_t         skipped;                   // iterations taken as runs
     bool             stepped;                   // the plain loop's last move was a step
+    bool             done;                      // finished where pixels in step stood: i, w are its result
     double           wx, wy;                    // the full value at the end
     long long        budget;                    // turns the runs may take before they pause
 };

@@ -409,6 +409,7 @@ void deep_pixel_start(DeepPixel& p, double ox, double oy) {
     p.i = p.m = 0;
     p.skipped = 0;
     p.stepped = false;
+    p.done = false;
     p.wx = p.wy = 0.0;
     p.s = p.inv_s = 1.0;
     p.dcx = p.dcy = 0.0;

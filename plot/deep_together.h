@@ -233,6 +233,14 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
         // stepped, that is where it starts).
         const vi finished = ~vi(bailout > wn);
         const vi moved = m == end ? ~vi{} : rebasing & vi(wn < zn);
+        // A pixel that finishes here has its result: the plain loop from
+        // here would only find it again.
+        for (unsigned b = DeepIsa<G>::bits(finished) & in; b; b &= b - 1) {
+            const int l = __builtin_ctz(b);
+            p[l]->wx = wx[l];
+            p[l]->wy = wy[l];
+            p[l]->done = true;
+        }
         if (any(finished) || (any(moved) && any(~moved))) {
             if (!part(any(finished) ? finished : moved)) break;
             continue;

@@ -678,6 +678,12 @@ TEST_F(Deep, PixelsInStepGoOnAsIfAlone) {
                     for (int l = 0; l < n; l++) {
                         DeepCounts want_counts, got_counts;
                         const int want = deep_point(xs[l], ys[l], &want_counts);
+                        if (px[l].done) {   // finished in step: its result as it stands
+                            DeepCounts done_counts;
+                            ASSERT_EQ(deep_pixel_result(px[l], &done_counts), want) << l;
+                            ASSERT_EQ(done_counts.performed, want_counts.performed) << l;
+                            ASSERT_EQ(done_counts.skipped, want_counts.skipped) << l;
+                        }
                         while (!(px[l].k == 0 ? deep_pixel_plain_run(px[l]) : deep_pixel_scaled_run(px[l]))) {}
                         ASSERT_EQ(deep_pixel_result(px[l], &got_counts), want) << l;
                         ASSERT_EQ(got_counts.performed, want_counts.performed) << l;
