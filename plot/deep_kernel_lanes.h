@@ -178,7 +178,7 @@ struct DeepLanes {
     // as they go together. Pixels that leave a group at once, at one place,
     // mostly go on together again: each round takes the pixels at the place
     // of the first one not yet left alone; a pixel is left alone once a group
-    // has taken it nowhere. False when the stream has none.
+    // has taken it nowhere, or finished it. False when the stream has none.
     bool start_together() {
         ready_at = ready_count = 0;
         while (ready_count < N) {
@@ -210,7 +210,7 @@ struct DeepLanes {
             const long long m = ready[a].m, i = ready[a].i;
             until_look -= deep_together<N>(group, k, until_look);
             for (int l = 0; l < k; l++)
-                if (group[l]->m == m && group[l]->i == i) alone |= 1u << (group[l] - ready);
+                if (group[l]->done || (group[l]->m == m && group[l]->i == i)) alone |= 1u << (group[l] - ready);
         }
         return true;
     }
