@@ -255,11 +255,11 @@ double best_time(FormulaKernelFn kernel, const std::vector<double>& xs, const st
 }
 
 // Deep (no tables: every iteration performed) against the double formula,
-// kernel width by kernel width, on the plot benchmark's 'boundary' view
-// (width 1e-4, limit 1000) at the same size: iterations per second of each,
-// by the best processor time of three runs.
-void compare_with_doubles(const Options& o) {
-    const double cx = -0.7436447860, cy = 0.1318252536, width = 0.0001;
+// kernel width by kernel width, at the plot benchmark's 'boundary' view's
+// centre and limit (1000) and the given width, at the same size: iterations
+// per second of each, by the best processor time of three runs.
+void compare_at(const Options& o, const char* name, double width) {
+    const double cx = -0.7436447860, cy = 0.1318252536;
     const int maxit = 1000;
     view_params.centre_x = cx;
     view_params.centre_y = cy;
@@ -289,7 +289,8 @@ void compare_with_doubles(const Options& o) {
     deep_view_prepare(nullptr);
 
     std::vector<int> out(xs.size());
-    printf("'boundary' view %dx%d, every iteration performed: %.4g double iterations\n", o.w, o.h, double_its);
+    printf("%s, width %g, %dx%d, every iteration performed: %.4g double iterations\n", name, width, o.w, o.h,
+           double_its);
     for (KernelWidth k : {KERNELS_SCALAR, KERNELS_AVX2, KERNELS_AVX512}) {
         if ((o.kernel_named && k != o.kernel) || !plot_kernels_select(k)) continue;   // not asked, or the processor lacks it
         const FormulaKernelFn deep = deep_kernel_pick(k);
@@ -302,6 +303,15 @@ void compare_with_doubles(const Options& o) {
                (double_its / double_s) / (deep_its / deep_s));
     }
     plot_kernels_select(KERNELS_BEST);
+}
+
+// The boundary view itself, where the double plot serves and neighbouring
+// pixels' differences from the centre are far from in proportion; and the
+// same place 1e-12 wide, where the explorer takes the deep plot (the double
+// formula's pixels are still distinct points there).
+void compare_with_doubles(const Options& o) {
+    compare_at(o, "'boundary' view", 1e-4);
+    compare_at(o, "the deep plot's range", 1e-12);
 }
 
 bool parse_pair(const char* s, const char** a, const char** b) {
