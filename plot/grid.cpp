@@ -127,7 +127,13 @@ void plot_run(const PlotPasses& passes) {
     if (plot_grid.w > 0 && plot_grid.h > 0) {
         // A deep full plot shows the cleared screen while its reference orbit
         // is computed, and leaves it so (every cell unvisited) when stopped then.
-        if (plot_points.deep && mode == PLOT_FULL) clear_screen_buffers(0);
+        // Text typed before a full plot is not a request to stop it: the fill
+        // empties it before it first looks, and so must the orbit, which looks
+        // first (or the same text, never emptied, would stop every deep plot).
+        if (plot_points.deep && mode == PLOT_FULL) {
+            clear_screen_buffers(0);
+            input_state.typed_text[0] = 0;
+        }
         abort = passes.prepare(abort);
         if (abort != 0 && mode == PLOT_FULL) {
             std::fill(plot_grid.cell_store, plot_grid.cell_store + size_t(plot_grid.w) * size_t(plot_grid.h),

@@ -96,6 +96,34 @@ TEST(DeepPlot, ComputedCellsAreThePicturesOfDirectIteration) {
 // show a frame or two more.
 static int orbit_frames = 0;
 
+// Text typed before a full plot is not a request to stop it, deep or not:
+// the deep plot, which first computes its orbit, empties the text before
+// that, as the fill does before it starts. (Left there, the text stopped the
+// orbit at once, and every deep plot after, until a double plot emptied it.)
+TEST(DeepPlot, TextTypedBeforeAFullPlotDoesNotStopIt) {
+    // The reference, i itself, never escapes: its orbit takes milliseconds,
+    // and looks at the input on its way.
+    const ExactView v = {"mandelbrot 1e-300 at i", false, "0", "1", "1e-300", "0", "0", 20000};
+    for (bool use_fast : {false, true}) {
+        SCOPED_TRACE(use_fast ? "threaded driver" : "plain driver");
+        auto plot = use_fast ? plot_picture_fast : plot_picture_plain;
+        use_exact_view(v, 56, 40);
+        plot_options.workers = 2;
+        plot_state = PLOT_FULL;
+        plot();
+        const Picture clean = take_picture();
+        use_exact_view(v, 56, 40);
+        plot_options.workers = 2;
+        plot_state = PLOT_FULL;
+        headless_type("zz");
+        frame_pump();   // as the view loop's frames take the text before the click
+        ASSERT_STREQ(input_state.typed_text, "zz");
+        plot();
+        expect_same(take_picture(), clean);
+        EXPECT_EQ(input_state.typed_text[0], 0);
+    }
+}
+
 TEST(DeepPlot, QStopsTheReferenceOrbit) {
     const ExactView VIEWS[] = {
         {"mandelbrot 1e-300 at i", false, "0", "1", "1e-300", "0", "0", 2000000000},
