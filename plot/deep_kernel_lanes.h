@@ -378,9 +378,8 @@ struct DeepLanes {
         moved &= ~other;
         vd nx, ny;
         deep_step(h.Zx, h.Zy, h.zx, h.zy, h.dcx, h.dcy, nx, ny);
-        const vd rtx = vd{} + wx, rty = vd{} + wy;   // from 0: 2 Z + z is (0 + 0) + w
-        const vd rx = (wx * rtx - wy * rty) + h.dcx;
-        const vd ry = (wx * rty + wy * rtx) + h.dcy;
+        vd rx, ry;
+        deep_step(0.0, 0.0, wx, wy, h.dcx, h.dcy, rx, ry);   // from 0, whose Z_0 is 0
         const bool some = bits(other) != 0;
         if (some) leave(h, k, other, wx, wy, wn, left);
         h.zx = pick(moved, rx, nx);

@@ -99,7 +99,6 @@ inline void apply_run(const Run& run, T& zx, T& zy, T dcx, T dcy) {
     zy = ny;
 }
 
-
 constexpr long long BLA_ALIGN = (1LL << DEEP_BLA_FIRST_LEVEL) - 1;
 
 // The square of the largest radius of a run to the next stop or of the first
