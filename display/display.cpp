@@ -8,6 +8,7 @@ InputState input_state;
 void display_reset() {
     surfaces_reset();
     window_reset();
+    typed_text_reset();
     screen = Screen{};
     input_state = InputState{};
 }

@@ -31,7 +31,6 @@ struct InputState {
     int     mouse_buttons = 0;            // MOUSE_LEFT | MOUSE_RIGHT
     uint8_t keys[256] = {};               // this frame; bit 7 = down
     uint8_t keys_prev[256] = {};          // the previous frame
-    char    typed_text[100] = {};         // at most 99 characters, zero-terminated
     bool    close_requested = false;      // the window manager asked to close: quit normally
     uint32_t mouse_presses = 0;           // counts every button going down, so a press can be told
     uint32_t mouse_press_ms = 0;          // from the next; the tick of the latest one
@@ -48,11 +47,28 @@ void create_main_window(int w, int h, const char* title);
 // While the display is locked (a plot runs) the platform shows its progress.
 // A key that went down since the last pump is down in this frame even when it
 // is already up again, and only in this frame:
-//   frame  since the last pump        keys[v]   keys_prev[v]   typed_text
+//   frame  since the last pump        keys[v]   keys_prev[v]   typed text
 //   N      v went down, 'a' typed     down      up             "a" (appended; 99 at most)
-//   N+1    (v still held)             down      down           "a" until a consumer empties it
+//   N+1    (v still held)             down      down           "a" until a reader takes it
 //   N+1    (v released before N)      up        down
 void frame_pump();
+// Typed text: the characters typed since they were last taken, 99 at most
+// (later ones are dropped until it is taken), zero-terminated. The frame pump
+// appends; nobody else writes it. Who takes it, and when:
+//   reader                       call                 takes
+//   the menu text being edited   typed_text_take      all of it, in each frame it is edited
+//   a key combination's letter   typed_text_remove    that letter, as typed or with Ctrl, when asked
+//   a full plot                  typed_text_discard   all of it, before it first looks for a stop
+// A plot's stop polls read it (typed_text_peek): any text is a request to stop.
+constexpr int TYPED_TEXT_SIZE = 100;
+const char* typed_text_peek();               // valid until the next pump or take
+// Copies it to out (size bytes, cut short if need be; out may be null) and
+// empties it. Returns how many characters it held.
+int  typed_text_take(char* out, int size);
+void typed_text_discard();
+// Drops every character c for which fold(c) == value (c as an unsigned byte).
+void typed_text_remove(int (*fold)(int c), int value);
+
 // The key reads as up from now on until it has been released (or goes down
 // again): a press that has done its work, such as the Q that stopped a plot.
 void spend_key(int vk);

@@ -48,16 +48,7 @@ static void handle_event(const PlatformEvent& e) {
         input_state.mouse_buttons = buttons;
         break;
     }
-    case PlatformEvent::Char: {
-        // Characters beyond the 99th are dropped; a zero byte would end the text early.
-        uint8_t c = uint8_t(e.ch);
-        size_t len = std::strlen(input_state.typed_text);
-        if (c != 0 && len < sizeof input_state.typed_text - 1) {
-            input_state.typed_text[len] = char(c);
-            input_state.typed_text[len + 1] = 0;
-        }
-        break;
-    }
+    case PlatformEvent::Char: typed_text_append(uint8_t(e.ch)); break;
     case PlatformEvent::KeyDown:
         // Down in this frame even if the key is already up again: a tap between
         // two pumps is seen once, and in the frame that also gets its character.

@@ -100,7 +100,9 @@ static void repeat_keys(MenuNode* n) {
 
 // Text typed while a node is edited goes to that node only.
 static void take_typed_text(MenuNode* n) {
-    for (const char* p = input_state.typed_text; *p; p++) {
+    char typed[TYPED_TEXT_SIZE];
+    typed_text_take(typed, sizeof typed);
+    for (const char* p = typed; *p; p++) {
         int c = (unsigned char)*p;
         if (c == 13) {
             if (n->s[0]) menu_frame.next_edit_node = nullptr;
@@ -114,7 +116,6 @@ static void take_typed_text(MenuNode* n) {
             menu_state.caret++;
         }
     }
-    input_state.typed_text[0] = 0;
 }
 
 void menu_edit_frame(MenuNode* n) {

@@ -51,12 +51,7 @@ static bool part_held(const char* part, int len) {
 
 // A letter of a combination is typed as that letter or as its Ctrl control
 // character; neither may reach the typed text as well.
-static void remove_typed_letter(int letter) {
-    char* out = input_state.typed_text;
-    for (const char* in = input_state.typed_text; *in; in++)
-        if (fold_typed_char(*in) != letter) *out++ = *in;
-    *out = 0;
-}
+static void remove_typed_letter(int letter) { typed_text_remove(fold_typed_char, letter); }
 
 int fold_typed_char(int c) {
     c &= 0xFF;

@@ -630,7 +630,7 @@ uint8_t fast_border_fill(uint8_t abort) {
     fill_job.corner_values.resize((size_t(fill_job.tiles) + 1) * size_t(fill_job.corners));
     fill_job.next_tile = 0;
     plot_grid.queue_len = 0;
-    input_state.typed_text[0] = 0;
+    typed_text_discard();
 
     // The screen is cleared while the first tiles are computed: only this
     // thread touches it.

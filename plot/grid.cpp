@@ -95,7 +95,7 @@ void plot_alloc(int w, int h) {
 uint8_t plot_should_stop(uint8_t abort) {
     frame_pump();
     if ((input_state.keys[VK_Q] & KEY_DOWN) || (input_state.keys[VK_ESCAPE] & KEY_DOWN)) abort |= 1;
-    if (input_state.typed_text[0] != 0) abort |= 2;
+    if (typed_text_peek()[0] != 0) abort |= 2;
     if (input_state.close_requested) abort |= 4;
     return abort;
 }
@@ -132,7 +132,7 @@ void plot_run(const PlotPasses& passes) {
         // first (or the same text, never emptied, would stop every deep plot).
         if (plot_points.deep && mode == PLOT_FULL) {
             clear_screen_buffers(0);
-            input_state.typed_text[0] = 0;
+            typed_text_discard();
         }
         abort = passes.prepare(abort);
         if (abort != 0 && mode == PLOT_FULL) {

@@ -43,7 +43,7 @@ static uint8_t plot_border_fill(uint8_t abort) {
     for (int x = 0; x < w; x++) queue_cell(x, h - 1);
     for (int y = 1; y < h - 1; y++) queue_cell(0, y);
     for (int y = 1; y < h - 1; y++) queue_cell(w - 1, y);
-    input_state.typed_text[0] = 0;
+    typed_text_discard();
 
     const FormulaFn formula = plot_points.formula;
     int queue_len = plot_grid.queue_len;

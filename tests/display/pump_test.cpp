@@ -27,11 +27,13 @@ TEST_F(Pump, TypedTextKeepsTheFirst99Characters) {
     for (int i = 0; i < 120; i++) typed += char('a' + i % 26);
     headless_type(typed.c_str());
     frame_pump();
-    EXPECT_EQ(std::string(input_state.typed_text), typed.substr(0, 99));
-    input_state.typed_text[0] = 0;   // a consumer empties it: typing works again
+    EXPECT_EQ(std::string(typed_text_peek()), typed.substr(0, 99));
+    char taken[TYPED_TEXT_SIZE];
+    EXPECT_EQ(typed_text_take(taken, sizeof taken), 99);   // a reader takes it: typing works again
+    EXPECT_EQ(std::string(taken), typed.substr(0, 99));
     headless_type("Z\r");
     frame_pump();
-    EXPECT_STREQ(input_state.typed_text, "Z\r");
+    EXPECT_STREQ(typed_text_peek(), "Z\r");
 }
 
 TEST_F(Pump, LatinOneBytesArriveWhole) {
@@ -39,8 +41,8 @@ TEST_F(Pump, LatinOneBytesArriveWhole) {
     e.ch = 0xE9;
     headless_push(e);
     frame_pump();
-    EXPECT_EQ(uint8_t(input_state.typed_text[0]), 0xE9);
-    EXPECT_EQ(input_state.typed_text[1], 0);
+    EXPECT_EQ(uint8_t(typed_text_peek()[0]), 0xE9);
+    EXPECT_EQ(typed_text_peek()[1], 0);
 }
 
 //   frame  Q held   keys[Q]  keys_prev[Q]
@@ -100,10 +102,10 @@ TEST_F(Pump, AKeyTappedBetweenTwoPumpsIsDownForOneFrame) {
         if (f.tap) headless_tap(VK_UP);
         if (f.tap) headless_type("x");
         headless_key(VK_UP, f.held);
-        input_state.typed_text[0] = 0;
+        typed_text_discard();
         frame_pump();
         EXPECT_EQ((input_state.keys[VK_UP] & KEY_DOWN) != 0, f.down);
-        EXPECT_STREQ(input_state.typed_text, f.tap ? "x" : "");
+        EXPECT_STREQ(typed_text_peek(), f.tap ? "x" : "");
     }
 }
 
@@ -170,7 +172,7 @@ TEST_F(Pump, WhileMinimisedThePumpHandlesEachEventOnceAndSleeps) {
     headless_push(c);
     headless_push(event(PlatformEvent::Restore));
     frame_pump();
-    EXPECT_STREQ(input_state.typed_text, "a");
+    EXPECT_STREQ(typed_text_peek(), "a");
     EXPECT_EQ(ticks_ms(), 1060u);   // two rounds of 30 ms: after Minimise and after 'a'
 }
 
@@ -267,10 +269,10 @@ TEST_F(Pump, AClickShorterThanAFrameIsHeldForOneFrame) {
     headless_type("k");   // after the release: waits with it
     frame_pump();
     EXPECT_EQ(input_state.mouse_buttons, MOUSE_LEFT);
-    EXPECT_STREQ(input_state.typed_text, "");
+    EXPECT_STREQ(typed_text_peek(), "");
     frame_pump();
     EXPECT_EQ(input_state.mouse_buttons, 0);
-    EXPECT_STREQ(input_state.typed_text, "k");
+    EXPECT_STREQ(typed_text_peek(), "k");
     // A button held from an earlier frame is released at once.
     headless_push(event(PlatformEvent::MouseButtons, 10, 20, MOUSE_RIGHT));
     frame_pump();

@@ -58,12 +58,12 @@ int main(int argc, char** argv) {
         if (frame_ms) sleep_ms(frame_ms);
         frame_pump();
         if (input_state.keys[VK_K] & KEY_DOWN) std::printf("K %d\n", frame);
-        if (input_state.typed_text[0]) {
+        char text[TYPED_TEXT_SIZE];
+        if (typed_text_take(text, sizeof text) > 0) {
             std::printf("C %d", frame);
-            for (const char* p = input_state.typed_text; *p; p++) std::printf(" %02x", uint8_t(*p));
+            for (const char* p = text; *p; p++) std::printf(" %02x", uint8_t(*p));
             std::printf("\n");
-            typed += input_state.typed_text;
-            input_state.typed_text[0] = 0;
+            typed += text;
         }
         if ((input_state.mouse_buttons & MOUSE_LEFT) && !clicked) {
             clicked = true;

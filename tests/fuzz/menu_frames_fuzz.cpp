@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     headless_move(0, 0, 0);
     frame_pump();
     frame_pump();   // keys_prev up as well
-    input_state.typed_text[0] = 0;
+    typed_text_discard();
     headless_set_ticks(10000);
     font_reset();
     menu_reset();

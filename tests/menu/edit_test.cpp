@@ -98,7 +98,7 @@ TEST_F(Editing, TypedCharactersGoInAtTheCaretInOrder) {
     type("xyz");
     EXPECT_STREQ(abc->s, "abxyzc");
     EXPECT_EQ(menu_state.caret, 5);
-    EXPECT_STREQ(input_state.typed_text, "") << "taken by the edited node only";
+    EXPECT_STREQ(typed_text_peek(), "") << "taken by the edited node only";
 }
 
 TEST_F(Editing, BackspaceAndDeleteAtTheEdgesDoNothing) {

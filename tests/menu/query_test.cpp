@@ -86,15 +86,18 @@ TEST_F(Keys, EmptyCombinationFiresOnceAndNeverAgain) {
 }
 
 TEST_F(Keys, LettersOfACombinationLeaveTheTypedText) {
-    hold(VK_CONTROL, true);   // Q itself already up
-    std::strcpy(input_state.typed_text, "xq\x11");
+    headless_key(VK_CONTROL, true);   // Q itself already up
+    headless_type("xq\x11");
+    frame_pump();
     EXPECT_EQ(keycut_fires(keycut), 0);
-    EXPECT_STREQ(input_state.typed_text, "x");
+    EXPECT_STREQ(typed_text_peek(), "x");
 
-    hold(VK_CONTROL, false);   // the walk stops at Ctrl: Q is never looked at
-    std::strcpy(input_state.typed_text, "xq\x11");
+    typed_text_discard();
+    headless_key(VK_CONTROL, false);   // the walk stops at Ctrl: Q is never looked at
+    headless_type("xq\x11");
+    frame_pump();
     EXPECT_EQ(keycut_fires(keycut), 0);
-    EXPECT_STREQ(input_state.typed_text, "xq\x11");
+    EXPECT_STREQ(typed_text_peek(), "xq\x11");
 }
 
 TEST_F(MainMenu, PressedNodeTakesPrecedenceOverANewlyHeldCombination) {

@@ -117,10 +117,10 @@ TEST(DeepPlot, TextTypedBeforeAFullPlotDoesNotStopIt) {
         plot_state = PLOT_FULL;
         headless_type("zz");
         frame_pump();   // as the view loop's frames take the text before the click
-        ASSERT_STREQ(input_state.typed_text, "zz");
+        ASSERT_STREQ(typed_text_peek(), "zz");
         plot();
         expect_same(take_picture(), clean);
-        EXPECT_EQ(input_state.typed_text[0], 0);
+        EXPECT_STREQ(typed_text_peek(), "");
     }
 }
 
