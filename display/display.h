@@ -59,7 +59,11 @@ void frame_pump();
 //   the menu text being edited   typed_text_take      all of it, in each frame it is edited
 //   a key combination's letter   typed_text_remove    that letter, as typed or with Ctrl, when asked
 //   a full plot                  typed_text_discard   all of it, before it first looks for a stop
-// A plot's stop polls read it (typed_text_peek): any text is a request to stop.
+//   every stop poll of a plot    typed_text_take      all its pump brought, as a request to stop
+// So text never outlives the plot it was typed during: it stopped that plot and
+// is spent, as the key that stops a plot is (spend_key). Text typed between
+// plots with nothing being edited waits: a lowered-limit replot, which does
+// not empty it first, stops at its first poll and takes it then.
 constexpr int TYPED_TEXT_SIZE = 100;
 const char* typed_text_peek();               // valid until the next pump or take
 // Copies it to out (size bytes, cut short if need be; out may be null) and

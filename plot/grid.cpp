@@ -95,7 +95,7 @@ void plot_alloc(int w, int h) {
 uint8_t plot_should_stop(uint8_t abort) {
     frame_pump();
     if ((input_state.keys[VK_Q] & KEY_DOWN) || (input_state.keys[VK_ESCAPE] & KEY_DOWN)) abort |= 1;
-    if (typed_text_peek()[0] != 0) abort |= 2;
+    if (typed_text_take(nullptr, 0) != 0) abort |= 2;   // spent by the stop it asks for
     if (input_state.close_requested) abort |= 4;
     return abort;
 }

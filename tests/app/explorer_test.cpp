@@ -290,6 +290,51 @@ TEST_F(Explorer, TypedLimitGivesPartialThenFullReplot) {
               (std::vector<int>{PLOT_FULL, PLOT_LOWERED_LIMIT, PLOT_LOWERED_LIMIT, PLOT_FULL}));
 }
 
+// A plot stopped by a key or a typed character: the limit typed next reads as
+// typed, and pressing it replots. The character the stop came with (a real
+// window types Escape as 27 and Q as q) was once left waiting, went into the
+// limit's text as editing began (an Escape there shows as nothing) and made
+// the limit read otherwise than it showed, or not at all; pressing it then
+// replotted nothing, and every lowered-limit replot stopped on the character
+// at once, until a full plot emptied it.
+TEST_F(Explorer, LimitTypedAfterAStoppedPlotTakesEffect) {
+    struct Case { const char* name; int vk; const char* typed; };
+    static const Case CASES[] = {{"Escape", VK_ESCAPE, "\x1b"}, {"Q", VK_Q, "q"}, {"typed letter", 0, "a"}};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        plot_options.fast = false;   // the plain driver: a poll every 50 pixels, one per row in a replot
+        std::vector<int> polls;      // input polls, plot by plot
+        script.during_plot = [&polls, &c] {
+            if (polls.size() < script.plot_kinds.size()) polls.push_back(0);
+            if (++polls.back() != 3 || polls.size() != 1) return;
+            if (c.vk) headless_tap(c.vk);
+            headless_type(c.typed);
+        };
+        std::vector<Step> s;
+        s.push_back(wait_frames(2));
+        s.push_back(hover("Iterations", Menu));
+        s.push_back(hover("1000"));
+        s.push_back(right_press_limit_end());
+        s.push_back(press_here(0));
+        s.push_back(type("\b\b\b\b250"));
+        s.push_back(check([] {
+            EXPECT_STREQ(menu_find("maxit")->s, "250");
+            EXPECT_EQ(view_params.maxit, 250);
+        }));
+        s.push_back(hover("250"));
+        s.push_back(press_here(MOUSE_LEFT));
+        s.push_back(press_here(0));
+        s.push_back(wait_frames(2));
+        run(s);
+        EXPECT_EQ(script.plot_kinds, (std::vector<int>{PLOT_FULL, PLOT_LOWERED_LIMIT}));
+        ASSERT_EQ(polls.size(), script.plot_kinds.size());
+        EXPECT_EQ(polls[0], 3);                // the first plot stopped where the key came
+        EXPECT_GE(polls.back(), plot_grid.h);  // the replot went through every row
+    }
+}
+
 TEST_F(Explorer, QTypedIntoAMenuTextDoesNotQuit) {
     std::vector<Step> s;
     s.push_back(hover("Iterations", Menu));

@@ -248,6 +248,59 @@ TEST_F(Plot, ShouldStopKeepsOldBitsAndAddsNewOnes) {
     EXPECT_EQ(plot_should_stop(0), 2);
 }
 
+// Text typed before a full plot is not a request to stop it; a lowered-limit
+// replot, which does not empty the text first, stops on it at its first row;
+// text typed while a plot runs stops it. Whichever way, the plot spends the
+// text: none is left over to go into a menu text being edited next. (The
+// threaded driver's kernels never call a formula that could type.)
+TEST_F(Plot, TypedTextStopsOnlyThePlotItWasTypedForAndIsSpent) {
+    struct Case { const char* name; uint8_t state; bool before; bool stops; };
+    static const Case CASES[] = {
+        {"before a full plot", PLOT_FULL, true, false},
+        {"before a lowered-limit replot", PLOT_LOWERED_LIMIT, true, true},
+        {"during a full plot", PLOT_FULL, false, true},
+        {"during a lowered-limit replot", PLOT_LOWERED_LIMIT, false, true},
+    };
+    for (bool fast : {false, true})
+        for (const Case& c : CASES) {
+            if (fast && !c.before) continue;
+            SCOPED_TRACE(testing::Message() << c.name << (fast ? ", threaded driver" : ", plain driver"));
+            std::vector<uint32_t> clean;
+            uint64_t clean_calls = 0;
+            for (bool typed : {false, true}) {
+                reset_all();
+                start(48, 36);
+                view_params.centre_x = -0.5;
+                view_params.width = 2.5;
+                view_params.formula = fast ? mandelbrot : stopping_formula;   // plain: polls at known points
+                stopper = {};
+                plot_picture();
+                view_params.maxit = c.state == PLOT_LOWERED_LIMIT ? 20 : 1000;
+                plot_state = c.state;
+                stopper.by = STOP_TYPED;
+                if (typed && c.before) {
+                    headless_type("k");
+                    frame_pump();   // as the view loop's frames take it in
+                }
+                if (typed && !c.before) stopper.stop_at = stopper.calls + 60;
+                plot_picture();
+                std::vector<uint32_t> picture;
+                for (int y = 0; y < 36; y++)
+                    for (int x = 0; x < 48; x++) picture.push_back(saved_pixel(x, y));
+                if (!typed) {
+                    clean = picture;
+                    clean_calls = plot_formula_calls;
+                } else {
+                    EXPECT_EQ(picture != clean, c.stops);
+                    if (!fast) {
+                        EXPECT_EQ(plot_formula_calls < clean_calls, c.stops) << plot_formula_calls;
+                    }
+                }
+                EXPECT_STREQ(typed_text_peek(), "");
+            }
+        }
+}
+
 // ---- Progress on the display --------------------------------------------------
 
 static const int FLAT_COLOUR = 0x123456;
