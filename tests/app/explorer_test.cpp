@@ -39,12 +39,19 @@ static struct {
     std::vector<int>  plot_kinds;        // plot_state at the start of each plot
     std::function<void()> during_plot;   // runs at every input poll of a plot
     int               most_frames = 2000;   // view frames before the script gives up
+    int               frame_waits = 0;      // headless_frame_waits() at the last pump
 } script;
 
 
 static void script_hook() {
+    // The pump that ends a view frame comes after the frame's wait; a plot's
+    // polls come after none.
+    const bool view_frame = headless_frame_waits() != script.frame_waits;
+    script.frame_waits = headless_frame_waits();
     if (plot_state != PLOT_NONE) {
-        if (!script.in_plot) script.plot_kinds.push_back(plot_state);
+        // A plot begins at the pump of the view frame that asked for it, also
+        // when that was the first frame after the plot before.
+        if (!script.in_plot || view_frame) script.plot_kinds.push_back(plot_state);
         script.in_plot = true;
         // A button held through some fifty plots (one polls about a hundred times)
         // would go on zooming for ever: let it go, so that the script ends.
@@ -166,6 +173,7 @@ struct Explorer : ::testing::Test {
         script.plot_kinds.clear();
         script.during_plot = nullptr;
         script.most_frames = 2000;
+        script.frame_waits = 0;
         headless_set_frame_hook(script_hook);
     }
     void TearDown() override {
@@ -193,6 +201,7 @@ struct Explorer : ::testing::Test {
         headless_reset();
         headless_set_frame_hook(script_hook);
         script.plot_kinds.clear();
+        script.frame_waits = 0;
     }
 };
 
@@ -455,6 +464,38 @@ TEST_F(Explorer, JuliaOfTheClickedPointAndBack) {
     }));
     run(s);
     EXPECT_EQ(script.plot_kinds.size(), 3u);
+}
+
+// Held on the picture, the button zooms 0.4 s after the press and then every
+// 0.25 s, timed from the press. The first zoom's plot takes a second on the
+// clock: the steps it missed (0.4, 0.65 and 0.9 s) give one zoom as it ends,
+// not one each, and from then on the button zooms once per step.
+TEST_F(Explorer, AHeldButtonMakesUpNoZoomMissedDuringASlowPlot) {
+    constexpr uint32_t SLOW_PLOT_MS = 1000, HOLD_MS = 2000;
+    uint32_t press_ms = 0;
+    std::vector<uint32_t> plot_ms;   // when each plot began, from the press
+    script.during_plot = [&] {
+        if (plot_ms.size() == script.plot_kinds.size()) return;   // a later poll of the same plot
+        plot_ms.push_back(ticks_ms() - press_ms);
+        if (plot_ms.size() == 2) headless_advance_ms(SLOW_PLOT_MS);   // the press's own zoom
+    };
+    run({move_to(500, 300), wait_frames(1),
+         [&] {
+             press_ms = ticks_ms();
+             headless_move(500, 300, MOUSE_LEFT);
+             return true;
+         },
+         [&] { return ticks_ms() - press_ms >= HOLD_MS; }, press_here(0), wait_frames(2)});
+    ASSERT_GE(plot_ms.size(), 3u);
+    plot_ms.erase(plot_ms.begin());   // the start-up plot
+    EXPECT_EQ(plot_ms[0], 0u);
+    EXPECT_EQ(plot_ms[1], SLOW_PLOT_MS);   // the first frame after the slow plot
+    // The repeat step each later zoom fell in: one zoom in each, none left out
+    // (making the missed steps up gave 2, 2, 2, 3, ...: three zooms at once).
+    std::vector<uint32_t> steps;
+    for (size_t k = 1; k < plot_ms.size(); k++) steps.push_back((plot_ms[k] - 400) / 250);
+    EXPECT_EQ(steps, (std::vector<uint32_t>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(view_params.width, 4.0 / (1 << plot_ms.size()));
 }
 
 // The press of Q or Escape that stops a plot is spent: held on, or tapped, it
