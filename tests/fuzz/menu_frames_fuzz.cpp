@@ -44,9 +44,63 @@ static const char* const COMMANDS[] = {"maxit", "ix", "zx", "resolution", "menu 
                                        "menu colour", "reset view", "m/j", "quit"};
 
 static struct {
-    std::string          dir;     // an empty working folder: what a browser node lists
-    std::vector<uint8_t> font;    // 4 x 10 glyphs of ink, 'Q' 5 wide
+    std::string              dir;    // an empty working folder: what a browser node lists
+    std::vector<uint8_t>     font;   // 4 x 10 glyphs of ink, 'Q' 5 wide
+    std::vector<std::string> args;   // the arguments, every path in them absolute
+    std::vector<char*>       argv;   // pointing into args, as libFuzzer takes them
 } fuzz;
+
+// libFuzzer reads the corpus and writes what it finds and its crash files by
+// the paths it was given, from whatever the working folder is at the time; this
+// target moves into a folder of its own at its first input. So every path in
+// the arguments is made absolute first: the folders and files named, and the
+// values of the flags that name files. Crash files go to the folder it was
+// started in, as they would by default.
+static const char* const PATH_FLAGS[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                         "-merge_control_file=", "-features_dir=", "-mutation_graph_file=",
+                                         "-data_flow_trace=", "-seed_inputs=", "-load_coverage_summary="};
+
+static std::string absolute(const std::string& start, const std::string& path) {
+    return path.empty() || path[0] == '/' ? path : start + "/" + path;
+}
+
+// -seed_inputs takes a comma-separated list, or @ and a file that lists them.
+static std::string absolute_value(const std::string& start, const char* flag, const std::string& value) {
+    if (std::strcmp(flag, "-seed_inputs=") != 0) return absolute(start, value);
+    if (value[0] == '@') return "@" + absolute(start, value.substr(1));
+    std::string out;
+    for (size_t from = 0;;) {
+        const size_t comma = value.find(',', from);
+        out += absolute(start, value.substr(from, comma - from));   // npos: to the end
+        if (comma == std::string::npos) return out;
+        out += ',';
+        from = comma + 1;
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return 0;   // nothing to anchor relative paths to
+    const std::string start = cwd;
+    bool artifacts_placed = false;
+    for (int i = 0; i < *argc; i++) {
+        std::string a = (*argv)[i];
+        if (i > 0 && a[0] != '-') a = absolute(start, a);
+        for (const char* flag : PATH_FLAGS) {
+            const size_t n = std::strlen(flag);
+            if (a.compare(0, n, flag) != 0) continue;
+            artifacts_placed |= flag == PATH_FLAGS[0] || flag == PATH_FLAGS[1];
+            a = flag + absolute_value(start, flag, a.substr(n));
+        }
+        fuzz.args.push_back(a);
+    }
+    if (!artifacts_placed) fuzz.args.push_back("-artifact_prefix=" + start + "/");
+    for (std::string& a : fuzz.args) fuzz.argv.push_back(a.data());
+    fuzz.argv.push_back(nullptr);
+    *argc = int(fuzz.args.size());
+    *argv = fuzz.argv.data();
+    return 0;
+}
 
 static void remove_dir() { rmdir(fuzz.dir.c_str()); }
 
