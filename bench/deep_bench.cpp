@@ -6,10 +6,11 @@
 // width, on one view both can draw.
 //
 //   build/release/bench/deep_bench                    # every view at 800x600 (but mini-1e-1000)
-//   build/release/bench/deep_bench --view 1e-100 --size 200x150   # one view (or "compare")
+//   build/release/bench/deep_bench --view "1e-100 deep" --size 200x150   # one view (or "compare")
 //   build/release/bench/deep_bench --centre X,Y --width W --maxit N [--julia --seed X,Y] --ascii
 //   --no-bla: every iteration performed, none skipped; --kernel scalar|avx2|avx512 (default scalar; for compare, that width only)
-//   --check: compare with the picture that performs every iteration; --radius-scale S: tables' radii times S
+//   --check: the picture, and the one with every iteration performed, against direct iteration in MPFR
+//   (every pixel at its own point, on every hardware thread); --radius-scale S: the tables' radii times S
 #include <mpfr.h>
 
 #include <algorithm>
@@ -22,62 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "plot/plot.h"
+#include "bench/views.h"
 #include "plot/deep.h"
+#include "plot/plot.h"
 
 namespace {
-
-struct BenchView {
-    const char* name;
-    bool        julia;
-    const char *centre_x, *centre_y, *width, *seed_x, *seed_y;
-    long long   maxit;
-    bool        named_only = false;             // runs only when --view names it
-};
-
-// 1e-25: the view the targets name. 1e-100: inside the copy of the whole set
-// that is the period-126 minibrot near i (complex size s, |s| = 2.3e-93, its
-// nucleus n found by Newton's method), the point n + s (-0.7436447860 +
-// 0.1318252536 i): the plot benchmark's 'boundary' view, 4e-8 wide in the
-// copy's units. Every iteration there is 126 of the copy's, so pixels need
-// 105,000 on average and up to a few hundred thousand. 1e-300 and 1e-1000:
-// beside the Misiurewicz point i. mini-1e-1000: the same point of the
-// period-1329 minibrot near i (|s| = 1.15e-999), 0.087 copy units across,
-// limit 3,000,000: the reference escapes at 1,029,709 and comes back to
-// 1e-500 from 0 every period, below the doubles; pixels need up to the
-// limit, 1.5 million on average. Minutes at 800x600: run only when named.
-const BenchView VIEWS[] = {
-    {"1e-25", false, "-0.743643887037158704752191506114774", "0.131825904205311970493132056385139", "1e-25", "0", "0",
-     20000},
-    {"1e-100", false,
-     "5.738110261021489552554177036931755172190786010578384492671122940744430845051822325425975012525365302393166614500022078595049001468e-47",
-     "1.000000000000000000000000000000000000000000000067400928273236342384596501658649243432942445132930191446566646980114352640321836893",
-     "1e-100", "0", "0", 300000},
-    {"1e-300", false, "1.3e-301", "1", "1e-300", "0", "0", 10000},
-    {"1e-1000", false, "1.3e-1001", "1", "1e-1000", "0", "0", 20000},
-    {"mini-1e-1000", false,
-     "8.765869220485577725572012724057729421966408957960605225215334124711031604035956734694106653019826433371535007"
-     "69147312650812856055961598896594826716376654330360474794494768612553056018707499589379871604948001935992690360"
-     "70384980604718254475114301562016620167318503180246283533354808944647785156562902419144968711947754196044352006"
-     "39177669759886737443383637510191856214598047789844348974192047511880453569992208107434133333789764160737254216"
-     "34746221228340059708248316883649594963943619684619177995069638664125414316445513048627138997471401656020015617"
-     "36070768721123133138365185231942710933543473117734011051653821088349693874720747952288603569973859711156880637"
-     "45927637392976309495699719823098350051914584641879366585533199844591147951997691981953427790581825317159319527"
-     "19866387395709674407155834732822301310027531010272522582361332751057464440182620211089687838076382520610318458"
-     "79188867764370009846914860724648456346384293286303565962774003059800015444298528941897737387946434159752650477"
-     "9541181102817058368101789003e-501",
-     "0.999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
-     "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
-     "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
-     "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
-     "99999999999999999999999999999999999999999999999999999999999997377321452674740190351932550070426994936973190308"
-     "74172320234538271496366171723116782567955351384344445642267031664918871592758856681040534525429832129077075898"
-     "03797443723870955757756676015337705060076888267944772818470742472671491133914330387064730625593148593668009587"
-     "12397082147758642942773136599411546221604960349123923799298338565201707631396434436349660715126881316375220872"
-     "72155766755998538950242005247687225131897953568014863667043990248406875087728885765117677234374808520874070003"
-     "49865788467975022958127429448",
-     "1e-1000", "0", "0", 3000000, true},
-};
 
 const char* const KERNEL_NAMES[] = {"scalar", "avx2", "avx512"};
 
@@ -95,7 +45,7 @@ double cpu_seconds() {
 struct Options {
     int         w = 800, h = 600;
     const char* view = nullptr;
-    BenchView   custom = {"custom", false, nullptr, nullptr, nullptr, "0", "0", 1000};
+    DeepPlace   custom = {false, nullptr, nullptr, nullptr, "0", "0", 1000};
     bool        ascii = false;
     bool        compare = true;
     bool        bla = true;
@@ -105,7 +55,7 @@ struct Options {
     bool        check = false;
 };
 
-void set_deep_view(const BenchView& v, int w, int h) {
+void set_deep_view(const DeepPlace& v, int w, int h) {
     // Bits enough for every digit written (and the exponent's zeros).
     size_t chars = 0;
     for (const char* s : {v.centre_x, v.centre_y, v.seed_x, v.seed_y}) chars = std::max(chars, std::strlen(s));
@@ -144,19 +94,14 @@ int colour_gap(int a, int b) {
     return gap;
 }
 
-// --check: the picture against the one with every iteration performed (no
-// tables), the share of pixels whose colours differ by more than 4 and 32
-// units; --ascii draws where ('+' and '#', two rows to a line).
-void check_against_every_iteration(const std::vector<int>& pic, const std::vector<double>& xs,
-                                   const std::vector<double>& ys, const Options& o) {
-    deep_bla_free();
-    std::vector<int> exact(xs.size());
-    plot_kernel_batch(deep_kernel_pick(o.kernel), xs.data(), ys.data(), int(xs.size()), exact.data());
-    deep_counts_take();
+// How far a picture is from another: the share of pixels whose colours
+// differ by more than 4 and by more than 32 units in a channel, and the
+// largest difference; --ascii draws where ('+' and '#', two rows to a line).
+void print_gaps(const char* what, const std::vector<int>& pic, const std::vector<int>& want, const Options& o) {
     size_t off = 0, far = 0;
     int worst = 0;
     for (size_t k = 0; k < pic.size(); k++) {
-        const int gap = colour_gap(pic[k], exact[k]);
+        const int gap = colour_gap(pic[k], want[k]);
         off += gap > 4;
         far += gap > 32;
         worst = gap > worst ? gap : worst;
@@ -167,19 +112,37 @@ void check_against_every_iteration(const std::vector<int>& pic, const std::vecto
                 int gap = 0;
                 for (int r = row; r < row + 2 && r < o.h; r++) {
                     const size_t k = size_t(r) * o.w + col;
-                    gap = std::max(gap, colour_gap(pic[k], exact[k]));
+                    gap = std::max(gap, colour_gap(pic[k], want[k]));
                 }
                 putchar(gap > 32 ? '#' : gap > 4 ? '+' : '.');
             }
             putchar('\n');
         }
-    printf("         against every iteration performed: %.4f%% off by more than 4, %.4f%% by more than 32, worst %d\n",
+    printf("         %s against direct iteration: %.4f%% off by more than 4, %.4f%% by more than 32, worst %d\n", what,
            100.0 * double(off) / double(pic.size()), 100.0 * double(far) / double(pic.size()), worst);
+}
+
+// --check: the picture against direct iteration in MPFR at 96 bits beyond
+// what the pixel size needs; and the picture with every iteration performed
+// (no tables) likewise, which shows what perturbation in doubles leaves.
+void check_against_direct_iteration(const DeepPlace& v, const std::vector<int>& pic, const std::vector<double>& xs,
+                                    const std::vector<double>& ys, const Options& o) {
+    std::vector<int> direct(pic.size());
+    const auto t0 = Clock::now();
+    deep_direct_picture(v, o.w, o.h, deep_direct_precision(v, o.w, 96), direct.data());
+    printf("         direct iteration: %.1f s on every hardware thread\n", seconds_since(t0));
+    print_gaps(o.bla ? "with tables" : "every iteration performed", pic, direct, o);
+    if (!o.bla) return;
+    deep_bla_free();
+    std::vector<int> every(xs.size());
+    plot_kernel_batch(deep_kernel_pick(o.kernel), xs.data(), ys.data(), int(xs.size()), every.data());
+    deep_counts_take();
+    print_gaps("every iteration performed", every, direct, o);
 }
 
 // Every pixel of the picture once, through the stream kernel as a driver
 // would run it.
-void run_view(const BenchView& v, const Options& o) {
+void run_view(const char* name, const DeepPlace& v, const Options& o) {
     deep_reset();
     const auto t0 = Clock::now();
     set_deep_view(v, o.w, o.h);
@@ -207,14 +170,14 @@ void run_view(const BenchView& v, const Options& o) {
     const double total = orbit_s + table_s + plot_s;
     printf("%-8s %s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries), tables %.3f s, plot %.3f s "
            "(processor %.3f s), total %.3f s (orbit share %.1f%%)\n",
-           v.name, KERNEL_NAMES[o.kernel], o.w, o.h, v.maxit, long(deep_view.prec), orbit_s, deep_view.view_orbit.len,
+           name, KERNEL_NAMES[o.kernel], o.w, o.h, v.maxit, long(deep_view.prec), orbit_s, deep_view.view_orbit.len,
            deep_view.crit == &deep_view.crit_orbit ? deep_view.crit_orbit.len : 0LL, table_s, plot_s, plot_cpu, total,
            100.0 * orbit_s / total);
     printf("         iterations %.4g performed + %.4g skipped = %.4g (%.0f per pixel), %lld inside, %.3g performed/s\n",
            double(c.performed), double(c.skipped), double(c.performed + c.skipped),
            double(c.performed + c.skipped) / double(pic.size()), inside, double(c.performed) / plot_s);
     if (o.ascii) print_ascii(pic, o.w, o.h);
-    if (o.check) check_against_every_iteration(pic, xs, ys, o);
+    if (o.check) check_against_direct_iteration(v, pic, xs, ys, o);
 }
 
 // The double formula's iterations over the points, counted by its loop again
@@ -352,11 +315,11 @@ int main(int argc, char** argv) {
         }
     }
     if (o.custom.centre_x && o.custom.width) {
-        run_view(o.custom, o);
+        run_view("custom", o.custom, o);
         return 0;
     }
-    for (const BenchView& v : VIEWS)
-        if (o.view ? !std::strcmp(o.view, v.name) : !v.named_only) run_view(v, o);
+    for (const DeepBenchView& v : DEEP_BENCH_VIEWS)
+        if (o.view ? !std::strcmp(o.view, v.name) : !v.named_only) run_view(v.name, v.place, o);
     if (o.compare && (!o.view || !std::strcmp(o.view, "compare"))) compare_with_doubles(o);
     deep_reset();
     return 0;

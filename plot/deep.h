@@ -121,43 +121,62 @@ void deep_orbit_free(DeepOrbit* o);
 // null when its doubles hold it.
 const DeepOrbitTiny* deep_orbit_tiny(const DeepOrbit* o, long long m);
 
-// ---- Bilinear approximation ------------------------------------------------------
+// ---- Runs of steps as one map -----------------------------------------------------
 
-// While |z| is small the step is nearly linear: z' = 2 Z_m z + dc (Mandelbrot)
-// or 2 Z_m z (Julia), the z^2 term dropped. A run of n such steps from index m
-// is one map z -> A z + B dc, valid while |z| <= r. The tables hold these maps
-// for runs of 2^l steps from every index that is a multiple of 2^l, for l from
-// DEEP_BLA_FIRST_LEVEL up; a pixel applies the longest valid one. And from
-// every index, one run to the next stop: an index where the reference comes
-// near 0 (the steps there are where pixels stop being linear), a multiple of
-// DEEP_BLA_SKIP_BLOCK, or the end. So a pixel that has just taken the step
-// past a close approach goes on to the next one in a single run.
-struct DeepBlaStep {
+// While |z| is small against the reference, n steps from index m are one map
+//   z -> A z + B dc + C z^2 + D z dc + E dc^2      (Julia: B = D = E = 0),
+// the composition of the steps z' = 2 Z z + z^2 + dc with the terms beyond the
+// second degree dropped. It holds for |z| <= r, where what is dropped stays
+// below a fixed share of what is kept; for |z| <= rl the linear part alone
+// holds as well (the second-degree part is below that share too). The
+// tables hold these runs for 2^l steps from every index that is a multiple of
+// 2^l, for l from DEEP_BLA_FIRST_LEVEL up; a pixel applies the longest that
+// holds its z. And from every index, one run to the next stop: an index where
+// the reference comes near 0 (where pixels stop following it closely), a
+// multiple of DEEP_BLA_SKIP_BLOCK, or the end. So a pixel that has just
+// taken the step past a close approach goes on to the next one in one run.
+struct DeepBlaRun {
     double ax, ay, bx, by;                      // A and B
-    double r;                                   // valid for |z| <= r; NaN: never
+    double rl;                                  // the linear part alone holds for |z| <= rl
 };
+// The second-degree part, kept apart: most runs a pixel takes hold its z
+// within rl, and then it is never read.
+struct DeepBlaQuad {
+    double cx, cy, dx, dy, ex, ey;              // C (z^2), D (z dc), E (dc^2)
+};
+// The run to the next stop from m, with its radius (NaN: none) and the index
+// it ends at: one cache line.
 struct DeepBlaSkip {
-    double    ax, ay, bx, by, r;                // as in a run of 2^l steps
-    long long to;                               // the index the run ends at
+    double     r;
+    long long  to;
+    DeepBlaRun run;
 };
 constexpr int DEEP_BLA_FIRST_LEVEL = 2;         // runs of 4 steps and more
 constexpr int DEEP_BLA_LEVELS_MAX = 40;
 constexpr int DEEP_BLA_SKIP_LEVEL = 12;
 constexpr long long DEEP_BLA_SKIP_BLOCK = 1LL << DEEP_BLA_SKIP_LEVEL;
 // One table per reference orbit: level l (from DEEP_BLA_FIRST_LEVEL) holds
-// count[l] runs, run j going from index j 2^l to (j + 1) 2^l; skip[m] is the
+// count[l] runs, run j going from index j 2^l to (j + 1) 2^l: level[l][j] and
+// quad[l][j], with its radius in radius[l][j] (kept apart, as a pixel reads
+// several to choose one run); skip[m] and skip_quad[m] are the
 // run from index m to the next stop (skip[steps] has no radius).
 struct DeepBla {
     const DeepOrbit* orbit = nullptr;
-    DeepBlaStep* store = nullptr;               // every level, one after another
-    DeepBlaStep* level[DEEP_BLA_LEVELS_MAX] = {};
+    DeepBlaRun*  store = nullptr;               // every level, one after another
+    DeepBlaQuad* quad_store = nullptr;          // in the same order
+    double*      radius_store = nullptr;
+    DeepBlaRun*  level[DEEP_BLA_LEVELS_MAX] = {};
+    DeepBlaQuad* quad[DEEP_BLA_LEVELS_MAX] = {};
+    double*      radius[DEEP_BLA_LEVELS_MAX] = {};
     long long    count[DEEP_BLA_LEVELS_MAX] = {};
     DeepBlaSkip* skip = nullptr;
+    DeepBlaQuad* skip_quad = nullptr;
     double*      reach_sq = nullptr;            // [m]: no run from m holds a z with a larger |z|^2 (NaN: none at all)
     int          top = -1;                      // the highest level with runs; -1: no table
     bool         julia = false;
+    double       eps = 0.0;                     // a step's radius over |2 Z|, for the view's limit
     double       dc_max = 0.0;                  // the largest |dc| of the picture (0 below the doubles)
-    double       radius_scale = 1.0;            // multiplies every radius (tests only)
+    double       radius_scale = 1.0;            // multiplies every radius (tests and benchmarks only)
     double       r_max = 0.0;                   // no run to the next stop or of the first level holds a larger |z|
 };
 
@@ -249,3 +268,23 @@ void deep_kernel(FormulaStream* s);
 FormulaKernelFn deep_kernel_pick(KernelWidth widest);
 // The iterations the kernels counted since the last call; starts them again.
 DeepCounts deep_counts_take();
+
+// ---- Direct iteration ----------------------------------------------------------------
+
+// A location as decimal text, the way the renderer takes it.
+struct DeepPlace {
+    bool        julia;
+    const char *centre_x, *centre_y, *width, *seed_x, *seed_y;
+    long long   maxit;
+};
+// What the deep plot is checked against: every pixel iterated directly in
+// MPFR at its own point, without perturbation or approximation, at prec
+// bits; deep_direct_precision gives the bits a pixel size needs plus extra.
+// The picture is row by row, pixel (col, row) at (col - w / 2, row - h / 2)
+// pixels from the centre, on `threads` threads (0: one per hardware thread).
+mpfr_prec_t deep_direct_precision(const DeepPlace& d, int w, mpfr_prec_t extra);
+int         deep_direct_pixel(const DeepPlace& d, int w, double ox, double oy, mpfr_prec_t prec);
+void        deep_direct_picture(const DeepPlace& d, int w, int h, mpfr_prec_t prec, int* out, int threads = 0);
+// z -> z^2 + k from z = (x, y), at x's precision, until it escapes or
+// reaches maxit: the formula result. x and y are left at the last value.
+int         deep_direct_orbit(mpfr_ptr x, mpfr_ptr y, mpfr_srcptr kx, mpfr_srcptr ky, long long maxit);

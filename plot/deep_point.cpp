@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "plot/deep.h"
 #include "plot/deep_pixel.h"
@@ -168,13 +169,9 @@ __attribute__((noinline)) void scaled_tiny_step(DeepPixel& p, const RefPoint& Z)
 inline void fetch_turn(const DeepOrbitPoint* Z, const DeepBla* t, long long m, long long after, long long end) {
     __builtin_prefetch(Z + m);
     if (!t) return;
-    if (m + after <= end) {
-        const char* skip = reinterpret_cast<const char*>(t->skip + m + after);
-        __builtin_prefetch(skip);
-        __builtin_prefetch(skip + sizeof(DeepBlaSkip) - 1);
-    }
+    if (m + after <= end) __builtin_prefetch(t->skip + m + after);
     if ((m & BLA_ALIGN) == 0 && (m >> DEEP_BLA_FIRST_LEVEL) < t->count[DEEP_BLA_FIRST_LEVEL])
-        __builtin_prefetch(t->level[DEEP_BLA_FIRST_LEVEL] + (m >> DEEP_BLA_FIRST_LEVEL));
+        __builtin_prefetch(t->radius[DEEP_BLA_FIRST_LEVEL] + (m >> DEEP_BLA_FIRST_LEVEL));
 }
 
 // The pixel's place in the orbit, and what moving it on changes.
@@ -187,12 +184,14 @@ struct Place {
 // Takes the run to the next stop from the place's index when its radius,
 // times f (2^k for a scaled z, 1 for a plain one), holds z (zn = |z|^2) and
 // it ends within the limit.
-inline bool take_skip(const DeepBla* t, double zn, double f, long long maxit, double& zx, double& zy, double dcx,
+inline bool take_skip(const DeepBla* t, double zn, double f, double s, long long maxit, double& zx, double& zy, double dcx,
                       double dcy, Place at) {
     const DeepBlaSkip& e = t->skip[at.m];
     const double r = e.r * f;
     if (!(zn <= r * r && e.to - at.m <= maxit - at.i)) return false;
-    apply_run(e, zx, zy, dcx, dcy);
+    const DeepBlaRun& run = e.run;
+    const double rl = run.rl * f;
+    apply_run(run, t->skip_quad[at.m], zx, zy, dcx, dcy, !(zn <= rl * rl), s);
     at.i += e.to - at.m;
     at.skipped += uint64_t(e.to - at.m);
     at.m = e.to;
@@ -236,7 +235,7 @@ inline int plain_run(DeepPixel& p) {
     uint64_t skipped = p.skipped;
     bool stepped = p.stepped;
     // The run to the next stop from m, if it holds z (zn = |z|^2).
-    auto skip = [&](double zn) { return take_skip(bla, zn, 1.0, maxit, zx, zy, dcx, dcy, Place{m, i, skipped}); };
+    auto skip = [&](double zn) { return take_skip(bla, zn, 1.0, 1.0, maxit, zx, zy, dcx, dcy, Place{m, i, skipped}); };
     int result = DEEP_STEPPED;
     for (bool first = true;; first = false) {
         double zn = zx * zx + zy * zy;
@@ -278,16 +277,18 @@ inline int plain_run(DeepPixel& p) {
         }
         stepped = false;
         if (bla && zn <= r_max_sq) {
-            int level;
-            const DeepBlaStep* run = (m & BLA_ALIGN) == 0 ? deep_bla_find(bla, m, maxit - i, zn, 1.0, &level) : nullptr;
-            if (run) {
-                apply_run(*run, zx, zy, dcx, dcy);
-                m += 1LL << level;
-                i += 1LL << level;
-                skipped += 1ULL << level;
+            const DeepMove move = deep_choose(bla, m, maxit - i, zn);
+            if (move.kind != DEEP_MOVE_STEP) {
+                const bool level = move.kind == DEEP_MOVE_LEVEL;
+                const DeepBlaRun& run = level ? bla->level[move.level][move.at] : bla->skip[m].run;
+                const DeepBlaQuad& quad = level ? bla->quad[move.level][move.at] : bla->skip_quad[m];
+                const long long steps = level ? 1LL << move.level : bla->skip[m].to - m;
+                apply_run(run, quad, zx, zy, dcx, dcy, !(zn <= run.rl * run.rl));
+                m += steps;
+                i += steps;
+                skipped += uint64_t(steps);
                 continue;
             }
-            if (skip(zn)) continue;
         }
         deep_step(Zx, Zy, zx, zy, dcx, dcy, zx, zy);
         m++;
@@ -369,12 +370,15 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
         }
         if (!stepped) {
             long long steps = 1;
-            const DeepBlaStep* run = nullptr;
+            const DeepBlaRun* run = nullptr;
             if (bla && (m & BLA_ALIGN) == 0) {
                 int level;
-                run = deep_bla_find(bla, m, maxit - i, zx * zx + zy * zy, inv_s, &level);
+                const double zn = zx * zx + zy * zy;
+                const DeepBlaQuad* quad;
+                run = deep_bla_find(bla, m, maxit - i, zn, inv_s, &level, &quad);
                 if (run) {
-                    apply_run(*run, zx, zy, dcx, dcy);
+                    const double rl = run->rl * inv_s;
+                    apply_run(*run, *quad, zx, zy, dcx, dcy, !(zn <= rl * rl), s);
                     steps = 1LL << level;
                     skipped += uint64_t(steps);
                 }
@@ -389,7 +393,7 @@ bool deep_pixel_scaled_run(DeepPixel& p) {
             m += steps;
             i += steps;
         }
-        if (bla) take_skip(bla, zx * zx + zy * zy, inv_s, maxit, zx, zy, dcx, dcy, Place{m, i, skipped});
+        if (bla) take_skip(bla, zx * zx + zy * zy, inv_s, s, maxit, zx, zy, dcx, dcy, Place{m, i, skipped});
         const double zn = zx * zx + zy * zy;
         if (!(zn >= SCALED_LO_SQ && zn <= SCALED_HI_SQ)) {
             save();

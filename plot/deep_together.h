@@ -28,11 +28,6 @@
 
 namespace {
 
-// Vectors of N doubles and of N 64-bit integers (comparisons give these).
-typedef double    DeepVd4 __attribute__((vector_size(32)));
-typedef long long DeepVi4 __attribute__((vector_size(32)));
-typedef double    DeepVd8 __attribute__((vector_size(64)));
-typedef long long DeepVi8 __attribute__((vector_size(64)));
 template <int N> struct DeepVectors;
 template <> struct DeepVectors<4> { using vd = DeepVd4; using vi = DeepVi4; };
 template <> struct DeepVectors<8> { using vd = DeepVd8; using vi = DeepVi8; };
@@ -42,6 +37,7 @@ template <> struct DeepVectors<8> { using vd = DeepVd8; using vi = DeepVi8; };
 // reference points of the lanes, each at its own address, as a vector of x
 // and one of y. (Loads and shuffles: gathers are slow on many processors.)
 template <int N> struct DeepIsa;
+
 #if defined(__AVX2__)
 template <> struct DeepIsa<4> {
     static unsigned bits(DeepVi4 v) { return unsigned(_mm256_movemask_pd(__m256d(v))); }
@@ -173,8 +169,8 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
         const int t = __builtin_popcount(DeepIsa<G>::bits(choose) & in);
         return part(2 * t >= __builtin_popcount(in) ? ~choose : choose);
     };
-    auto apply = [&](const auto& run, long long steps) {
-        apply_run(run, zx, zy, dcx, dcy);
+    auto apply = [&](const DeepBlaRun& run, const DeepBlaQuad& quad, long long steps) {
+        apply_run(run, quad, zx, zy, dcx, dcy, ~vi(zx * zx + zy * zy <= run.rl * run.rl));
         m += steps;
         i += steps;
         skipped += uint64_t(steps);
@@ -190,7 +186,7 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
             took = vi(zn <= r * r);
             return -1;
         }
-        apply(e, e.to - m);
+        apply(e.run, bla->skip_quad[m], e.to - m);
         return 1;
     };
     while (taken < turns) {
@@ -259,27 +255,21 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
         }
         if (any(vi(zn < tiny_sq))) break;
         if (bla && lo <= r_max_sq) {
-            if ((m & BLA_ALIGN) == 0) {
-                int level = 0;
-                bool apart;
-                double r;
-                const DeepBlaStep* run = deep_bla_find_two(bla, m, maxit - i, lo, hi, 1.0, &level, &apart, &r);
-                if (apart) {   // the largest z stopped climbing at a radius smaller ones pass
-                    if (!split(vi(zn <= r * r))) break;
-                    continue;
-                }
-                if (run) {
-                    apply(*run, 1LL << level);
-                    taken++;
-                    continue;
-                }
-            }
-            const int all = skip();
-            if (all < 0) {
-                if (!split(took)) break;
+            // The smallest and the largest z choose for all where they
+            // choose alike; else the pixels part at the radius between them.
+            DeepMove small, large;
+            deep_choose_two(bla, m, maxit - i, lo, hi, &small, &large);
+            if (!deep_same_move(small, large)) {
+                const DeepBlaSkip& e = bla->skip[m];
+                const double at = lo <= e.r * e.r && e.r * e.r < hi ? e.r : large.fail;
+                if (!split(vi(zn <= at * at))) break;
                 continue;
             }
-            if (all) {
+            if (large.kind != DEEP_MOVE_STEP) {
+                const bool level = large.kind == DEEP_MOVE_LEVEL;
+                const DeepBlaRun& run = level ? bla->level[large.level][large.at] : bla->skip[m].run;
+                const DeepBlaQuad& quad = level ? bla->quad[large.level][large.at] : bla->skip_quad[m];
+                apply(run, quad, level ? 1LL << large.level : bla->skip[m].to - m);
                 taken++;
                 continue;
             }

@@ -56,38 +56,11 @@ void set_view(const DeepCase& c, int w, int h) {
 }
 
 // Every pixel iterated in MPFR at the pixel's own point, no perturbation, at
-// 96 bits beyond what the pixel size needs.
+// brute_bits beyond what the pixel size needs, on every hardware thread.
 std::vector<int> brute_picture(const DeepCase& c, int w, int h) {
-    Num width(c.width);
-    const DeepReal pixel = [&] {
-        DeepReal r = deep_real_from_mpfr(width.v);
-        DeepReal p = deep_real_from_double(r.m / w);
-        p.e += r.e;
-        return p;
-    }();
-    const mpfr_prec_t prec = deep_precision(pixel) + c.brute_bits;
-    mpfr_t cx, cy, px, py, x, y, kx, ky, size, sx, sy;
-    mpfr_inits2(prec, cx, cy, px, py, x, y, kx, ky, size, sx, sy, (mpfr_ptr)nullptr);
-    mpfr_set_str(cx, c.centre_x, 10, MPFR_RNDN);
-    mpfr_set_str(cy, c.centre_y, 10, MPFR_RNDN);
-    mpfr_set_str(sx, c.seed_x, 10, MPFR_RNDN);
-    mpfr_set_str(sy, c.seed_y, 10, MPFR_RNDN);
-    mpfr_div_ui(size, width.v, unsigned(w), MPFR_RNDN);
+    const DeepPlace place = {c.julia, c.centre_x, c.centre_y, c.width, c.seed_x, c.seed_y, c.maxit};
     std::vector<int> out(size_t(w) * h);
-    for (int row = 0; row < h; row++) {
-        for (int col = 0; col < w; col++) {
-            mpfr_mul_si(px, size, col - w / 2, MPFR_RNDN);
-            mpfr_add(px, px, cx, MPFR_RNDN);
-            mpfr_mul_si(py, size, row - h / 2, MPFR_RNDN);
-            mpfr_add(py, py, cy, MPFR_RNDN);
-            mpfr_set(x, c.julia ? px : sx, MPFR_RNDN);
-            mpfr_set(y, c.julia ? py : sy, MPFR_RNDN);
-            mpfr_set(kx, c.julia ? sx : px, MPFR_RNDN);
-            mpfr_set(ky, c.julia ? sy : py, MPFR_RNDN);
-            out[size_t(row) * w + col] = brute_force_orbit(x, y, kx, ky, c.maxit);
-        }
-    }
-    mpfr_clears(cx, cy, px, py, x, y, kx, ky, size, sx, sy, (mpfr_ptr)nullptr);
+    deep_direct_picture(place, w, h, deep_direct_precision(place, w, c.brute_bits), out.data());
     return out;
 }
 
@@ -331,18 +304,41 @@ double largest_shift(const DeepCase& c, double radius_scale) {
     return largest;
 }
 
-// The approximation moves no pixel by more than 1e-5 of a pixel here (views
-// with a hundred times the iterations and runs, 800 pixels wide, reach a
-// fiftieth); the colours cannot show errors a hundred times as large. So
-// this checks the radii directly: ten times too large, they fail it.
-TEST_F(Deep, ApproximationMovesPixelsByAHundredThousandthAtMost) {
+// The approximation moves no pixel by more than 1e-10 of a pixel here (its
+// runs keep the second degree, and drop only what lies some 2^-42 below
+// each step); sixteen times the radii move them by a billionth.
+TEST_F(Deep, ApproximationMovesPixelsByATenBillionthAtMost) {
     for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320}) {
         SCOPED_TRACE(c->name);
-        EXPECT_LT(largest_shift(*c, 1.0), 1e-5);
+        EXPECT_LT(largest_shift(*c, 1.0), 1e-10);
     }
     for (const DeepCase* c : {&J20, &J50}) {
         SCOPED_TRACE(c->name);
-        EXPECT_GT(largest_shift(*c, 10.0), 1e-5);
+        EXPECT_GT(largest_shift(*c, 16.0), 1e-10);
+    }
+}
+
+// The spiral's pixels near the limit change colour when they move by a
+// billionth of a pixel, so there the approximation shows: at the tables'
+// radii at most 0.1% of the pixels are off by more than 4 in a channel, and
+// none by more than 32, against direct iteration; 64 times the radii put
+// four times as many off.
+TEST_F(Deep, TheSpiralMatchesDirectIterationAtTheTablesRadii) {
+    const std::vector<int>& want = brute(S25);
+    for (double scale : {1.0, 64.0}) {
+        SCOPED_TRACE(scale);
+        const std::vector<int> got = deep_with_tables(S25, scale, nullptr);
+        int off = 0, far = 0;
+        for (size_t k = 0; k < got.size(); k++) {
+            off += colour_gap(got[k], want[k]) > 4;
+            far += colour_gap(got[k], want[k]) > 32;
+        }
+        if (scale == 1.0) {
+            EXPECT_LE(off, PIC_W * PIC_H / 1000);
+            EXPECT_EQ(far, 0);
+        } else {
+            EXPECT_GT(off, PIC_W * PIC_H / 1000);
+        }
     }
 }
 
@@ -550,22 +546,29 @@ TEST_F(Deep, TablesBuiltInRangesAreTheSame) {
     ASSERT_GT(t.top, DEEP_BLA_SKIP_LEVEL);
     const long long total = (t.level[t.top] + t.count[t.top]) - t.store;
     const long long skips = t.orbit->len;
-    const std::vector<DeepBlaStep> whole(t.store, t.store + total);
-    const std::vector<DeepBlaSkip> whole_skips(t.skip, t.skip + skips);
-    const std::vector<double> whole_reach(t.reach_sq, t.reach_sq + skips);
+    // Every array of the tables, as bytes.
+    struct Part { void* at; size_t bytes; };
+    auto parts = [&] {
+        return std::vector<Part>{{t.store, size_t(total) * sizeof(DeepBlaRun)},
+                                 {t.quad_store, size_t(total) * sizeof(DeepBlaQuad)},
+                                 {t.radius_store, size_t(total) * sizeof(double)},
+                                 {t.skip, size_t(skips) * sizeof(DeepBlaSkip)},
+                                 {t.skip_quad, size_t(skips) * sizeof(DeepBlaQuad)},
+                                 {t.reach_sq, size_t(skips) * sizeof(double)}};
+    };
+    std::vector<std::string> whole;
+    for (const Part& p : parts()) whole.emplace_back(static_cast<const char*>(p.at), p.bytes);
     ASSERT_TRUE(deep_bla_alloc());
-    std::memset(t.store, 0xA5, size_t(total) * sizeof(DeepBlaStep));
-    std::memset(t.skip, 0xA5, size_t(skips) * sizeof(DeepBlaSkip));
-    std::memset(t.reach_sq, 0xA5, size_t(skips) * sizeof(double));
+    for (const Part& p : parts()) std::memset(p.at, 0xA5, p.bytes);
     for (int l = DEEP_BLA_FIRST_LEVEL; l <= t.top; l++) {
         const long long n = t.count[l] / 7 + 1;   // seven ranges or so, built last first
         for (long long first = (t.count[l] - 1) / n * n; first >= 0; first -= n)
             deep_bla_build_range(&deep_view.crit_bla, l, first, first + n);
     }
     deep_bla_finish();
-    EXPECT_EQ(std::memcmp(whole.data(), t.store, size_t(total) * sizeof(DeepBlaStep)), 0);
-    EXPECT_EQ(std::memcmp(whole_skips.data(), t.skip, size_t(skips) * sizeof(DeepBlaSkip)), 0);
-    EXPECT_EQ(std::memcmp(whole_reach.data(), t.reach_sq, size_t(skips) * sizeof(double)), 0);
+    const std::vector<Part> again = parts();
+    for (size_t k = 0; k < again.size(); k++)
+        EXPECT_EQ(std::memcmp(whole[k].data(), again[k].at, again[k].bytes), 0) << "array " << k;
 }
 
 // At 1e-1000 the difference starts 2,250 binary orders below the smallest
@@ -802,3 +805,4 @@ TEST_F(Deep, AStoppedKernelDropsThePointsItHolds) {
                 }
             }
 }
+
