@@ -198,6 +198,7 @@ struct DeepView {
     mpfr_prec_t prec = 0;                       // of the reference orbits
     long long   orbit_cap = DEEP_ORBIT_CAP;     // entries kept per orbit
     mpfr_t      start_x, start_y, c_x, c_y;     // the location as given, at its own precision
+    char*       typed[4] = {};                  // the decimals they were typed as (null: exact as given)
     bool        given = false;                  // those are initialised
     DeepOrbit   view_orbit;                     // from the view's start (Mandelbrot: seed; Julia: centre)
     DeepOrbit   crit_orbit;                     // from 0 with the same constant, when the start is not 0
@@ -220,11 +221,15 @@ mpfr_prec_t deep_precision(DeepReal pixel);
 // Sets the location: Mandelbrot (z starts at the seed, c is the point) or
 // Julia (z starts at the point, c is the seed), the centre and the width of
 // the view in MPFR numbers of any precision, the screen size and the limit.
+// typed (may be null, as may each of its four) holds the decimals the
+// centre's and the seed's coordinates were typed as: an orbit that needs
+// more bits than a number holds reads its decimal again at those bits.
 // Keeps the orbits when they serve the new location (same start and constant,
 // enough precision): a raised limit continues them, a lowered one reads a
 // prefix.
 void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr seed_x,
-                   mpfr_srcptr seed_y, mpfr_srcptr width, int screen_w, int screen_h, long long maxit);
+                   mpfr_srcptr seed_y, mpfr_srcptr width, int screen_w, int screen_h, long long maxit,
+                   const char* const* typed = nullptr);
 // Computes (or continues) the reference orbits up to the limit, starting
 // them again at more bits where the view's orbit needs them. Returns false
 // when poll stopped it; call again to go on from there.

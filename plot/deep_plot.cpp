@@ -47,7 +47,7 @@ void plot_points_choose() {
     }
     const ViewLocation& l = view_location;
     deep_view_set(view_params.formula == julia, l.centre_x, l.centre_y, l.seed_x, l.seed_y, l.width,
-                  screen.screen_w, screen.screen_h, view_params.maxit);
+                  screen.screen_w, screen.screen_h, view_params.maxit, l.typed);
     plot_points = {true, deep_formula, deep_kernel_pick(plot_kernels.width), pixel_offset, pixel_shift};
 }
 

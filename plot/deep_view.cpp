@@ -2,9 +2,11 @@
 // reference orbits, the iteration totals and the stream kernel.
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 
 #include "plot/deep.h"
 #include "plot/deep_pixel.h"
+#include "util/util.h"
 
 DeepView deep_view;
 
@@ -15,7 +17,23 @@ static struct {
 static void free_given() {
     DeepView& v = deep_view;
     if (v.given) mpfr_clears(v.start_x, v.start_y, v.c_x, v.c_y, (mpfr_ptr)nullptr);
+    for (char*& t : v.typed) {
+        std::free(t);
+        t = nullptr;
+    }
     v.given = false;
+}
+
+// The location's numbers read again from their decimals where they hold
+// fewer than prec bits.
+static void refine_given(mpfr_prec_t prec) {
+    DeepView& v = deep_view;
+    mpfr_ptr given[4] = {v.start_x, v.start_y, v.c_x, v.c_y};
+    for (int k = 0; k < 4; k++) {
+        if (!v.typed[k] || mpfr_get_prec(given[k]) >= prec) continue;
+        mpfr_set_prec(given[k], prec);
+        mpfr_strtofr(given[k], v.typed[k], nullptr, 0, MPFR_RNDN);
+    }
 }
 
 void deep_reset() {
@@ -45,6 +63,7 @@ static void keep(mpfr_ptr to, mpfr_srcptr x) {
 static void view_orbit_at(mpfr_prec_t prec) {
     DeepView& v = deep_view;
     DeepOrbit* o = &v.view_orbit;
+    refine_given(prec);
     if (!deep_orbit_matches(o, v.start_x, v.start_y, v.c_x, v.c_y, prec))
         deep_orbit_start(o, v.start_x, v.start_y, v.c_x, v.c_y, prec);
     v.prec = o->prec;
@@ -72,7 +91,8 @@ static void crit_orbit_at() {
 }
 
 void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr seed_x,
-                   mpfr_srcptr seed_y, mpfr_srcptr width, int screen_w, int screen_h, long long maxit) {
+                   mpfr_srcptr seed_y, mpfr_srcptr width, int screen_w, int screen_h, long long maxit,
+                   const char* const* typed) {
     DeepView& v = deep_view;
     v.julia = julia;
     v.maxit = maxit;
@@ -86,6 +106,10 @@ void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_
     keep(v.start_y, julia ? centre_y : seed_y);
     keep(v.c_x, julia ? seed_x : centre_x);
     keep(v.c_y, julia ? seed_y : centre_y);
+    // typed[] is the centre's x, y, then the seed's.
+    const int from[4] = {julia ? 0 : 2, julia ? 1 : 3, julia ? 2 : 0, julia ? 3 : 1};
+    for (int k = 0; k < 4; k++)
+        if (typed && typed[from[k]]) text_dup_into(&v.typed[k], typed[from[k]]);
     v.given = true;
     view_orbit_at(deep_precision(v.pixel));
     crit_orbit_at();

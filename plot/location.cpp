@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "display/display.h"
 #include "plot/deep.h"
@@ -55,7 +56,33 @@ void location_reset() {
     ViewLocation& l = view_location;
     if (l.made)
         for (mpfr_ptr v : {l.centre_x, l.centre_y, l.seed_x, l.seed_y, l.width}) mpfr_clear(v);
+    for (char* t : l.typed) std::free(t);
     l = ViewLocation{};
+}
+
+// ---- Typed coordinates -----------------------------------------------------------
+
+enum { TYPED_CENTRE_X, TYPED_CENTRE_Y, TYPED_SEED_X, TYPED_SEED_Y };
+
+static mpfr_ptr coordinate(int k) {
+    ViewLocation& l = view_location;
+    mpfr_ptr all[4] = {l.centre_x, l.centre_y, l.seed_x, l.seed_y};
+    return all[k];
+}
+
+// The coordinate is computed from now on, exact at its own precision.
+static void forget_typed(int k) {
+    std::free(view_location.typed[k]);
+    view_location.typed[k] = nullptr;
+}
+
+// Reads a typed coordinate again where it holds fewer than prec bits.
+static void refine(int k, mpfr_prec_t prec) {
+    mpfr_ptr v = coordinate(k);
+    const char* text = view_location.typed[k];
+    if (!text || mpfr_get_prec(v) >= prec) return;
+    mpfr_set_prec(v, prec);
+    mpfr_strtofr(v, text, nullptr, 0, MPFR_RNDN);
 }
 
 // The exponent e with 2^(e-1) <= |v| < 2^e; very low for 0.
@@ -81,6 +108,7 @@ static mpfr_prec_t coordinate_prec() {
 void location_from_doubles() {
     make_location();
     ViewLocation& l = view_location;
+    for (int k = 0; k < 4; k++) forget_typed(k);
     mpfr_set_d(l.centre_x, view_params.centre_x, MPFR_RNDN);
     mpfr_set_d(l.centre_y, view_params.centre_y, MPFR_RNDN);
     mpfr_set_d(l.seed_x, view_params.seed_x, MPFR_RNDN);
@@ -110,12 +138,19 @@ bool location_set(const char* centre_x, const char* centre_y, const char* width,
         mpfr_strtofr(v, s, &end, 0, MPFR_RNDN);
         return end != s && *end == 0 && mpfr_number_p(v) && std::isfinite(mpfr_get_d(v, MPFR_RNDN));
     };
-    // Enough bits for every digit given, and more.
+    // Enough bits for every digit given, and more; then as many as the view
+    // needs below its pixels, which a short decimal (0.1, or a Julia
+    // constant such as -0.8) holds exactly only in decimal.
     auto prec_for = [](const char* s) { return mpfr_prec_t(64 + 4 * (s ? std::strlen(s) : 0)); };
+    const char* const texts[4] = {centre_x, centre_y, seed_x, seed_y};
     if (!parse(l.width, width, WIDTH_PREC) || mpfr_sgn(l.width) <= 0) return false;
-    if (!parse(l.centre_x, centre_x, prec_for(centre_x)) || !parse(l.centre_y, centre_y, prec_for(centre_y)) ||
-        !parse(l.seed_x, seed_x, prec_for(seed_x)) || !parse(l.seed_y, seed_y, prec_for(seed_y)))
-        return false;
+    for (int k = 0; k < 4; k++)
+        if (!parse(coordinate(k), texts[k], prec_for(texts[k]))) return false;
+    const mpfr_prec_t view_bits = coordinate_prec() + 64;
+    for (int k = 0; k < 4; k++) {
+        if (mpfr_get_prec(coordinate(k)) < view_bits) parse(coordinate(k), texts[k], view_bits);
+        text_assign(&l.typed[k], texts[k]);
+    }
     view_params.centre_x = mpfr_get_d(l.centre_x, MPFR_RNDN);
     view_params.centre_y = mpfr_get_d(l.centre_y, MPFR_RNDN);
     view_params.width = mpfr_get_d(l.width, MPFR_RNDN);
@@ -171,6 +206,8 @@ static void keep_doubles_sane() {
 static void precise_point(int px, int py, mpfr_ptr x, mpfr_ptr y) {
     const int w = imax(1, screen.screen_w), h = screen.screen_h;
     const mpfr_prec_t prec = coordinate_prec() + 8;
+    refine(TYPED_CENTRE_X, prec);
+    refine(TYPED_CENTRE_Y, prec);
     mpfr_t offset;
     mpfr_init2(offset, prec);
     mpfr_set_prec(x, prec);
@@ -204,6 +241,8 @@ void view_zoom_box(int mouse_x, int mouse_y, double box_width, double box_ratio)
     mpfr_swap(l.centre_x, x);
     mpfr_swap(l.centre_y, y);
     mpfr_clears(x, y, nullptr);
+    forget_typed(TYPED_CENTRE_X);
+    forget_typed(TYPED_CENTRE_Y);
     mpfr_mul_d(l.width, l.width, box_ratio, MPFR_RNDN);
     keep_doubles_sane();
 }
@@ -223,6 +262,8 @@ void view_reset_location() {
     view_params.width = 4.0;
     mpfr_set_zero(view_location.centre_x, 1);
     mpfr_set_zero(view_location.centre_y, 1);
+    forget_typed(TYPED_CENTRE_X);
+    forget_typed(TYPED_CENTRE_Y);
     mpfr_set_ui(view_location.width, 4, MPFR_RNDN);
     keep_doubles_sane();
 }
@@ -251,6 +292,8 @@ void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_wi
     view_params.seed_y = seed_zero ? 0.0 : my;
     mpfr_swap(l.centre_x, l.seed_x);
     mpfr_swap(l.centre_y, l.seed_y);
+    std::swap(l.typed[TYPED_CENTRE_X], l.typed[TYPED_SEED_X]);
+    std::swap(l.typed[TYPED_CENTRE_Y], l.typed[TYPED_SEED_Y]);
     if (seed_zero) {
         mpfr_set_zero(l.seed_x, 1);
         mpfr_set_zero(l.seed_y, 1);
@@ -259,6 +302,11 @@ void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_wi
         mpfr_swap(l.seed_y, py);
     }
     mpfr_clears(px, py, nullptr);
+    forget_typed(TYPED_SEED_X);
+    forget_typed(TYPED_SEED_Y);
+    // The old seed, as the new centre, at the bits the new width needs.
+    refine(TYPED_CENTRE_X, coordinate_prec() + 8);
+    refine(TYPED_CENTRE_Y, coordinate_prec() + 8);
     keep_doubles_sane();
 }
 
@@ -277,6 +325,10 @@ int location_centre_text(char* out, int size) {
 
 int location_seed_text(char* out, int size) {
     make_location();
+    const ViewLocation& l = view_location;
+    // A typed seed as it was typed: the decimal itself, not its binary value.
+    if (l.typed[TYPED_SEED_X] && l.typed[TYPED_SEED_Y])
+        return std::snprintf(out, size_t(imax(size, 0)), "%s,%s", l.typed[TYPED_SEED_X], l.typed[TYPED_SEED_Y]);
     // As many digits as the seed was taken with: it may have been picked in a
     // deeper view than this one.
     auto digits = [](mpfr_srcptr v) { return imax(17, int(double(mpfr_get_prec(v)) * 0.30102999566398120)); };

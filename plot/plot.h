@@ -43,6 +43,10 @@ void view_reset();
 // over exactly at the next look. Read by the deep plot and the stats panel.
 struct ViewLocation {
     mpfr_t centre_x, centre_y, seed_x, seed_y, width;
+    // The decimal each coordinate was given as (centre x, centre y, seed x,
+    // seed y), null once a command computed it: few decimals are exact in
+    // binary, so a deeper view reads them again at the bits it needs.
+    char*  typed[4] = {};
     bool   made = false;
     double synced_cx = 0.0, synced_cy = 0.0, synced_w = 4.0, synced_sx = 0.0, synced_sy = 0.0;
 };

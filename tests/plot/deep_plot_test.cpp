@@ -4,6 +4,9 @@
 // directly in MPFR gives, and a stop while the reference orbit is computed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "plot/deep.h"
@@ -86,6 +89,85 @@ TEST(DeepPlot, ComputedCellsAreThePicturesOfDirectIteration) {
         EXPECT_GT(computed, w * h / 2);
         EXPECT_GE(close, computed * 99 / 100) << close << " of " << computed;
     }
+}
+
+// Views centred where an orbit sits on a repelling fixed point or 2-cycle,
+// or lands on one, for constants typed as short decimals (as a user types
+// them, and as the renderer takes them): few short decimals are exact in
+// binary, and an orbit on a repelling cycle leaves it as soon as its start
+// or its constant is off, so each needs every bit the view's orbit computes
+// with. Julia sets: the fixed point beta = (1 + sqrt(1 - 4c)) / 2, its
+// preimage -beta, and a point of the 2-cycle (-1 + sqrt(-3 - 4c)) / 2, to 130
+// digits (by mpmath). Mandelbrot views from a seed s: at c = s - s^2 the seed
+// is fixed, at c = -s - s^2 it lands on the fixed point -s, and at
+// c = -s^2 - s - 1 it lies on a 2-cycle; all exact decimals. Every one of
+// these is repelling. (Read to 80 bits, the constant -0.8 turned the first
+// view into one flat colour at 1e-30.)
+struct RepellingView {
+    const char* name;
+    bool        julia;
+    const char *centre_x, *centre_y, *seed_x, *seed_y;
+};
+static const RepellingView REPELLING[] = {
+    {"julia -0.8+0.156i at -beta", true,
+     "-1.5275031186435346107897464024449153375667459478117081603398751970032030110974513871892240841872097036285",
+     "0.07591217835228786707181419482634804636642219484797802253973259344918689150307895990731838855362083579152", "-0.8",
+     "0.156"},
+    {"julia -0.8+0.156i at beta", true,
+     "1.5275031186435346107897464024449153375667459478117081603398751970032030110974513871892240841872097036285",
+     "-0.07591217835228786707181419482634804636642219484797802253973259344918689150307895990731838855362083579152",
+     "-0.8", "0.156"},
+    {"julia -0.123+0.745i at -beta", true,
+     "-1.2765819494559259200108923723127381391741040544095296183861895449184838612367201565202255343747097443692",
+     "0.47966605489732779331307972371688527795893199189179028432323895606652008615464352471467647710923130382387",
+     "-0.123", "0.745"},
+    {"julia -0.123+0.745i on its 2-cycle", true,
+     "-0.083627572969542418318562421016027034241960012698685605740382980897603749424119019754154891805299925956858",
+     "-0.89463176670138073261725346751005501159831197256656161575102981971214407085450451928634043203885228766020",
+     "-0.123", "0.745"},
+    {"julia 0.285+0.01i at beta", true,
+     "0.52646270438185212538998680112144585398380876582356902670952617697989976319079950495014504988288336421443",
+     "-0.18894516327019671999948733466740353381550831199097455933618186675985147324760724494505737688055900660720",
+     "0.285", "0.01"},
+    {"julia -0.4+0.6i on its 2-cycle", true,
+     "-0.084896278339683983132981318306962417478575171823353149399828778786265989984706292248297636135261797047474",
+     "-0.72271093788335949932530886202532556447890420291648841655165226328917089479480128846462254936868130516298",
+     "-0.4", "0.6"},
+    {"mandelbrot from 0.7+0.2i, which is fixed", false, "0.25", "-0.08", "0.7", "0.2"},
+    {"mandelbrot from 0.7+0.2i, landing on -0.7-0.2i", false, "-1.15", "-0.48", "0.7", "0.2"},
+    {"mandelbrot from 0.7+0.2i, on a 2-cycle", false, "-2.15", "-0.48", "0.7", "0.2"},
+    {"mandelbrot from -0.3+0.6i, which is fixed", false, "-0.03", "0.96", "-0.3", "0.6"},
+    {"mandelbrot from -0.3+0.6i, landing on 0.3-0.6i", false, "0.57", "-0.24", "-0.3", "0.6"},
+    {"mandelbrot from -0.3+0.6i, on a 2-cycle", false, "-0.43", "-0.24", "-0.3", "0.6"},
+};
+
+TEST(DeepPlot, ViewsOnRepellingCyclesMatchDirectIteration) {
+    for (const RepellingView& r : REPELLING)
+        for (const char* width : {"1e-30", "1e-100"}) {
+            const ExactView v = {r.name, r.julia, r.centre_x, r.centre_y, width, r.seed_x, r.seed_y, 5000};
+            SCOPED_TRACE(std::string(r.name) + " " + width);
+            const int w = 32, h = 24;
+            use_exact_view(v, w, h);
+            plot_options.workers = 2;
+            plot_picture();
+            const std::vector<int> want = brute_force_picture(v, w, h);
+            std::vector<int> seen;
+            int computed = 0, close = 0;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    const int c = plot_grid.cells[x][y], d = want[size_t(y) * size_t(w) + size_t(x)];
+                    if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(d);
+                    if (c == CODE_UNVISITED) continue;
+                    computed++;
+                    close += colour_gap(c, d) <= 4;
+                }
+            // A pixel within a ten-billionth of a pixel from the set, or the
+            // centre itself exactly on it, changes with the last bits of any
+            // iteration: a few differ from direct iteration at any precision.
+            EXPECT_GE(seen.size(), 8u);   // the set's edge, not a flat field
+            EXPECT_GT(computed, w * h / 2);
+            EXPECT_GE(close, computed * 99 / 100) << close << " of " << computed;
+        }
 }
 
 // The reference orbit of c = i never escapes: at a limit so high it would take

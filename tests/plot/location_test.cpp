@@ -141,3 +141,35 @@ TEST_F(Location, DoublesLostBelowTheirRangeComeBackFromTheLocation) {
     EXPECT_NEAR(view_params.width / mpfr_get_d(view_location.width, MPFR_RNDN), 1.0, 1e-12);
     EXPECT_NEAR(view_params.centre_x, 1.0, 1e-12);   // 100 pixels of 4/800, halving: 0.5 * 2
 }
+
+// Short decimals are rarely exact in binary: a typed coordinate is held to
+// the bits its view needs below a pixel (0.1 at 1e-100, where 64 bits plus
+// four a digit once put the centre 1e-21 away), and read again from its text
+// as a view grows deeper: here a Julia constant that becomes the centre of a
+// Mandelbrot view 1e-60 wide, four hundred orders below where it was typed.
+// The seed reads back as it was typed.
+TEST_F(Location, TypedDecimalsHoldEveryBitTheViewNeeds) {
+    mpfr_t want;
+    mpfr_init2(want, 4096);
+    ASSERT_TRUE(location_set("0.1", "-0.8", "1e-100", "0", "0"));
+    mpfr_set_str(want, "0.1", 10, MPFR_RNDN);
+    EXPECT_LT(pixels_off(view_location.centre_x, want), 1e-6);
+    mpfr_set_str(want, "-0.8", 10, MPFR_RNDN);
+    EXPECT_LT(pixels_off(view_location.centre_y, want), 1e-6);
+
+    view_params.formula = julia;
+    ASSERT_TRUE(location_set("0", "0", "1e-30", "-0.8", "0.156"));
+    char text[64];
+    location_seed_text(text, sizeof text);
+    EXPECT_STREQ(text, "-0.8,0.156");
+    view_switch_formula(400, 300, false, 0.0);   // back to Mandelbrot at the old seed, 1e-60 wide
+    ASSERT_EQ(view_params.formula, mandelbrot);
+    mpfr_set_str(want, "-0.8", 10, MPFR_RNDN);
+    EXPECT_LT(pixels_off(view_location.centre_x, want), 1e-6);
+    mpfr_set_str(want, "0.156", 10, MPFR_RNDN);
+    EXPECT_LT(pixels_off(view_location.centre_y, want), 1e-6);
+    // A click takes the centre to a computed point, exact in binary from then on.
+    view_zoom_box(400, 300, view_params.width / 2.0, 0.5);
+    EXPECT_EQ(view_location.typed[0], nullptr);
+    mpfr_clear(want);
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "display/display.h"
+#include "plot/deep.h"
 #include "plot/plot.h"
 #include "plot/plot_internal.h"
 #include "util/util.h"
@@ -42,53 +43,19 @@ void expect_same(const Picture& a, const Picture& b) {
     EXPECT_EQ(a.calls, b.calls);
 }
 
-int brute_force_pixel(const ExactView& v, int w, int h, int col, int row) {
-    mpfr_t width;
-    mpfr_init2(width, 128);
-    mpfr_set_str(width, v.width, 10, MPFR_RNDN);
-    // Bits for the pixel size, from the width's exponent.
-    const mpfr_prec_t prec = mpfr_prec_t(std::abs(long(mpfr_get_exp(width))) + 64 + 96 + 16);
-    mpfr_t cx, cy, size, x, y, kx, ky;
-    mpfr_inits2(prec, cx, cy, size, x, y, kx, ky, (mpfr_ptr)nullptr);
-    mpfr_set_str(cx, v.centre_x, 10, MPFR_RNDN);
-    mpfr_set_str(cy, v.centre_y, 10, MPFR_RNDN);
-    mpfr_div_ui(size, width, unsigned(w), MPFR_RNDN);
-    // The pixel's point, and where the orbit starts and what it adds.
-    mpfr_ptr px = v.julia ? x : kx, py = v.julia ? y : ky;
-    mpfr_mul_si(px, size, col - w / 2, MPFR_RNDN);
-    mpfr_add(px, px, cx, MPFR_RNDN);
-    mpfr_mul_si(py, size, row - h / 2, MPFR_RNDN);
-    mpfr_add(py, py, cy, MPFR_RNDN);
-    mpfr_set_str(v.julia ? kx : x, v.seed_x, 10, MPFR_RNDN);
-    mpfr_set_str(v.julia ? ky : y, v.seed_y, 10, MPFR_RNDN);
-    const int result = brute_force_orbit(x, y, kx, ky, v.maxit);
-    mpfr_clears(width, cx, cy, size, x, y, kx, ky, (mpfr_ptr)nullptr);
-    return result;
+static DeepPlace place_of(const ExactView& v) {
+    return DeepPlace{v.julia, v.centre_x, v.centre_y, v.width, v.seed_x, v.seed_y, v.maxit};
 }
 
-int brute_force_orbit(mpfr_ptr x, mpfr_ptr y, mpfr_srcptr kx, mpfr_srcptr ky, long long maxit) {
-    mpfr_t xx, yy, t;
-    mpfr_inits2(mpfr_get_prec(x), xx, yy, t, (mpfr_ptr)nullptr);
-    long long i = 0;
-    for (; i < maxit; i++) {
-        mpfr_sqr(xx, x, MPFR_RNDN);
-        mpfr_sqr(yy, y, MPFR_RNDN);
-        mpfr_add(t, xx, yy, MPFR_RNDN);
-        if (mpfr_cmp_ui(t, 256) >= 0) break;
-        mpfr_mul(t, x, y, MPFR_RNDN);
-        mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
-        mpfr_add(y, t, ky, MPFR_RNDN);
-        mpfr_sub(x, xx, yy, MPFR_RNDN);
-        mpfr_add(x, x, kx, MPFR_RNDN);
-    }
-    mpfr_clears(xx, yy, t, (mpfr_ptr)nullptr);
-    return escape_result(i, mpfr_get_d(x, MPFR_RNDN), mpfr_get_d(y, MPFR_RNDN), maxit);
+int brute_force_pixel(const ExactView& v, int w, int h, int col, int row) {
+    const DeepPlace p = place_of(v);
+    return deep_direct_pixel(p, w, double(col - w / 2), double(row - h / 2), deep_direct_precision(p, w, 96));
 }
 
 std::vector<int> brute_force_picture(const ExactView& v, int w, int h) {
+    const DeepPlace p = place_of(v);
     std::vector<int> out(size_t(w) * size_t(h));
-    for (int row = 0; row < h; row++)
-        for (int col = 0; col < w; col++) out[size_t(row) * size_t(w) + size_t(col)] = brute_force_pixel(v, w, h, col, row);
+    deep_direct_picture(p, w, h, deep_direct_precision(p, w, 96), out.data());
     return out;
 }
 

@@ -28,12 +28,10 @@ struct ExactView {
     int         maxit;
 };
 
-// The formula result of pixel (px, py) of a w x h picture of v, iterated in
-// MPFR at 96 bits more than its pixel size needs; and of every pixel, row by row.
+// The formula result of pixel (px, py) of a w x h picture of v, iterated
+// directly in MPFR at 96 bits more than its pixel size needs; and of every
+// pixel, row by row (on every hardware thread).
 int              brute_force_pixel(const ExactView& v, int w, int h, int px, int py);
-// z -> z^2 + k from z = (x, y), at x's precision, until it escapes or reaches
-// maxit: the formula result. x and y are left at the last value.
-int              brute_force_orbit(mpfr_ptr x, mpfr_ptr y, mpfr_srcptr kx, mpfr_srcptr ky, long long maxit);
 std::vector<int> brute_force_picture(const ExactView& v, int w, int h);
 // The largest difference of two results' colours in one channel (codes are black).
 int colour_gap(int a, int b);
