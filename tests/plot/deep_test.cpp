@@ -140,6 +140,19 @@ const DeepCase J40_AT_0 = {"julia 1e-40 at 0, c = the Misiurewicz point -0.228 +
                            "1.11514250803993735974576463631501406818877809046795460362746803348104090929463551685725720068747652288721003224510333247",
                            3000, 300};
 
+// Mandelbrot views from the seed sqrt(-i), whose orbit for c = i passes
+// through 0 at its first step (sqrt(-i) -> 0 -> i -> -1 + i -> -i ...): the
+// view's orbit and the orbit of 0 differ, and pixels rebase from one onto
+// the other at once, each with its own tables. The second view lies below
+// 2^-500, where differences are scaled.
+#define SQRT_MINUS_I_DIGITS                                                                                          \
+    "0.707106781186547524400844362104849039284835937688474036588339868995366239231053519425193767163820786367506" \
+    "923115456148512462418027925368606322060748549967915706611332963752796377899975250576391030285735054779986"
+const DeepCase S20 = {"mandelbrot 1e-20 from the seed sqrt(-i), next to i", false, "2.1e-21", "1", "1e-20",
+                      SQRT_MINUS_I_DIGITS, "-" SQRT_MINUS_I_DIGITS, 3000};
+const DeepCase S170 = {"mandelbrot 1e-170 from the seed sqrt(-i), next to i", false, "1.3e-171", "1", "1e-170",
+                       SQRT_MINUS_I_DIGITS, "-" SQRT_MINUS_I_DIGITS, 3000};
+
 // The deepest check, on a smaller picture: 3,400 bits per MPFR step.
 const DeepCase M1000 = {"mandelbrot 1e-1000: next to i", false, "1.3e-1001", "1", "1e-1000", "0", "0", 3000};
 
@@ -224,7 +237,7 @@ static void expect_direct_iteration(const DeepCase& c, int w, int h, int colours
 }
 
 TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0}) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0, &S20, &S170}) {
         SCOPED_TRACE(c->name);
         const std::vector<int>& want = brute(*c);
         // Not a flat view. At counts near 1000 the colour map moves about half a
@@ -238,7 +251,7 @@ TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
 // The same with the approximation tables, which skip most iterations of the
 // deepest views.
 TEST_F(Deep, MatchesDirectIterationWithApproximation) {
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0}) {
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0, &S20, &S170}) {
         SCOPED_TRACE(c->name);
         DeepCounts counts;
         const std::vector<int> got = deep_with_tables(*c, 1.0, &counts);
@@ -594,7 +607,7 @@ TEST_F(Deep, StreamKernelsMatchPixelsAlone) {
     const int n = int(xs.size());
     const DeepCase far = {"julia, every start outside", true, "20", "0.5", "1e-30", "0", "1", 100};
     enum { PLAIN, TABLES, NO_REBASING, CAPPED };
-    for (const DeepCase* c : {&M20, &M50, &S25, &M320, &J20, &J320, &far, &M663}) {
+    for (const DeepCase* c : {&M20, &M50, &S25, &M320, &J20, &J320, &far, &M663, &S20}) {
         for (int mode : {PLAIN, TABLES, NO_REBASING, CAPPED}) {
             SCOPED_TRACE(std::string(c->name) + ", mode " + std::to_string(mode));
             deep_reset();

@@ -173,3 +173,30 @@ TEST_F(Location, TypedDecimalsHoldEveryBitTheViewNeeds) {
     EXPECT_EQ(view_location.typed[0], nullptr);
     mpfr_clear(want);
 }
+
+// Clicks three columns right of the centre and one row down: 3/800 and 1/800
+// of the width are not exact in binary, so each click rounds, where the
+// offsets above are exact and never do. Each of 200 clicks, each zooming in
+// by two, takes the centre to the point under the pointer to far below a
+// millionth of a millionth of the new view's pixel (the location keeps 64
+// bits and more below one).
+TEST_F(Location, ClicksAtPixelsThatRoundStayExact) {
+    mpfr_t want_x, want_y, step;
+    mpfr_inits2(8192, want_x, want_y, step, (mpfr_ptr)nullptr);
+    location_follow_doubles();   // the start view
+    for (int k = 0; k < 200; k++) {
+        SCOPED_TRACE(k);
+        mpfr_set(want_x, view_location.centre_x, MPFR_RNDN);
+        mpfr_set(want_y, view_location.centre_y, MPFR_RNDN);
+        mpfr_div_ui(step, view_location.width, 800, MPFR_RNDN);
+        mpfr_mul_ui(step, step, 3, MPFR_RNDN);
+        mpfr_add(want_x, want_x, step, MPFR_RNDN);
+        mpfr_div_ui(step, view_location.width, 800, MPFR_RNDN);
+        mpfr_add(want_y, want_y, step, MPFR_RNDN);
+        view_zoom_box(403, 301, view_params.width / 2.0, 0.5);
+        ASSERT_LT(pixels_off(view_location.centre_x, want_x), 1e-12);
+        ASSERT_LT(pixels_off(view_location.centre_y, want_y), 1e-12);
+    }
+    EXPECT_TRUE(location_deep());
+    mpfr_clears(want_x, want_y, step, (mpfr_ptr)nullptr);
+}
