@@ -56,7 +56,10 @@ void location_from_doubles();                   // the location becomes view_par
 void location_follow_doubles();                 // the same, only where the doubles were set directly
 // Decimal numbers of any length (the seed is Mandelbrot's z0 or the Julia
 // constant); the doubles become them rounded. False, changing nothing of the
-// doubles, when one does not parse as a finite number or the width is not > 0.
+// doubles, when one does not parse as a finite number or the width is not > 0
+// (or lies below LOCATION_WIDTH_MIN, the smallest number MPFR's exponent
+// range holds, about 2^-2^30).
+constexpr const char* LOCATION_WIDTH_MIN = "1e-323228496";
 bool location_set(const char* centre_x, const char* centre_y, const char* width, const char* seed_x,
                   const char* seed_y);
 // Whether the deep plot serves the view: a pixel spans less than 1024 units

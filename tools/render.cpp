@@ -30,7 +30,7 @@ static const char USAGE[] =
     "  --centre X,Y         plane point at the picture's centre (default 0,0); numbers\n"
     "                       of any length, as the explorer's Position panel shows them\n"
     "  --width W            plane units across the picture, > 0 (default 4), as small\n"
-    "                       as 1e-1000 and beyond\n"
+    "                       as 1e-1000 and far beyond (down to 1e-323228496)\n"
     "  --maxit N            iteration limit, 1..2147483647 (default 1000)\n"
     "  --formula NAME       mandelbrot (default) or julia\n"
     "  --seed X,Y           Mandelbrot start value or Julia constant (default 0,0)\n"
@@ -69,14 +69,17 @@ struct RenderArgs {
 // A number in any precision: decimal, with an exponent if need be, or
 // hexadecimal (0x...p...), as strtod reads them, no larger than a double can
 // hold (a width may be as small as it likes). Its value is not kept here.
-static bool is_real(const char* s, bool positive = false) {
+static bool is_real(const char* s, bool positive = false, bool* too_small = nullptr) {
     if (!*s) return false;
     mpfr_t v;
     mpfr_init2(v, 64);
     char* end = nullptr;
+    mpfr_clear_underflow();
     mpfr_strtofr(v, s, &end, 0, MPFR_RNDN);
     const bool ok = end != s && *end == '\0' && mpfr_number_p(v) && std::isfinite(mpfr_get_d(v, MPFR_RNDN)) &&
                     (!positive || mpfr_sgn(v) > 0);
+    // A positive number too small for MPFR's exponent range reads as 0.
+    if (too_small) *too_small = end != s && *end == '\0' && mpfr_zero_p(v) && mpfr_underflow_p() && s[0] != '-';
     mpfr_clear(v);
     return ok;
 }
@@ -142,7 +145,14 @@ static RenderArgs parse_args(int argc, char** argv) {
         } else if (name == "--centre") {
             parse_point(opt, value, &args.centre_x, &args.centre_y);
         } else if (name == "--width") {
-            if (!is_real(value, true)) bad_argument(opt, value, "expected a finite number above 0");
+            bool too_small = false;
+            if (!is_real(value, true, &too_small)) {
+                if (too_small) {
+                    const std::string why = std::string("below the smallest width, ") + LOCATION_WIDTH_MIN;
+                    bad_argument(opt, value, why.c_str());
+                }
+                bad_argument(opt, value, "expected a finite number above 0");
+            }
             args.width = value;
         } else if (name == "--maxit") {
             if (!parse_int(value, 1, 2147483647L, &args.maxit))

@@ -188,6 +188,7 @@ TEST_F(Render, BadArgumentsNameTheArgumentAndExitWith2) {
         {"--centre 0.1.2,0 -o x.png", "0.1.2,0"},
         {"--centre 0.5x,0 -o x.png", "--centre"},
         {"--width 1e-99999999999999999999999 -o x.png", "--width"},
+        {"--width 1e-400000000 -o x.png", "below the smallest width, 1e-323228496"},
         {"--width inf -o x.png", "--width"},
         {"--julia nan,0 -o x.png", "--julia"},
         {"--seed ,1 -o x.png", "--seed"},
