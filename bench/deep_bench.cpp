@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/views.h"
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 #include "plot/plot.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 #include "plot/plot.h"
 #include "plot/plot_internal.h"
 #include "display/display.h"

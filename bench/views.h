@@ -2,7 +2,7 @@
 // 1000), which the plot tests also compare driver against driver; and the deep
 // views both benchmarks measure.
 #pragma once
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 #include "plot/plot.h"
 
 struct PlotView {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "display/display.h"
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 #include "plot/plot.h"
 #include "util/util.h"
 

@@ -57,7 +57,7 @@ void plot_keep_until_free(void (*release)());
 // How a plot turns pixels into the points its formula takes: plane points for
 // the double plot; for the deep plot, offsets from the centre in pixels, which
 // doubles hold exactly, supersamples included. Chosen by plot_points_choose
-// (deep_plot.cpp) once per plot, before the passes; read by the drivers.
+// (points.cpp) once per plot, before the passes; read by the drivers.
 struct PlotPoints {
     bool            deep = false;
     FormulaFn       formula = nullptr;          // the plain driver's

@@ -9,7 +9,7 @@
 
 #include "display/display.h"
 #include "display/platform_headless.h"
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 #include "plot/plot.h"
 #include "plot/plot_internal.h"
 #include "tests/support/plot_support.h"

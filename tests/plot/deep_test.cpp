@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "plot/plot.h"
-#include "plot/deep.h"
-#include "plot/deep_pixel.h"
+#include "plot/deep/deep.h"
+#include "plot/deep/pixel.h"
 #include "plot/plot_internal.h"
 #include "display/display.h"
 #include "tests/support/support.h"

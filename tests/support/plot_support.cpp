@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "display/display.h"
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 #include "plot/plot.h"
 #include "plot/plot_internal.h"
 #include "util/util.h"

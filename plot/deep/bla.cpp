@@ -1,4 +1,4 @@
-// plot/deep_bla.cpp: the approximation tables: runs of 2^l steps merged
+// plot/deep/bla.cpp: the approximation tables: runs of 2^l steps merged
 // pairwise, level by level, each a map of the second degree in z and dc with
 // the radius within which it holds; and from every index the run to the next
 // stop, built backwards.
@@ -28,7 +28,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// plot/deep.h: deep zoom, for views far narrower than doubles resolve (down to
+// plot/deep/deep.h: deep zoom, for views far narrower than doubles resolve (down to
 // widths of 1e-1000 and below). One reference orbit per view is computed in
 // MPFR at the view's centre and kept as doubles (its points nearer 0 than
 // doubles reach also in extended form); each pixel iterates only its

@@ -1,4 +1,4 @@
-// plot/deep_orbit.cpp: extended-range reals and the reference orbits, computed
+// plot/deep/orbit.cpp: extended-range reals and the reference orbits, computed
 // in MPFR, stored as doubles (and extended where they come too near 0 for
 // doubles), continued on demand.
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 
 DeepReal deep_real_from_mpfr(mpfr_srcptr x) {
     if (mpfr_zero_p(x) || !mpfr_number_p(x)) return DeepReal{};

@@ -1,6 +1,6 @@
-// plot/deep_together.h: the deep kernels' vectors, and pixels in step with
+// plot/deep/together.h: the deep kernels' vectors, and pixels in step with
 // one another, for the files that compile the vector kernels for their own
-// instruction set (deep_kernel_*.cpp, AVX2 at least).
+// instruction set (kernel_*.cpp, AVX2 at least).
 //
 // Neighbouring pixels at a deep view follow the reference together for most
 // of their iterations: their differences from it are nearly in proportion, so
@@ -17,7 +17,7 @@
 #pragma once
 #include <immintrin.h>
 
-#include "plot/deep_pixel.h"
+#include "plot/deep/pixel.h"
 #include "plot/plot_internal.h"
 
 // GCC 12's own AVX-512 shuffle intrinsics trip its uninitialized warnings

@@ -1,11 +1,11 @@
-// plot/deep_plot.cpp: how a plot turns pixels into points: the double plot's
+// plot/points.cpp: how a plot turns pixels into points: the double plot's
 // plane points, or the deep plot's offsets from the centre with the reference
 // orbits and approximation tables they are iterated against.
 #include <atomic>
 
 #include "display/display.h"
-#include "plot/deep.h"
-#include "plot/deep_pixel.h"
+#include "plot/deep/deep.h"
+#include "plot/deep/pixel.h"
 #include "plot/fast_internal.h"
 #include "plot/plot.h"
 #include "plot/plot_internal.h"

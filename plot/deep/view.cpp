@@ -1,11 +1,11 @@
-// plot/deep_view.cpp: the deep view record: location, precision, preparing the
+// plot/deep/view.cpp: the deep view record: location, precision, preparing the
 // reference orbits, the iteration totals and the stream kernel.
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 
-#include "plot/deep.h"
-#include "plot/deep_pixel.h"
+#include "plot/deep/deep.h"
+#include "plot/deep/pixel.h"
 #include "util/util.h"
 
 DeepView deep_view;

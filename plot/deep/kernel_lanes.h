@@ -1,6 +1,6 @@
-// plot/deep_kernel_lanes.h: the deep kernel N pixels at a time, for the files
-// that compile it for one instruction set each (deep_kernel_avx2.cpp,
-// deep_kernel_avx512.cpp). The lanes do the iterations that are plain steps:
+// plot/deep/kernel_lanes.h: the deep kernel N pixels at a time, for the files
+// that compile it for one instruction set each (kernel_avx2.cpp,
+// kernel_avx512.cpp). The lanes do the iterations that are plain steps:
 // those of pixels whose z lies beyond every run's radius (all of them without
 // tables), with the scalar plain loop's checks, rebasing and step, its
 // operations in its order, so every result is the scalar kernel's bit for
@@ -10,7 +10,7 @@
 // and shuffles), so vectors pay only on the steps. So do the rare things: a
 // finished pixel and the next one's start, the end of an orbit, and a
 // difference too small for plain doubles (the scaled loop runs in scalar).
-// New pixels first go on in step with their neighbours (deep_together.h),
+// New pixels first go on in step with their neighbours (together.h),
 // where runs are chosen once for a whole vector, for as long as they can.
 #pragma once
 #include <immintrin.h>
@@ -18,8 +18,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "plot/deep_pixel.h"
-#include "plot/deep_together.h"
+#include "plot/deep/pixel.h"
+#include "plot/deep/together.h"
 #include "plot/kernel_batch.h"
 
 // GCC 12's own AVX-512 shuffle intrinsics trip its uninitialized warnings

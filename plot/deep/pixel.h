@@ -1,12 +1,12 @@
-// plot/deep_pixel.h: one deep pixel's state and the steps the scalar and the
-// vector deep kernels share (deep_point.cpp, deep_kernel_*.cpp only).
+// plot/deep/pixel.h: one deep pixel's state and the steps the scalar and the
+// vector deep kernels share (point.cpp, kernel_*.cpp only).
 #pragma once
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 
 // One pixel between steps: z is plain (k = 0) or scaled by 2^k.
 struct DeepPixel {
@@ -244,7 +244,7 @@ int  deep_pixel_plain_linear(DeepPixel& p);
 inline bool deep_same_place(const DeepPixel& a, const DeepPixel& b) {
     return a.k == 0 && a.orbit == b.orbit && a.m == b.m && a.i == b.i && a.stepped == b.stepped;
 }
-// Pixels in step (deep_together.h) as the AVX2 and the AVX-512 kernels take
+// Pixels in step (together.h) as the AVX2 and the AVX-512 kernels take
 // them, for tests: only where the processor has the instructions.
 long long deep_together_avx2(DeepPixel* const* p, int n, long long turns);
 long long deep_together_avx512(DeepPixel* const* p, int n, long long turns);

@@ -1,11 +1,11 @@
-// plot/deep_direct.cpp: direct iteration in MPFR, every pixel at its own point
+// plot/deep/direct.cpp: direct iteration in MPFR, every pixel at its own point
 // with neither perturbation nor approximation: what the deep plot is checked
 // against by the tests and the deep benchmark.
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "plot/deep.h"
+#include "plot/deep/deep.h"
 #include "plot/plot_internal.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// plot/deep_point.cpp: one pixel by perturbation: the plain loop in doubles,
+// plot/deep/point.cpp: one pixel by perturbation: the plain loop in doubles,
 // the scaled loop for differences below the doubles' range, and rebasing.
 //
 // With w = Z_m + z the pixel's full value against the reference point Z_m:
@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "plot/deep.h"
-#include "plot/deep_pixel.h"
+#include "plot/deep/deep.h"
+#include "plot/deep/pixel.h"
 #include "plot/plot_internal.h"
 
 namespace {
