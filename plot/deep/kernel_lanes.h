@@ -74,7 +74,6 @@ struct DeepLanes {
     long long      maxit;
     bool           rebase;
     const DeepOrbit* crit;
-    bool           crit_tables;
     double         reach_sq;                    // no run holds a z beyond this
     DeepCounts     counts;
     Hot            v[G] = {};                   // the lane groups
@@ -106,7 +105,6 @@ struct DeepLanes {
         done.maxit = maxit;
         rebase = view.rebase;
         crit = view.crit;
-        crit_tables = deep_table_of(crit) != nullptr;
         reach_sq = deep_runs_reach_sq();
     }
 
@@ -352,7 +350,7 @@ struct DeepLanes {
         const vd wn = wx * wx + wy * wy;
         const vd zn = h.zx * h.zx + h.zy * h.zy;
         const vi other = others(h, k, wn, zn);
-        const vi moved = rebase ? h.live & ~other & vi(wn < zn) : vi{};
+        const vi moved = deep_rebases(rebase ? h.live & ~other : vi{}, wn, zn, vi{});   // (ends: the scalar code's)
         if (REBASE_APART ? __builtin_expect(bits(moved) != 0, 0) : rebase)
             return step_rebasing(h, k, left, nZx, nZy, wx, wy, wn, other, moved);
         vd nx, ny;
@@ -399,11 +397,14 @@ struct DeepLanes {
         Fixed k;
         k.bailout = vd{} + BAILOUT_SQ;
         k.reach = vd{} + reach_sq;
-        k.crit_x1 = vd{} + crit->z[1].x;
-        k.crit_y1 = vd{} + crit->z[1].y;
-        k.crit_at = vi{} + reinterpret_cast<long long>(crit->z);
-        k.crit_end = vi{} + (crit->len - 1);
-        k.crit_has = vi{} + (crit_tables ? -1LL : 0LL);
+        // Where rebasing takes a lane: index 0 of the orbit from 0, and then
+        // its Z_1, as the step from there reads it.
+        const DeepOn c = deep_on(crit);
+        k.crit_x1 = vd{} + c.Z[1].x;
+        k.crit_y1 = vd{} + c.Z[1].y;
+        k.crit_at = vi{} + reinterpret_cast<long long>(c.Z);
+        k.crit_end = vi{} + c.end;
+        k.crit_has = vi{} + (c.bla ? -1LL : 0LL);
         for (int L = 0; L < LANES; L++) {
             if (take(L)) park(L);
             else idle(L);

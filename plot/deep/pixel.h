@@ -52,6 +52,36 @@ inline const DeepBla* deep_table_of(const DeepOrbit* o) {
     return t->top >= 0 ? t : nullptr;
 }
 
+// ---- Rebasing: the rule and the move, for every path -------------------------
+
+// A pixel goes on against the orbit of 0, from its index 0, where its full
+// value w has come closer to 0 than its difference z (|w|^2 < |z|^2, with
+// rebasing on), or where its orbit ends: Z_0 = 0 there, so w becomes its
+// difference and nothing needs detecting. For one pixel (M = bool), or a
+// vector of them (M a mask of lanes).
+template <typename T, typename M>
+inline M deep_rebases(M rebasing, T wn, T zn, M at_end) {
+    return (rebasing & M(wn < zn)) | at_end;
+}
+
+// The orbit a pixel follows: what rebasing changes besides z and the index.
+struct DeepOn {
+    const DeepOrbit*      orbit;
+    const DeepOrbitPoint* Z;                    // orbit->z
+    long long             end;                  // orbit->len - 1
+    const DeepBla*        bla;                  // the orbit's table, or null
+};
+inline DeepOn deep_on(const DeepOrbit* o) { return DeepOn{o, o->z, o->len - 1, deep_table_of(o)}; }
+
+// The move itself, onto crit (deep_on(deep_view.crit)) at index 0.
+template <typename T>
+inline void deep_rebase(const DeepOn& crit, DeepOn& on, long long& m, T& zx, T& zy, T wx, T wy) {
+    on = crit;
+    m = 0;
+    zx = wx;
+    zy = wy;
+}
+
 // The longest run from index m, at most left steps, whose radius holds the
 // largest z of pixels in step: hi = its |z|^2 times f^2 (f = 2^k for a
 // scaled z, 1 for a plain one). Radii shrink as runs grow, so the shortest

@@ -119,13 +119,12 @@ __attribute__((noinline)) bool scaled_rebase(DeepPixel& p, bool at_end, bool reb
     const long long k = -e;
     const double zx = scale2(p.zx, k - p.k), zy = scale2(p.zy, k - p.k);
     const double wx = scale2(Z.x, k + Z.e) + zx, wy = scale2(Z.y, k + Z.e) + zy;
-    if (!at_end && !(rebase && wx * wx + wy * wy < zx * zx + zy * zy)) return false;
-    p.zx = wx;
-    p.zy = wy;
+    if (!deep_rebases(rebase, wx * wx + wy * wy, zx * zx + zy * zy, at_end)) return false;
+    DeepOn on = {p.orbit, nullptr, 0, p.bla};
+    deep_rebase(deep_on(deep_view.crit), on, p.m, p.zx, p.zy, wx, wy);
+    p.orbit = on.orbit;
+    p.bla = on.bla;
     p.k = k;
-    p.m = 0;
-    p.orbit = deep_view.crit;
-    p.bla = deep_table_of(p.orbit);
     deep_pixel_scale(p);
     return true;
 }
@@ -223,60 +222,57 @@ template <int MODE>
 inline int plain_run(DeepPixel& p) {
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
-    const DeepOrbit* crit = deep_view.crit;
-    const DeepBla* crit_bla = deep_table_of(crit);
+    const DeepOn crit = deep_on(deep_view.crit);
     const double r_max_sq = deep_runs_reach_sq();
-    const DeepOrbitPoint* Z = p.orbit->z;
-    long long end = p.orbit->len - 1;
+    DeepOn on = {p.orbit, p.orbit->z, p.orbit->len - 1, p.bla};
     const double dcx = p.dcx, dcy = p.dcy, tiny_sq = p.tiny_sq;
     double zx = p.zx, zy = p.zy;
     long long i = p.i, m = p.m, budget = p.budget;
-    const DeepBla* bla = p.bla;
     uint64_t skipped = p.skipped;
     bool stepped = p.stepped;
+    auto leave = [&] {
+        put_back(p, zx, zy, i, m, on.bla, skipped, budget);
+        p.orbit = on.orbit;
+    };
     // The run to the next stop from m, if it holds z (zn = |z|^2).
-    auto skip = [&](double zn) { return take_skip(bla, zn, 1.0, 1.0, maxit, zx, zy, dcx, dcy, Place{m, i, skipped}); };
+    auto skip = [&](double zn) {
+        return take_skip(on.bla, zn, 1.0, 1.0, maxit, zx, zy, dcx, dcy, Place{m, i, skipped});
+    };
     int result = DEEP_STEPPED;
     for (bool first = true;; first = false) {
         double zn = zx * zx + zy * zy;
-        const bool reach = bla && zn <= r_max_sq;
+        const bool reach = on.bla && zn <= r_max_sq;
         if (MODE == RUN_LINEAR && !first && !reach) break;
         if (budget <= 0) {
-            fetch_turn(Z, bla, m, 0, end);
+            fetch_turn(on.Z, on.bla, m, 0, on.end);
             result = DEEP_PAUSED;
             break;
         }
         budget--;
         if (stepped && reach && skip(zn)) zn = zx * zx + zy * zy;
-        double Zx = Z[m].x, Zy = Z[m].y;
+        double Zx = on.Z[m].x, Zy = on.Z[m].y;
         const double wx = Zx + zx, wy = Zy + zy;
         const double wn = wx * wx + wy * wy;
         if (!(i < maxit && BAILOUT_SQ > wn)) {
-            put_back(p, zx, zy, i, m, bla, skipped, budget);
+            leave();
             p.wx = wx;
             p.wy = wy;
             return DEEP_FINISHED;
         }
-        if ((rebase && wn < zn) || m == end) {
-            // Z_0 of the orbit from 0 is 0: the full value becomes the difference.
-            zx = wx;
-            zy = wy;
+        if (deep_rebases(rebase, wn, zn, m == on.end)) {
+            deep_rebase(crit, on, m, zx, zy, wx, wy);
             zn = wn;
-            m = 0;
-            p.orbit = crit;
-            Z = crit->z;
-            end = crit->len - 1;
             Zx = Zy = 0.0;
-            bla = crit_bla;
         }
         if (zn < tiny_sq) {
-            put_back(p, zx, zy, i, m, bla, skipped, budget);
+            leave();
             p.stepped = false;
             deep_pixel_scale(p);
             if (p.k != 0) return DEEP_SCALED;
         }
         stepped = false;
-        if (bla && zn <= r_max_sq) {
+        if (on.bla && zn <= r_max_sq) {
+            const DeepBla* bla = on.bla;
             const DeepMove move = deep_choose(bla, m, maxit - i, zn);
             if (move.kind != DEEP_MOVE_STEP) {
                 const bool level = move.kind == DEEP_MOVE_LEVEL;
@@ -295,7 +291,7 @@ inline int plain_run(DeepPixel& p) {
         i++;
         stepped = true;
     }
-    put_back(p, zx, zy, i, m, bla, skipped, budget);
+    leave();
     p.stepped = stepped;
     return result;
 }

@@ -95,12 +95,9 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
         if (!deep_same_place(*p[l], a)) return 0;
     const long long maxit = deep_view.maxit;
     const bool rebase = deep_view.rebase;
-    const DeepOrbit* const crit = deep_view.crit;
+    const DeepOn crit = deep_on(deep_view.crit);
     const double r_max_sq = deep_runs_reach_sq();
-    const DeepOrbit* orbit = a.orbit;
-    const DeepBla* bla = a.bla;
-    const DeepOrbitPoint* Z = orbit->z;
-    long long end = orbit->len - 1;
+    DeepOn on = {a.orbit, a.orbit->z, a.orbit->len - 1, a.bla};
     // Lanes past n repeat the first pixel.
     vd zx, zy, dcx, dcy, tiny_sq;
     for (int l = 0; l < G; l++) {
@@ -140,8 +137,8 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
             q.i = i;
             q.stepped = stepped;
             q.skipped += skipped;
-            q.orbit = orbit;
-            q.bla = bla;
+            q.orbit = on.orbit;
+            q.bla = on.bla;
         }
     };
     // The lanes in `leave` (a mask) go on alone from where the group stands
@@ -179,25 +176,25 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
     // when it holds none, -1 when it holds some (their lanes in took).
     vi took;
     auto skip = [&] {
-        const DeepBlaSkip& e = bla->skip[m];
+        const DeepBlaSkip& e = on.bla->skip[m];
         const double r = e.r;
         if (!(e.to - m <= maxit - i) || !(lo <= r * r)) return 0;
         if (!(hi <= r * r)) {
             took = vi(zn <= r * r);
             return -1;
         }
-        apply(e.run, bla->skip_quad[m], e.to - m);
+        apply(e.run, on.bla->skip_quad[m], e.to - m);
         return 1;
     };
     while (taken < turns) {
         // The common turn: every z beyond the reach of the runs from m, none
         // finishing, rebasing or too small, so each pixel's turn is a step.
-        for (; taken < turns && i < maxit && m != end; taken++) {
-            const double Zx = Z[m].x, Zy = Z[m].y;
+        for (; taken < turns && i < maxit && m != on.end; taken++) {
+            const double Zx = on.Z[m].x, Zy = on.Z[m].y;
             const vd wx = Zx + zx, wy = Zy + zy;
             const vd wn = wx * wx + wy * wy;
             const vd n2 = zx * zx + zy * zy;
-            const double reach = bla ? bla->reach_sq[m] : -1.0;   // NaN: no run from m
+            const double reach = on.bla ? on.bla->reach_sq[m] : -1.0;   // NaN: no run from m
             if (any(~vi(bailout > wn) | (rebasing & vi(wn < n2)) | vi(n2 < tiny_sq) | vi(n2 <= reach))) break;
             deep_step(Zx, Zy, zx, zy, dcx, dcy, zx, zy);
             m++;
@@ -209,7 +206,7 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
         // (every radius is at most the reach), so where some z are beyond
         // it, the runs still choose for all.
         norms();
-        if (stepped && bla && lo <= r_max_sq) {
+        if (stepped && on.bla && lo <= r_max_sq) {
             const int all = skip();
             if (all < 0) {
                 if (!split(took)) break;
@@ -220,7 +217,7 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
         // From here on a pixel left alone goes on from the checks, with
         // nothing stepped since.
         stepped = false;
-        double Zx = Z[m].x, Zy = Z[m].y;
+        double Zx = on.Z[m].x, Zy = on.Z[m].y;
         const vd wx = Zx + zx, wy = Zy + zy;
         const vd wn = wx * wx + wy * wy;
         if (!(i < maxit)) break;
@@ -228,7 +225,7 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
         // the others take the turn again from the checks (with nothing
         // stepped, that is where it starts).
         const vi finished = ~vi(bailout > wn);
-        const vi moved = m == end ? ~vi{} : rebasing & vi(wn < zn);
+        const vi moved = deep_rebases(rebasing, wn, zn, m == on.end ? ~vi{} : vi{});
         // A pixel that finishes here has its result: the plain loop from
         // here would only find it again.
         for (unsigned b = DeepIsa<G>::bits(finished) & in; b; b &= b - 1) {
@@ -241,35 +238,28 @@ long long deep_together(DeepPixel* const* p, int n, long long turns) {
             if (!part(any(finished) ? finished : moved)) break;
             continue;
         }
-        if (any(moved)) {
-            // Together onto the orbit from 0, whose Z_0 is 0.
-            zx = wx;
-            zy = wy;
+        if (any(moved)) {   // together
+            deep_rebase(crit, on, m, zx, zy, wx, wy);
             norms();
-            m = 0;
-            orbit = crit;
-            Z = crit->z;
-            end = crit->len - 1;
             Zx = Zy = 0.0;
-            bla = deep_table_of(crit);
         }
         if (any(vi(zn < tiny_sq))) break;
-        if (bla && lo <= r_max_sq) {
+        if (on.bla && lo <= r_max_sq) {
             // The smallest and the largest z choose for all where they
             // choose alike; else the pixels part at the radius between them.
             DeepMove small, large;
-            deep_choose_two(bla, m, maxit - i, lo, hi, &small, &large);
+            deep_choose_two(on.bla, m, maxit - i, lo, hi, &small, &large);
             if (!deep_same_move(small, large)) {
-                const DeepBlaSkip& e = bla->skip[m];
+                const DeepBlaSkip& e = on.bla->skip[m];
                 const double at = lo <= e.r * e.r && e.r * e.r < hi ? e.r : large.fail;
                 if (!split(vi(zn <= at * at))) break;
                 continue;
             }
             if (large.kind != DEEP_MOVE_STEP) {
                 const bool level = large.kind == DEEP_MOVE_LEVEL;
-                const DeepBlaRun& run = level ? bla->level[large.level][large.at] : bla->skip[m].run;
-                const DeepBlaQuad& quad = level ? bla->quad[large.level][large.at] : bla->skip_quad[m];
-                apply(run, quad, level ? 1LL << large.level : bla->skip[m].to - m);
+                const DeepBlaRun& run = level ? on.bla->level[large.level][large.at] : on.bla->skip[m].run;
+                const DeepBlaQuad& quad = level ? on.bla->quad[large.level][large.at] : on.bla->skip_quad[m];
+                apply(run, quad, level ? 1LL << large.level : on.bla->skip[m].to - m);
                 taken++;
                 continue;
             }
