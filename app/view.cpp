@@ -46,11 +46,27 @@ static struct {
     uint32_t next_ms = 0;     // when the held button acts again
 } click;
 
-void view_loop_reset() { click = {}; }
+// Colouring on the keys, and the hint that tells of them. The hint shows for
+// HINT_MS after a plot whose picture the specified map leaves nearly flat,
+// until a colouring key is pressed once.
+constexpr uint32_t HINT_MS = 8000;
+constexpr double   DENSITY_STEP = 1.4142135623730951;   // one key press: a cycle spans sqrt(2) times more
+constexpr double   OFFSET_STEP = 1.0 / 16.0;            // cycles
+static struct {
+    uint32_t until_ms = 0;   // the hint shows before this tick
+    bool     showing = false;
+    bool     used = false;   // a colouring key was pressed: no hint again
+} hint;
+
+void view_loop_reset() {
+    click = {};
+    hint = {};
+}
 
 void invert_pixel(int x, int y) { pixel_ops.put_pixel(x, y, pixel_ops.get_pixel(x, y) ^ 0xFFFFFF); }
 
 static bool key_held(int vk) { return (input_state.keys[vk] & KEY_DOWN) != 0; }
+static bool key_went_down(int vk) { return key_held(vk) && !(input_state.keys_prev[vk] & KEY_DOWN); }
 
 // Whether the buttons held in this frame act: in the first frame the loop sees
 // of a press, then at the held pace, timed from the press, as long as it lasts.
@@ -162,6 +178,54 @@ static void draw_stats() {
     put(buf);
     if (view_params.formula == julia) put_location("--julia ", location_seed_text);
     else if (view_params.seed_x != 0.0 || view_params.seed_y != 0.0) put_location("--seed ", location_seed_text);
+    if (!colouring_is_classic()) put_location("", colouring_text);
+}
+
+// The colouring's keys, outside text editing and without Ctrl or Alt:
+//   P, Shift+P   the next, the previous palette (the specified map first; the
+//                first palette taken starts with the spread on)
+//   K            the specified map again
+//   A            the spread (density and offset fitted to each picture) on, off
+//   D, Shift+D   a cycle spans more counts, fewer (the colours change more slowly, faster)
+//   O, Shift+O   the cycle starts later, earlier
+//   L            along the count's logarithm, along the count itself
+// Each recolours the picture at once; D, O and L turn the spread off, from
+// the density and offset it fitted. A letter that acts here is no typed text.
+static void colouring_commands() {
+    if (menu_state.edit_node || key_held(VK_CONTROL) || key_held(VK_MENU)) return;
+    static const int KEYS[] = {VK_P, VK_K, VK_A, VK_D, VK_O, VK_L};
+    int key = 0;
+    for (int k : KEYS)
+        if (key_went_down(k)) key = k;
+    if (!key) return;
+    typed_text_remove(fold_typed_char, to_lower_ascii(key));
+    const bool back = key_held(VK_SHIFT);
+    Colouring& c = colouring;
+    const bool was_classic = colouring_is_classic();
+    switch (key) {
+        case VK_P: c.palette = (c.palette + (back ? palette_count() - 1 : 1)) % palette_count(); break;
+        case VK_K: c.palette = 0; break;
+        case VK_A: c.spread = !c.spread; break;
+        case VK_D: c.density = back ? c.density / DENSITY_STEP : c.density * DENSITY_STEP; break;
+        case VK_O: c.offset += back ? -OFFSET_STEP : OFFSET_STEP; break;
+        case VK_L: c.scale = c.scale == SCALE_LOG ? SCALE_LINEAR : SCALE_LOG; break;
+    }
+    if (key == VK_D || key == VK_O || key == VK_L) c.spread = false;
+    if (key == VK_P && was_classic && !colouring_is_classic()) c.spread = true;
+    hint.used = true;
+    hint.showing = false;
+    plot_recolour();
+}
+
+// The hint, over the picture at the bottom of the screen while it lasts.
+static void draw_hint() {
+    if (!hint.showing) return;
+    if (int32_t(ticks_ms() - hint.until_ms) >= 0) {
+        hint.showing = false;
+        return;
+    }
+    draw_text(4, screen.screen_h - text_state.line_height - 4,
+              "Flat colours? P tries the palettes, A spreads one over the view, K goes back.", 0xFFFFFF);
 }
 
 static void change_resolution_command() {
@@ -315,6 +379,10 @@ void view_loop() {
     // the plot (or came as it ended): that press must not quit as well.
     if (key_held(VK_Q)) spend_key(VK_Q);
     if (key_held(VK_ESCAPE)) spend_key(VK_ESCAPE);
+    if (!hint.used && colouring_is_classic() && colouring_flat()) {
+        hint.showing = true;
+        hint.until_ms = ticks_ms() + HINT_MS;
+    }
 
     while (!view.quit && plot_state == PLOT_NONE) {
         MenuNode* maxit_node = menu_find("maxit");
@@ -332,6 +400,8 @@ void view_loop() {
 
         menu_update();
         draw_stats();
+        draw_hint();
+        colouring_commands();
         if (maxit_node) limit_commands(maxit_node);
 
         float f;

@@ -87,6 +87,7 @@ uint8_t fast_smooth(uint8_t abort);        // smooth_walk.cpp
 struct Guesses {                       // a worker's likely pixels
     std::vector<int> keys;             // scan keys (y * w + x)
     std::vector<int> sums;             // three per key
+    std::vector<float> counts;         // SAMPLES per key
 };
 
 // A pass's candidates and the sums of their samples; the sample offsets of
@@ -98,6 +99,7 @@ struct Smoothing {
     const int* candidates = nullptr;   // scan keys (y * w + x), in order; marked 4 in `done`
     int    n_candidates = 0;
     int*   sums = nullptr;             // per candidate: R, G, B sums of its eight samples
+    std::vector<float> counts;         // per candidate, then per likely pixel: its samples' counts
     std::atomic<int> next{0};
     std::vector<uint8_t> got;          // per candidate: samples summed, for its worker
     std::vector<Guesses> guesses;      // per worker

@@ -53,6 +53,7 @@ static struct {
     // bottom of tile s - 1.
     std::unique_ptr<std::atomic<uint8_t>[]> corner_state;
     std::vector<int> corner_values;         // `corners` per slot
+    std::vector<float> corner_counts;       // and their counts
     // This thread's alone: the closure so far.
     std::vector<uint8_t> ready;             // per row: its tile is done
     std::vector<uint64_t> spread;           // escaped cells in the closure
@@ -97,6 +98,7 @@ struct TileStream : FormulaStream {
     // The corners of the tile's blocks, on rows y0 and min(y0 + 8, h - 1):
     // their results, the rows' slots, and the slots the corner pass computes.
     std::vector<int> corner_result;
+    std::vector<float> corner_count;
     int slot[2] = {0, 0};
     int computing[2] = {0, 0}, n_computing = 0;
     int corner_at = 0;
@@ -110,9 +112,10 @@ struct TileStream : FormulaStream {
 static inline int corner_x(int b) { return imin(b * TILE_ROWS, fast_job.w - 1); }
 static inline int corner_row(int slot) { return imin(slot * TILE_ROWS, fast_job.h - 1); }
 
-// A cell of the tile computed: its value, and its bits for this thread.
-static inline void tile_store(int x, int y, int result) {
+// A cell of the tile computed: its value and count, and its bits for this thread.
+static inline void tile_store(int x, int y, int result, float count) {
     fast_buffers.result[size_t(y) * size_t(fast_job.w) + size_t(x)] = result;
+    plot_grid.counts[size_t(x) * size_t(fast_job.h) + size_t(y)] = count;
     set_bit(bits_row(fill_job.known, y), x);
     if (result >= 0) set_bit(bits_row(fill_job.escaped, y), x);
 }
@@ -147,16 +150,18 @@ static int tile_take(FormulaStream* s, double* xs, double* ys, int* tags, int ma
     return n;
 }
 
-static void tile_give(FormulaStream* s, const int* tags, const int* results, int n) {
+static void tile_give(FormulaStream* s, const int* tags, const int* results, const float* counts, int n) {
     TileStream* ts = static_cast<TileStream*>(s);
     if (ts->corners_pass) {
         for (int i = 0; i < n; i++) {
             const int k = tags[i], which = ts->computing[k / fill_job.corners];
-            ts->corner_result[size_t(which * fill_job.corners + k % fill_job.corners)] = results[i];
+            const size_t at = size_t(which * fill_job.corners + k % fill_job.corners);
+            ts->corner_result[at] = results[i];
+            ts->corner_count[at] = counts[i];
         }
         return;
     }
-    for (int i = 0; i < n; i++) tile_store(tags[i] & 0xFFFF, ts->y0 + (tags[i] >> 16), results[i]);
+    for (int i = 0; i < n; i++) tile_store(tags[i] & 0xFFFF, ts->y0 + (tags[i] >> 16), results[i], counts[i]);
 }
 
 // The tile's rows of the grid (column after column): what it computed, the
@@ -188,9 +193,10 @@ static void tile_corners(TileStream* ts, int t) {
         const int slot = ts->slot[which] = t + which;
         std::atomic<uint8_t>& state = fill_job.corner_state[size_t(slot)];
         uint8_t none = CORNERS_NONE;
-        if (state.load(std::memory_order_acquire) == CORNERS_READY)
+        if (state.load(std::memory_order_acquire) == CORNERS_READY) {
             std::copy_n(fill_job.corner_values.data() + size_t(slot) * size_t(c), c, ts->corner_result.data() + which * c);
-        else {
+            std::copy_n(fill_job.corner_counts.data() + size_t(slot) * size_t(c), c, ts->corner_count.data() + which * c);
+        } else {
             claimed[which] = state.compare_exchange_strong(none, CORNERS_BUSY, std::memory_order_acquire);
             ts->computing[ts->n_computing++] = which;
         }
@@ -203,13 +209,15 @@ static void tile_corners(TileStream* ts, int t) {
     for (int which = 0; which < 2; which++) {
         const int slot = ts->slot[which], row = corner_row(slot);
         const int* const result = ts->corner_result.data() + which * c;
+        const float* const count = ts->corner_count.data() + which * c;
         if (claimed[which]) {
             // After a stop the row may be incomplete: it is not shared then.
             std::copy_n(result, c, fill_job.corner_values.data() + size_t(slot) * size_t(c));
+            std::copy_n(count, c, fill_job.corner_counts.data() + size_t(slot) * size_t(c));
             fill_job.corner_state[size_t(slot)].store(fast_job.stop ? CORNERS_NONE : CORNERS_READY, std::memory_order_release);
         }
         if (row >= ts->y0 + ts->rows || fast_job.stop) continue;   // the next tile's row
-        for (int b = 0; b < c; b++) tile_store(corner_x(b), row, result[b]);
+        for (int b = 0; b < c; b++) tile_store(corner_x(b), row, result[b], count[b]);
     }
 }
 
@@ -224,6 +232,7 @@ static void tile_worker(int) {
     ts.give = tile_give;
     ts.stop = &fast_job.stop;
     ts.corner_result.resize(2 * size_t(fill_job.corners));
+    ts.corner_count.resize(2 * size_t(fill_job.corners));
     ts.todo.resize(size_t(TILE_ROWS) * size_t(words));
     std::vector<uint64_t> left_out(static_cast<size_t>(words));
     for (int turn; (turn = fill_job.next_tile.fetch_add(1, std::memory_order_relaxed)) < fill_job.tiles;) {
@@ -419,6 +428,7 @@ static void visit_rows() {
         const uint64_t* const known = bits_row(fill_job.known, y);
         uint64_t* const shown = bits_row(fill_job.shown, y);
         const int* const values = fast_buffers.result + size_t(y) * size_t(w);
+        const float* const counts = plot_grid.counts + size_t(y);   // column x at x * h
         for (int i = 0; i < words; i++) {
             uint64_t fresh = reached[size_t(i)] & known[i] & ~shown[i];
             shown[i] |= fresh;
@@ -430,7 +440,7 @@ static void visit_rows() {
                 uint32_t colours[64];
                 for (int k = 0; k < len; k++) {
                     const int x = (i << 6) + start + k;
-                    colours[k] = uint32_t(iclamp0(values[x]));
+                    colours[k] = shown_colour(values[x], counts[size_t(x) * size_t(fast_job.h)]);
                     plot_grid.queue_x[plot_grid.queue_len] = x;
                     plot_grid.queue_y[plot_grid.queue_len++] = y;
                 }
@@ -447,11 +457,15 @@ static void compute_keys(int a, int b) {
     const int* const keys = fill_job.missing.data();
     double xs[MISSING_CHUNK] = {}, ys[MISSING_CHUNK] = {};
     int out[MISSING_CHUNK];
-    const int m = b - a;
-    for (int k = 0; k < m; k++) plane(keys[a + k] % fast_job.w, keys[a + k] / fast_job.w, &xs[k], &ys[k]);
+    float counts[MISSING_CHUNK];
+    const int m = b - a, w = fast_job.w, h = fast_job.h;
+    for (int k = 0; k < m; k++) plane(keys[a + k] % w, keys[a + k] / w, &xs[k], &ys[k]);
     // A stop leaves cells unvisited: they are not taken as computed.
-    plot_kernel_batch(fast_job.kernel, xs, ys, m, out, &fast_job.stop);
-    for (int k = 0; k < m; k++) fast_buffers.result[size_t(keys[a + k])] = out[k];
+    plot_kernel_batch(fast_job.kernel, xs, ys, m, out, &fast_job.stop, counts);
+    for (int k = 0; k < m; k++) {
+        fast_buffers.result[size_t(keys[a + k])] = out[k];
+        plot_grid.counts[size_t(keys[a + k] % w) * size_t(h) + size_t(keys[a + k] / w)] = counts[k];
+    }
 }
 
 // Only the values: their bits wait for this thread, as neighbouring cells of
@@ -602,6 +616,7 @@ static void fill_release() {
     fill_job.tile_done.reset();
     fill_job.corner_state.reset();
     fill_job.corner_values = {};
+    fill_job.corner_counts = {};
 }
 
 uint8_t fast_border_fill(uint8_t abort) {
@@ -628,6 +643,7 @@ uint8_t fast_border_fill(uint8_t abort) {
     for (int t = 0; t < fill_job.tiles; t++) fill_job.tile_done[size_t(t)].store(0, std::memory_order_relaxed);
     for (int slot = 0; slot <= fill_job.tiles; slot++) fill_job.corner_state[size_t(slot)].store(CORNERS_NONE, std::memory_order_relaxed);
     fill_job.corner_values.resize((size_t(fill_job.tiles) + 1) * size_t(fill_job.corners));
+    fill_job.corner_counts.resize((size_t(fill_job.tiles) + 1) * size_t(fill_job.corners));
     fill_job.next_tile = 0;
     plot_grid.queue_len = 0;
     typed_text_discard();

@@ -22,7 +22,7 @@ void pixel_to_plane(int px, int py, double* x, double* y) {
 // flag every KERNEL_STOP_CHECK iterations and gives CODE_UNVISITED when it is
 // set; otherwise its steps and result are the plain loop's.
 template <bool STOPPABLE>
-static inline int escape_time(double zx, double zy, double cx, double cy, const std::atomic<bool>* stop) {
+static inline float escape_time(double zx, double zy, double cx, double cy, const std::atomic<bool>* stop) {
     const long long maxit = view_params.maxit;
     long long i = 0, look = KERNEL_STOP_CHECK;
     auto stopped = [&] {
@@ -41,7 +41,7 @@ static inline int escape_time(double zx, double zy, double cx, double cy, const 
         double saved_x = PERIOD_SAVED_INIT, saved_y = PERIOD_SAVED_INIT;
         long long check = PERIOD_FIRST_CHECK;
         while (i < maxit && BAILOUT_SQ > zx * zx + zy * zy) {
-            if (stopped()) return CODE_UNVISITED;
+            if (stopped()) return count_of_code(CODE_UNVISITED);
             if (zx == saved_x && zy == saved_y) i = maxit;
             if (i == check) {
                 check *= 2;
@@ -54,30 +54,34 @@ static inline int escape_time(double zx, double zy, double cx, double cy, const 
             i++;
         }
     }
-    return escape_result(i, zx, zy, maxit);
+    return escape_count(i, zx, zy, maxit);
 }
 
-int escape_result(long long i, double zx, double zy, long long maxit) {
-    if (i == maxit) return CODE_LIMIT;
-    if (i > maxit) return CODE_CYCLE;
+float escape_count(long long i, double zx, double zy, long long maxit) {
+    if (i == maxit) return count_of_code(CODE_LIMIT);
+    if (i > maxit) return count_of_code(CODE_CYCLE);
     double m = zx * zx + zy * zy;
+    if (i <= BLACK_COUNT_MAX) return early_count(i, m);
     double nu = static_cast<double>(i) - std::log(std::log(m) / LN2) / LN2 + SMOOTH_OFFSET;
-    return smooth_colour(static_cast<float>(nu));
+    return static_cast<float>(nu);
 }
 
-int mandelbrot(double x, double y) {
+float mandelbrot_count(double x, double y) {
     return escape_time<false>(view_params.seed_x, view_params.seed_y, x, y, nullptr);
 }
 
-int julia(double x, double y) {
+float julia_count(double x, double y) {
     return escape_time<false>(x, y, view_params.seed_x, view_params.seed_y, nullptr);
 }
 
-int mandelbrot_stoppable(double x, double y, const std::atomic<bool>* stop) {
+int mandelbrot(double x, double y) { return cell_of_count(mandelbrot_count(x, y)); }
+int julia(double x, double y) { return cell_of_count(julia_count(x, y)); }
+
+float mandelbrot_stoppable(double x, double y, const std::atomic<bool>* stop) {
     return escape_time<true>(view_params.seed_x, view_params.seed_y, x, y, stop);
 }
 
-int julia_stoppable(double x, double y, const std::atomic<bool>* stop) {
+float julia_stoppable(double x, double y, const std::atomic<bool>* stop) {
     return escape_time<true>(x, y, view_params.seed_x, view_params.seed_y, stop);
 }
 

@@ -41,7 +41,24 @@ void plot_free() {
     std::free(plot_grid.cell_store);
     std::free(plot_grid.queue_x);
     std::free(plot_grid.queue_y);
+    std::free(plot_grid.counts);
+    std::free(plot_grid.samples);
+    std::free(plot_grid.sample_counts);
     plot_grid = PlotGrid{};
+}
+
+void plot_note_samples(int at, const float* counts) {
+    PlotGrid& g = plot_grid;
+    const int per = SUPERSAMPLE_N * SUPERSAMPLE_N - 1;
+    if (g.n_samples == g.samples_room) {
+        const int room = g.samples_room < 1024 ? 1024 : g.samples_room * 2;
+        g.samples = static_cast<int*>(mem_realloc(g.samples, size_t(room) * sizeof(int)));
+        g.sample_counts = static_cast<float*>(mem_realloc(g.sample_counts, size_t(room) * per * sizeof(float)));
+        g.samples_room = room;
+    }
+    g.samples[g.n_samples] = at;
+    std::memcpy(g.sample_counts + size_t(g.n_samples) * per, counts, per * sizeof(float));
+    g.n_samples++;
 }
 
 void plot_reset() {
@@ -71,11 +88,13 @@ void plot_alloc(int w, int h) {
     int*  store = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
     int*  queue_x = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
     int*  queue_y = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
-    if (!cells || !store || !queue_x || !queue_y) {
+    float* counts = static_cast<float*>(mem_alloc_big(n * sizeof(float)));
+    if (!cells || !store || !queue_x || !queue_y || !counts) {
         std::free(cells);
         std::free(store);
         std::free(queue_x);
         std::free(queue_y);
+        std::free(counts);
         out_of_memory("for", w, h);
     }
     for (int x = 0; x < w; x++) cells[x] = store + size_t(x) * size_t(h);
@@ -86,6 +105,7 @@ void plot_alloc(int w, int h) {
     plot_grid.cell_store = store;
     plot_grid.queue_x = queue_x;
     plot_grid.queue_y = queue_y;
+    plot_grid.counts = counts;
     plot_grid.w = w;
     plot_grid.h = h;
 }
@@ -140,8 +160,13 @@ void plot_run(const PlotPasses& passes) {
                       CODE_UNVISITED);
             plot_grid.queue_len = 0;
         }
+        // Every plot smooths afresh, from the grid.
+        plot_grid.n_samples = 0;
         if (abort == 0) abort = mode == PLOT_FULL ? passes.border_fill(abort) : passes.row_scan(abort);
         if (abort == 0) abort = passes.smooth(abort);
+        // The drivers show a palette's colours cell by cell as they go; the
+        // supersampled pixels, and a spread fitted to the whole view, come here.
+        if (!colouring_is_classic()) plot_recolour();
     }
     const uint32_t end = ticks_ms();
     plot_time = MS_TO_SECONDS * (double(end) - double(start));

@@ -90,39 +90,6 @@ struct Colouring {
     alignas(32) double nu[WAITING_MAX];
 };
 
-// Many escaped points are black whatever their logarithms give, and skip
-// them. The colour map gives black to every count below e^2 - 1 (6.389...),
-// and to NaN and infinite ones. At the escape |z|^2 >= BAILOUT_SQ, so a point
-// that escaped at count i has a smooth count of at most
-// i + SMOOTH_OFFSET - log2(log2(BAILOUT_SQ)) (a few units in the last place
-// over, from rounding): every point that escaped within BLACK_COUNT_MAX steps
-// is black. Past that, a count below BLACK_NU_BELOW is black too (2 log(nu + 1)
-// - 4 stays below -0.002 there, clear of the float rounding), and the colour
-// map needs no logarithm for it.
-constexpr double BLACK_COUNTS_BELOW = 6.38905609893065;   // e^2 - 1
-
-// log2(log2(v)) for v = 2^(2^k): the loop halves exactly.
-constexpr double log2_log2(double v) {
-    double bits = 0.0;
-    for (; v > 1.0; v /= 2.0) bits += 1.0;
-    double octaves = 0.0;
-    for (; bits > 1.0; bits /= 2.0) octaves += 1.0;
-    return octaves;
-}
-constexpr double ESCAPE_COUNT_LEAD = SMOOTH_OFFSET - log2_log2(BAILOUT_SQ);   // the count's most over i
-constexpr long long BLACK_COUNT_MAX = static_cast<long long>(BLACK_COUNTS_BELOW - ESCAPE_COUNT_LEAD - 1e-6);
-constexpr float     BLACK_NU_BELOW = static_cast<float>(BLACK_COUNTS_BELOW - 0.009);
-constexpr double two_to_two_to(double k) {
-    double bits = 1.0, v = 1.0;
-    for (; k > 0.0; k -= 1.0) bits *= 2.0;
-    for (; bits > 0.0; bits -= 1.0) v *= 2.0;
-    return v;
-}
-static_assert(two_to_two_to(log2_log2(BAILOUT_SQ)) == BAILOUT_SQ,
-              "the escape count's lead is exact only for a bailout of the form 2^(2^k)");
-static_assert(BLACK_COUNT_MAX + ESCAPE_COUNT_LEAD < BLACK_NU_BELOW,
-              "a point known black by its count must also be black by its smooth count");
-
 // The library logarithm of the marked elements of a.
 inline void log_lanes(double* a, unsigned mask) {
     for (; mask != 0; mask &= mask - 1) {
@@ -146,37 +113,78 @@ inline unsigned lane_bits(__m256i lanes, int k) {
     return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(lanes))) << k;
 }
 
-// Stage 1: |z|^2. Returns the lanes that need their logarithms.
+// Stage 1: |z|^2. Returns the lanes that escaped: their counts need the
+// logarithms.
 inline unsigned colour_magnitudes(const Batch& batch, Colouring& c, int n) {
-    unsigned late = 0;
+    unsigned escaped = 0;
     for (int k = 0; k < n; k += 4) {
         const __m256d zx = _mm256_load_pd(batch.zx + k), zy = _mm256_load_pd(batch.zy + k);
         _mm256_store_pd(c.arg + k, _mm256_add_pd(_mm256_mul_pd(zx, zx), _mm256_mul_pd(zy, zy)));
-        late |= lane_bits(late_lanes(batch, k), k);
+        escaped |= lane_bits(escaped_lanes(batch, k), k);
     }
+    return escaped;
+}
+
+// Stage 2: log(m) / ln 2 in the late lanes (the others keep m).
+inline void colour_octaves(Colouring& c, int n, unsigned late) {
+    for (int k = 0; k < n; k += 4) {
+        const __m256d v = _mm256_load_pd(c.arg + k);
+        const __m256d mask = _mm256_castsi256_pd(_mm256_setr_epi64x(-int64_t((late >> k) & 1), -int64_t((late >> (k + 1)) & 1),
+                                                                    -int64_t((late >> (k + 2)) & 1), -int64_t((late >> (k + 3)) & 1)));
+        _mm256_store_pd(c.arg + k, _mm256_blendv_pd(v, _mm256_div_pd(v, _mm256_set1_pd(LN2)), mask));
+    }
+}
+
+// The lanes that escaped too late to be known black, as bits.
+inline unsigned late_bits(const Batch& batch, int n) {
+    unsigned late = 0;
+    for (int k = 0; k < n; k += 4) late |= lane_bits(late_lanes(batch, k), k);
     return late;
 }
 
-// Stage 2: log(m) / ln 2.
-inline void colour_octaves(Colouring& c, int n) {
-    for (int k = 0; k < n; k += 4)
-        _mm256_store_pd(c.arg + k, _mm256_div_pd(_mm256_load_pd(c.arg + k), _mm256_set1_pd(LN2)));
+// Stage 3: nu = i - log(t) / ln 2 + offset, rounded to float: the counts of
+// the escaped points, as escape_count makes them, and the codes of the others
+// as counts. The colour map gets nu (-1 for the points known black) and the
+// next argument, nu + 1. Returns the lanes whose colour needs it.
+// early_count for four lanes, from their |z|^2.
+typedef double    LogVd4 __attribute__((vector_size(32)));
+typedef long long LogVi4 __attribute__((vector_size(32)));
+inline __m256d early_counts(__m256d di, __m256d m) {
+    auto log2v = [](LogVd4 x) {
+        // A small integer e as a double, exactly: 2^52 + (e + 1023) from its bits, less 2^52 + 1023.
+        auto to_real = [](LogVi4 e) {
+            return (LogVd4)((e + 1023) | 0x4330000000000000LL) - (4503599627370496.0 + 1023.0);
+        };
+        return log2_fast_lanes<LogVd4, LogVi4>(x, to_real, [](LogVd4 v) { return (LogVi4)v; },
+                                               [](LogVi4 b) { return (LogVd4)b; });
+    };
+    const LogVd4 nu = LogVd4(di) - log2v(log2v(LogVd4(m))) + SMOOTH_OFFSET;
+    const __m256d overflowed = _mm256_cmp_pd(m, _mm256_set1_pd(INFINITY), _CMP_NLT_UQ);
+    return _mm256_blendv_pd(__m256d(nu), _mm256_set1_pd(-INFINITY), overflowed);
 }
 
-// Stage 3: nu = i - log(t) / ln 2 + offset, rounded to float as the colour
-// map takes it (-1 for the points known black); the next argument is nu + 1.
-// Returns the lanes whose colour needs it.
-inline unsigned colour_counts(const Batch& batch, Colouring& c, int n) {
+inline unsigned colour_counts(const Batch& batch, Colouring& c, int n, float* counts) {
     unsigned coloured = 0;
     const __m256d one = _mm256_set1_pd(1.0);
-    // 0 <= i < 2^52 here: or-ing i into the mantissa of 2^52 and taking 2^52
-    // away is the exact conversion.
+    // i < 2^52 in every lane (the spare ones hold maxit): or-ing i into the
+    // mantissa of 2^52 and taking 2^52 away is the exact conversion.
     const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m128 limit = _mm_set1_ps(count_of_code(CODE_LIMIT)), cycle = _mm_set1_ps(count_of_code(CODE_CYCLE));
     for (int k = 0; k < n; k += 4) {
-        const __m256d di = _mm256_sub_pd(_mm256_or_pd(_mm256_load_pd(reinterpret_cast<const double*>(batch.i + k)), two52), two52);
-        const __m256d nu = _mm256_add_pd(_mm256_sub_pd(di, _mm256_div_pd(_mm256_load_pd(c.arg + k), _mm256_set1_pd(LN2))),
-                                         _mm256_set1_pd(SMOOTH_OFFSET));
+        const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
+        const __m256d di = _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(i), two52), two52);
+        const __m256i late_mask = late_lanes(batch, k);
+        const __m256d late = _mm256_castsi256_pd(late_mask);
+        const __m256d arg = _mm256_load_pd(c.arg + k);   // logged for the late lanes, |z|^2 for the others
+        const __m256d late_nu =
+            _mm256_add_pd(_mm256_sub_pd(di, _mm256_div_pd(arg, _mm256_set1_pd(LN2))), _mm256_set1_pd(SMOOTH_OFFSET));
+        const bool early = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_andnot_si256(late_mask, escaped_lanes(batch, k)))) != 0;
+        const __m256d nu = early ? _mm256_blendv_pd(early_counts(di, arg), late_nu, late) : late_nu;
         const __m128 nuf = _mm256_cvtpd_ps(nu);
+        const __m128i escaped = low_halves(escaped_lanes(batch, k));
+        const __m128i at_limit = low_halves(_mm256_cmpeq_epi64(i, _mm256_set1_epi64x(batch.maxit)));
+        const __m128 code = _mm_blendv_ps(cycle, limit, _mm_castsi128_ps(at_limit));
+        _mm_storeu_ps(counts + k, _mm_blendv_ps(code, nuf, _mm_castsi128_ps(escaped)));
         const __m256i bright = _mm256_cvtepi32_epi64(
             _mm_castps_si128(_mm_cmp_ps(nuf, _mm_set1_ps(BLACK_NU_BELOW), _CMP_GE_OQ)));
         const __m256i valid = _mm256_and_si256(bright, late_lanes(batch, k));
@@ -238,21 +246,32 @@ __attribute__((noinline)) void hand_over(Batch& batch) {
         batch.zx[k] = batch.zy[k] = 0.0;
     }
     alignas(16) int result[WAITING_MAX];
+    alignas(16) float counts[WAITING_MAX];
     Colouring c;
-    if (const unsigned late = colour_magnitudes(batch, c, n)) {
+    const unsigned escaped = colour_magnitudes(batch, c, n);
+    if (const unsigned late = escaped & late_bits(batch, n)) {
         log_lanes(c.arg, late);
-        colour_octaves(c, n);
+        colour_octaves(c, n, late);
         log_lanes(c.arg, late);
-        log_lanes(c.arg, colour_counts(batch, c, n));
+        log_lanes(c.arg, colour_counts(batch, c, n, counts));
         for (int k = 0; k < n; k += 4)
             _mm_store_si128(reinterpret_cast<__m128i*>(result + k), colour_map(batch, c, k));
-    } else {   // black points and codes only
-        for (int k = 0; k < batch.waiting; k++) {
-            const long long i = batch.i[k];
-            result[k] = i < batch.maxit ? 0 : i == batch.maxit ? CODE_LIMIT : CODE_CYCLE;
+    } else {   // black points and codes only: no map, and the counts of the escaped ones at once
+        for (int k = 0; k < n; k += 4) {
+            if ((escaped >> k) & 15) {
+                const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch.i + k));
+                const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+                const __m256d di = _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(i), two52), two52);
+                _mm_store_ps(counts + k, _mm256_cvtpd_ps(early_counts(di, _mm256_load_pd(c.arg + k))));
+            }
+            for (int l = k; l < k + 4; l++) {
+                const long long i = batch.i[l];
+                result[l] = i < batch.maxit ? 0 : i == batch.maxit ? CODE_LIMIT : CODE_CYCLE;
+                if (result[l] != 0) counts[l] = count_of_code(result[l]);
+            }
         }
     }
-    batch.stream->give(batch.stream, batch.tag, result, batch.waiting);
+    batch.stream->give(batch.stream, batch.tag, result, counts, batch.waiting);
     batch.waiting = 0;
 }
 

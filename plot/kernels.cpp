@@ -13,18 +13,20 @@ PlotKernels plot_kernels;
 // A stream without a stop flag is never stopped.
 static const std::atomic<bool> NEVER_STOP{false};
 
-static void scalar_stream(FormulaStream* s, int (*formula)(double, double, const std::atomic<bool>*)) {
+static void scalar_stream(FormulaStream* s, float (*formula)(double, double, const std::atomic<bool>*)) {
     const int max = 16;
     double xs[max], ys[max];
     int tags[max], results[max];
+    float counts[max];
     const std::atomic<bool>* const stop = s->stop ? s->stop : &NEVER_STOP;
     for (int n; (n = s->take(s, xs, ys, tags, max)) > 0;) {
         int k = 0;
         for (; k < n; k++) {
-            results[k] = formula(xs[k], ys[k], stop);
+            counts[k] = formula(xs[k], ys[k], stop);
+            results[k] = cell_of_count(counts[k]);
             if (results[k] == CODE_UNVISITED) break;   // stopped
         }
-        s->give(s, tags, results, k);
+        s->give(s, tags, results, counts, k);
         if (k < n) return;
     }
 }
@@ -41,13 +43,15 @@ struct BatchStream : FormulaStream {
     const double* xs;
     const double* ys;
     int*          out;
+    float*        counts;
     int           n, at;
 };
 }   // namespace
 
 void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out,
-                       const std::atomic<bool>* stop) {
+                       const std::atomic<bool>* stop, float* counts) {
     std::fill(out, out + imax(n, 0), CODE_UNVISITED);
+    if (counts) std::fill(counts, counts + imax(n, 0), count_of_code(CODE_UNVISITED));
     BatchStream b;
     b.stop = stop;
     b.take = [](FormulaStream* s, double* x, double* y, int* tags, int max) {
@@ -61,13 +65,16 @@ void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* y
         }
         return count;
     };
-    b.give = [](FormulaStream* s, const int* tags, const int* results, int count) {
+    b.give = [](FormulaStream* s, const int* tags, const int* results, const float* counts, int count) {
         BatchStream* b = static_cast<BatchStream*>(s);
         for (int k = 0; k < count; k++) b->out[tags[k]] = results[k];
+        if (b->counts)
+            for (int k = 0; k < count; k++) b->counts[tags[k]] = counts[k];
     };
     b.xs = xs;
     b.ys = ys;
     b.out = out;
+    b.counts = counts;
     b.n = n;
     b.at = 0;
     kernel(&b);

@@ -11,6 +11,16 @@
 #include "raster/raster.h"
 #include "util/util.h"
 
+// The cell of the point at (re, im), and its count where the formula has one.
+static inline int compute(double re, double im, float* count) {
+    if (!plot_points.count) {
+        *count = NAN;
+        return plot_points.formula(re, im);
+    }
+    *count = plot_points.count(re, im);
+    return cell_of_count(*count);
+}
+
 // ---- Border fill --------------------------------------------------------------
 
 
@@ -45,16 +55,17 @@ static uint8_t plot_border_fill(uint8_t abort) {
     for (int y = 1; y < h - 1; y++) queue_cell(w - 1, y);
     typed_text_discard();
 
-    const FormulaFn formula = plot_points.formula;
     int queue_len = plot_grid.queue_len;
     for (int i = 0; i < queue_len && abort == 0; i++) {
         const int x = queue_x[i], y = queue_y[i];
         double re, im;
         plot_points.point(x, y, &re, &im);
-        const int cell = formula(re, im);
+        float count;
+        const int cell = compute(re, im, &count);
         plot_formula_calls++;
         grid[x][y] = cell;
-        pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(cell)));
+        plot_grid.counts[size_t(x) * size_t(h) + size_t(y)] = count;
+        pixel_ops.put_display_pixel(x, y, shown_colour(cell, count));
         // Only escaped points spread the fill; inside points wall it off.
         if (cell >= 0) {
             for (int k = 0; k < FILL_OFFSETS.count; k++) {
@@ -82,18 +93,18 @@ static uint8_t plot_border_fill(uint8_t abort) {
 static uint8_t plot_row_scan(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
     int** const grid = plot_grid.cells;
-    const FormulaFn formula = plot_points.formula;
     for (int y = 0; y < h && abort == 0; y++) {
         lock_display();
         for (int x = 0; x < w; x++) {
             int* cell = &grid[x][y];
+            float* count = &plot_grid.counts[size_t(x) * size_t(h) + size_t(y)];
             if (*cell >= 0) {
                 double re, im;
                 plot_points.point(x, y, &re, &im);
-                *cell = formula(re, im);
+                *cell = compute(re, im, count);
                 plot_formula_calls++;
             }
-            pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(*cell)));
+            pixel_ops.put_display_pixel(x, y, shown_colour(*cell, *count));
         }
         abort = plot_should_stop(abort);
         unlock_display();
@@ -128,7 +139,9 @@ static uint8_t plot_smooth(uint8_t abort) {
         offsets[n_offsets++] = a;
     const int samples = SUPERSAMPLE_N * SUPERSAMPLE_N;
 
-    const FormulaFn formula = plot_points.formula;
+    // Under another colouring the supersampled pixels wait for the plot's
+    // last recolouring, with the samples' counts noted.
+    const bool show = colouring_is_classic();
     lock_display();
     bool sampled = true;
     while (sampled) {
@@ -151,15 +164,17 @@ static uint8_t plot_smooth(uint8_t abort) {
                                    imax(colour_diff(c, left), colour_diff(c, up)));
                 if (d < SMOOTH_DIFF_MIN) continue;
 
-                pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark
+                if (show) pixel_ops.put_display_pixel(x, y, 0xFFFFFF);   // progress mark
                 double px, py;
                 plot_points.point(x, y, &px, &py);
                 int r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+                float counts[SUPERSAMPLE_N * SUPERSAMPLE_N];
+                int n = 0;
                 for (int i = 0; i < n_offsets; i++) {
                     for (int j = 0; j < n_offsets; j++) {
                         if (offsets[i] == 0.0f && offsets[j] == 0.0f) continue;
-                        const int v = iclamp0(formula(px + plot_points.shift(offsets[i]),
-                                                      py + plot_points.shift(offsets[j])));
+                        const int v = iclamp0(compute(px + plot_points.shift(offsets[i]),
+                                                      py + plot_points.shift(offsets[j]), &counts[n++]));
                         plot_formula_calls++;
                         r += (v >> 16) & 255;
                         g += (v >> 8) & 255;
@@ -168,7 +183,8 @@ static uint8_t plot_smooth(uint8_t abort) {
                 }
                 const int colour = ((r / samples) * 256 + g / samples) * 256 + b / samples;
                 copy[at] = colour;
-                pixel_ops.put_display_pixel(x, y, uint32_t(colour));
+                plot_note_samples(int(at), counts);
+                if (show) pixel_ops.put_display_pixel(x, y, uint32_t(colour));
                 done[at] = 1;
                 sampled = true;
             }

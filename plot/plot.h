@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 // ---- Formulas and colouring -------------------------------------------------
@@ -87,6 +88,28 @@ void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_wi
 void pixel_to_plane(int px, int py, double* x, double* y);
 int  smooth_colour(float nu);                   // 0 for negative input
 
+// ---- Counts: what colours are made of ------------------------------------------
+
+// A formula's smooth count nu (its escape count made continuous, as the colour
+// maps take it, in single precision), or, for a point that did not escape, its
+// code as a count: a NaN whose payload is the code's negation. A plain NaN
+// (from an orbit that overflowed) is an escaped point, black in every map.
+inline float count_of_code(int code) { return std::bit_cast<float>(0x7FC00000u | uint32_t(-code)); }
+inline int   code_of_count(float count) {   // CODE_*, or 0 for an escaped point
+    const uint32_t bits = std::bit_cast<uint32_t>(count);
+    return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0 ? -int(bits & 0xFFu) : 0;
+}
+// The grid's cell for a count: its code, or the specified map's colour.
+inline int cell_of_count(float count) {
+    const int code = code_of_count(count);
+    return code != 0 ? code : smooth_colour(count);
+}
+// The counts of the escape-time formulas (the results of mandelbrot and julia
+// are their cells).
+float mandelbrot_count(double x, double y);
+float julia_count(double x, double y);
+using CountFn = float (*)(double x, double y);
+
 // ---- The grid and the plot ---------------------------------------------------
 
 constexpr int    CODE_QUEUED = -3;              // waiting in the fill queue
@@ -103,6 +126,15 @@ constexpr double MS_TO_SECONDS = 0.001;
 // negative code (CODE_*); negative cells show black. The fill queue beside it has
 // room for w * h entries. Written by plot_alloc and plot_picture; read by the
 // view loop (stats) and tests.
+// What the colourings need besides the cells: each computed pixel's count,
+// and the counts of the extra samples of the pixels the smoothing
+// supersampled, so that the picture can be coloured again without a formula
+// call. counts[] is laid out as cell_store and means something where the
+// cell escaped (elsewhere the cell's code decides); samples lists the
+// supersampled pixels (x * h + y) in the order the smoothing took them, each
+// with SUPERSAMPLE_N^2 - 1 counts in sample_counts. The plot's own choices
+// (which cells spread the fill, which pixels are supersampled) rest on the
+// cells alone, so they are the same under every colouring.
 struct PlotGrid {
     int** cells = nullptr;                      // w column pointers into cell_store
     int*  cell_store = nullptr;                 // the w * h cells, column after column
@@ -110,8 +142,14 @@ struct PlotGrid {
     int*  queue_y = nullptr;
     int   queue_len = 0;
     int   w = 0, h = 0;
+    float* counts = nullptr;
+    int*   samples = nullptr;
+    float* sample_counts = nullptr;
+    int    n_samples = 0, samples_room = 0;
 };
 extern PlotGrid plot_grid;
+// Adds a supersampled pixel (at = x * h + y) and its samples' counts.
+void plot_note_samples(int at, const float* counts);
 
 enum : uint8_t { PLOT_NONE = 0, PLOT_FULL = 1, PLOT_LOWERED_LIMIT = 3 };
 // Requests and describes a plot: set by the view loop, read by plot_picture and
@@ -155,6 +193,49 @@ bool plot_fast_suits();
 // typed) | 4 (close requested).
 uint8_t plot_should_stop(uint8_t abort);
 
+// ---- Colourings ----------------------------------------------------------------
+
+// How the screen colours counts: the specified map (palette 0, "classic",
+// the start value), or a smooth gradient that repeats along the count: along
+// nu (SCALE_LINEAR: one cycle per `density` counts) or along log2(nu + 1)
+// (SCALE_LOG: one cycle per `density` doublings of nu + 1), shifted by
+// `offset` cycles. With `spread`, every finished plot fits density and offset
+// to its own counts (one cycle from the 1st to the 99th percentile, on the
+// log scale), so that any view shows its structure. Points that did not
+// escape are black in every palette. Written by the view loop and the
+// renderer; read by the plot and plot_recolour.
+enum ColourScale : uint8_t { SCALE_LINEAR, SCALE_LOG };
+struct Colouring {
+    int         palette = 0;
+    ColourScale scale = SCALE_LOG;
+    double      density = 1.0;
+    double      offset = 0.0;
+    bool        spread = false;
+};
+extern Colouring colouring;
+void colouring_reset();
+int         palette_count();                    // palettes, the specified map first
+const char* palette_name(int palette);          // "classic", "ember", ...
+int         palette_find(const char* name);     // -1 for none
+inline bool colouring_is_classic() { return colouring.palette == 0; }
+// A count's colour under the current colouring (black for codes).
+int colour_of_count(float count);
+// Fits density and offset to the grid's escaped counts (the spread); false,
+// changing nothing, when no computed cell escaped.
+bool colouring_fit();
+// The colouring as the renderer's options ("" for the specified map; the
+// spread itself rather than the numbers it fitted); returns what snprintf returns.
+int colouring_text(char* out, int size);
+// Whether the grid's picture spans less than a quarter of one of the
+// specified map's bands between the 5th and the 95th percentile of its
+// escaped counts: a nearly flat picture under that map.
+bool colouring_flat();
+// The picture again from the grid's cells, counts and samples under the
+// current colouring (fitted first, where spread is on), into the display,
+// the draw buffer and the saved picture: the picture a plot under that
+// colouring leaves, without a formula call.
+void plot_recolour();
+
 // ---- Formula kernels: the drivers', tests' and benchmarks' ----------------------
 
 // Formula kernels work a stream of points: take() hands out up to max points
@@ -165,7 +246,8 @@ uint8_t plot_should_stop(uint8_t abort);
 // never given back) within a few ten thousand iterations, and returns.
 struct FormulaStream {
     int  (*take)(FormulaStream* s, double* xs, double* ys, int* tags, int max);
-    void (*give)(FormulaStream* s, const int* tags, const int* results, int n);
+    // results[k] is the cell of counts[k] (cell_of_count).
+    void (*give)(FormulaStream* s, const int* tags, const int* results, const float* counts, int n);
     const std::atomic<bool>* stop = nullptr;
 };
 // Iterations a kernel runs between two looks at its stream's stop flag.
@@ -180,10 +262,11 @@ struct PlotKernels {
 };
 // The kernels the fast driver uses: the widest the processor has, chosen once.
 extern PlotKernels plot_kernels;
-// out[k] = the kernel's result for (xs[k], ys[k]), k < n; CODE_UNVISITED for
-// the points a stop left uncomputed.
+// out[k] = the kernel's result for (xs[k], ys[k]), k < n, and counts[k] its
+// count (counts may be null); CODE_UNVISITED for the points a stop left
+// uncomputed.
 void plot_kernel_batch(FormulaKernelFn kernel, const double* xs, const double* ys, int n, int* out,
-                       const std::atomic<bool>* stop = nullptr);
+                       const std::atomic<bool>* stop = nullptr, float* counts = nullptr);
 // Chooses the widest kernels the processor has, up to `widest`, and says
 // whether they are that wide; narrower choices are for tests and benchmarks.
 // The deep plot's kernels follow the same choice.

@@ -27,12 +27,14 @@ static void pixel_offset(int px, int py, double* x, double* y) {
 
 static double pixel_shift(float offset) { return double(offset); }
 
-static int deep_formula(double ox, double oy) {
+static float deep_count(double ox, double oy) {
     DeepCounts counts;
-    const int result = deep_point(ox, oy, &counts);
+    const float count = deep_point_count(ox, oy, &counts);
     deep_counts_add(counts);
-    return result;
+    return count;
 }
+
+static int deep_formula(double ox, double oy) { return cell_of_count(deep_count(ox, oy)); }
 
 void plot_points_choose() {
     // Chosen once, before the first plot, whichever plot it is: the deep
@@ -41,14 +43,15 @@ void plot_points_choose() {
     const bool formula_known = view_params.formula == mandelbrot || view_params.formula == julia;
     if (!formula_known || !location_deep()) {
         const bool is_julia = view_params.formula == julia;
-        plot_points = {false, view_params.formula, is_julia ? plot_kernels.julia : plot_kernels.mandelbrot,
+        const CountFn count = !formula_known ? nullptr : is_julia ? julia_count : mandelbrot_count;
+        plot_points = {false, view_params.formula, count, is_julia ? plot_kernels.julia : plot_kernels.mandelbrot,
                        pixel_to_plane, plane_shift};
         return;
     }
     const ViewLocation& l = view_location;
     deep_view_set(view_params.formula == julia, l.centre_x, l.centre_y, l.seed_x, l.seed_y, l.width,
                   screen.screen_w, screen.screen_h, view_params.maxit, l.typed);
-    plot_points = {true, deep_formula, deep_kernel_pick(plot_kernels.width), pixel_offset, pixel_shift};
+    plot_points = {true, deep_formula, deep_count, deep_kernel_pick(plot_kernels.width), pixel_offset, pixel_shift};
 }
 
 // The reference orbits, computed on this thread; a stop (polled every quarter

@@ -23,6 +23,7 @@ static void scan_worker(int) {
     int** const grid = plot_grid.cells;
     std::vector<double> xs(static_cast<size_t>(w)), ys(static_cast<size_t>(w));
     std::vector<int> at(static_cast<size_t>(w)), out(static_cast<size_t>(w));
+    std::vector<float> counts(static_cast<size_t>(w));
     uint64_t calls = 0;
     for (;;) {
         if (fast_job.stop) break;
@@ -34,15 +35,22 @@ static void scan_worker(int) {
                 plane(x, y, &xs[size_t(n)], &ys[size_t(n)]);
                 at[size_t(n++)] = x;
             }
-        plot_kernel_batch(fast_job.kernel, xs.data(), ys.data(), n, out.data(), &fast_job.stop);
+        plot_kernel_batch(fast_job.kernel, xs.data(), ys.data(), n, out.data(), &fast_job.stop, counts.data());
         // A row a stop cut short keeps its old cells: every cell of the grid
         // stays as the display shows it.
         if (std::find(out.begin(), out.begin() + n, CODE_UNVISITED) != out.begin() + n) break;
         calls += uint64_t(n);
-        for (int k = 0; k < n; k++) grid[at[size_t(k)]][y] = out[size_t(k)];
+        for (int k = 0; k < n; k++) {
+            grid[at[size_t(k)]][y] = out[size_t(k)];
+            plot_grid.counts[size_t(at[size_t(k)]) * size_t(h) + size_t(y)] = counts[size_t(k)];
+        }
         scan.row_done[y].store(1, std::memory_order_release);
     }
     fast_job.calls += calls;
+}
+
+static void show_cell(int x, int y) {
+    pixel_ops.put_display_pixel(x, y, shown_colour(plot_grid.cells[x][y], plot_grid.counts[size_t(x) * size_t(fast_job.h) + size_t(y)]));
 }
 
 // Rows are shown in order, each once it is finished.
@@ -50,7 +58,7 @@ static void scan_drain() {
     while (scan.shown < fast_job.h && scan.row_done[scan.shown].load(std::memory_order_acquire)) {
         const int y = scan.shown++;
         for (int x = 0; x < fast_job.w; x++)
-            pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(plot_grid.cells[x][y])));
+            show_cell(x, y);
     }
 }
 
@@ -68,7 +76,7 @@ uint8_t fast_row_scan(uint8_t abort) {
     for (int y = scan.shown; y < h; y++)
         if (done[y].load(std::memory_order_acquire))
             for (int x = 0; x < fast_job.w; x++)
-                pixel_ops.put_display_pixel(x, y, uint32_t(iclamp0(plot_grid.cells[x][y])));
+                show_cell(x, y);
     unlock_display();
     delete[] done;
     scan.row_done = nullptr;

@@ -143,15 +143,19 @@ static void guess_likely(int k, Guesses* g) {
         if (!selects_if(copy, nx[j], ny[j], w, h, at, colour)) continue;
         g->keys.push_back(ny[j] * w + nx[j]);
         g->sums.insert(g->sums.end(), 3, 0);
+        g->counts.insert(g->counts.end(), SAMPLES, 0.0f);
     }
 }
 
-static void sample_give(FormulaStream* s, const int* tags, const int* results, int n) {
+static void sample_give(FormulaStream* s, const int* tags, const int* results, const float* counts, int n) {
     SampleStream* ss = static_cast<SampleStream*>(s);
     const int nc = smoothing.n_candidates;
     for (int i = 0; i < n; i++) {
         const int v = iclamp0(results[i]), k = tags[i] / SAMPLES;
         int* const sums = k < nc ? smoothing.sums + 3 * size_t(k) : ss->guesses->sums.data() + 3 * size_t(k - nc);
+        float* const found = k < nc ? smoothing.counts.data() + SAMPLES * size_t(k)
+                                    : ss->guesses->counts.data() + SAMPLES * size_t(k - nc);
+        found[tags[i] % SAMPLES] = counts[i];
         sums[0] += (v >> 16) & 255;
         sums[1] += (v >> 8) & 255;
         sums[2] += v & 255;
@@ -308,11 +312,13 @@ uint8_t sample_pass(uint8_t abort, int nc, int* nl) {
     smoothing.n_candidates = nc;
     smoothing.next = 0;
     std::fill(sums, sums + 3 * size_t(nc), 0);
+    smoothing.counts.resize(SAMPLES * size_t(nc));
     smoothing.got.assign(size_t(nc), 0);
     smoothing.guesses.resize(size_t(fast_job.workers));
     for (Guesses& g : smoothing.guesses) {
         g.keys.clear();
         g.sums.clear();
+        g.counts.clear();
     }
     abort = run_workers(abort, sample_worker, no_drain);
     mark(0);
@@ -328,8 +334,10 @@ uint8_t sample_pass(uint8_t abort, int nc, int* nl) {
     for (size_t i = 0; i < all.size(); i++) {
         if (i > 0 && all[i].key == all[i - 1].key) continue;
         candidates[nc + n] = all[i].key;
-        std::memcpy(sums + 3 * (size_t(nc) + size_t(n)),
-                    smoothing.guesses[size_t(all[i].worker)].sums.data() + 3 * size_t(all[i].index), 3 * sizeof(int));
+        const Guesses& g = smoothing.guesses[size_t(all[i].worker)];
+        std::memcpy(sums + 3 * (size_t(nc) + size_t(n)), g.sums.data() + 3 * size_t(all[i].index), 3 * sizeof(int));
+        smoothing.counts.insert(smoothing.counts.end(), g.counts.begin() + SAMPLES * all[i].index,
+                                g.counts.begin() + SAMPLES * (all[i].index + 1));
         n++;
     }
     *nl = n;

@@ -32,6 +32,8 @@ struct WalkBand {
     uint32_t* changed = nullptr;        // the pixels it changed: x << 16 | y
     int changed_shown = 0;              // this thread's: shown up to here
     std::vector<int> next;              // next pass's candidates it found, scan keys
+    std::vector<int> noted;             // the pixels it supersampled (x * h + y)
+    std::vector<float> noted_counts;    // and their samples' counts
     alignas(64) std::atomic<int> rows_done{0};
     std::atomic<int> changed_count{0};
 };
@@ -81,6 +83,8 @@ static void walk_bands(int nc, int nl, bool first) {
         band.changed_count.store(0, std::memory_order_relaxed);
         band.changed_shown = 0;
         band.next.clear();
+        band.noted.clear();
+        band.noted_counts.clear();
         band.changed = fast_buffers.changed + size_t(band.x0) * size_t(h);   // room for all its pixels
     }
     std::vector<int> band_of(static_cast<size_t>(w));
@@ -131,6 +135,7 @@ static void walk_worker(int b) {
     int* const copy = fast_buffers.copy;
     uint8_t* const done = fast_buffers.done;
     const int* const sums = fast_buffers.sums;
+    const float* const counts = smoothing.counts.data();
     std::vector<int> below;   // keys of lower neighbours to visit, rising
     size_t bi = 0;
     int ci = band.first, li = band.likely_first, changed = 0;
@@ -154,11 +159,16 @@ static void walk_worker(int b) {
             const size_t at = size_t(x) * size_t(h) + size_t(y);
             if (done[at] || !selects(copy, x, y, w, h)) continue;
             int spot[3];
+            float spot_counts[SAMPLES];
             const int* s = candidate >= 0 ? sums + 3 * size_t(candidate) : spot;
+            const float* found = candidate >= 0 ? counts + SAMPLES * size_t(candidate) : spot_counts;
             if (candidate < 0) {
                 while (li < band.likely_end && walk.likely[walk.likely_items[size_t(li)]] < key) li++;
-                if (li < band.likely_end && walk.likely[walk.likely_items[size_t(li)]] == key)
-                    s = sums + 3 * (size_t(walk.nc) + size_t(walk.likely_items[size_t(li)]));
+                if (li < band.likely_end && walk.likely[walk.likely_items[size_t(li)]] == key) {
+                    const size_t at_likely = size_t(walk.nc) + size_t(walk.likely_items[size_t(li)]);
+                    s = sums + 3 * at_likely;
+                    found = counts + SAMPLES * at_likely;
+                }
             }
             if (s == spot) {
                 // A stop takes effect here too, not only at the row's end: a
@@ -170,7 +180,7 @@ static void walk_worker(int b) {
                 double xs[SAMPLES], ys[SAMPLES];
                 int out[SAMPLES];
                 sample_points(x, y, xs, ys);
-                plot_kernel_batch(fast_job.kernel, xs, ys, SAMPLES, out, &fast_job.stop);
+                plot_kernel_batch(fast_job.kernel, xs, ys, SAMPLES, out, &fast_job.stop, spot_counts);
                 if (std::find(out, out + SAMPLES, CODE_UNVISITED) != out + SAMPLES) {
                     stopped = true;
                     break;
@@ -179,6 +189,8 @@ static void walk_worker(int b) {
             }
             copy[at] = smoothed(copy[at], s);
             done[at] = 1;
+            band.noted.push_back(int(at));
+            band.noted_counts.insert(band.noted_counts.end(), found, found + SAMPLES);
             band.changed[changed++] = uint32_t(x) << 16 | uint32_t(y);
             if (x + 1 < band.x1) right = key + 1;
             if (y + 1 < h) below.push_back(key + w);
@@ -213,8 +225,10 @@ static void walk_worker(int b) {
     }
 }
 
-// Shows what the bands changed so far.
+// Shows what the bands changed so far (under another colouring than the
+// specified map, the plot's last recolouring shows it).
 static void walk_drain() {
+    if (!colouring_is_classic()) return;
     for (int b = 0; b < walk.bands; b++) {
         WalkBand& band = walk.band[size_t(b)];
         const int to = band.changed_count.load(std::memory_order_acquire);
@@ -243,6 +257,8 @@ static uint8_t walk_pass(uint8_t abort, int* nc, int nl, bool first, uint64_t* c
     for (int b = 0; b < walk.bands; b++) {
         const WalkBand& band = walk.band[size_t(b)];
         *changed += uint64_t(band.changed_count.load(std::memory_order_relaxed));
+        for (size_t k = 0; k < band.noted.size(); k++)
+            plot_note_samples(band.noted[k], band.noted_counts.data() + SAMPLES * k);
         std::copy(band.next.begin(), band.next.end(), keys + n);
         n += int(band.next.size());
     }

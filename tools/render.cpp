@@ -36,6 +36,13 @@ static const char USAGE[] =
     "  --seed X,Y           Mandelbrot start value or Julia constant (default 0,0)\n"
     "  --julia CX,CY        the Julia set of CX,CY: --formula julia --seed CX,CY\n"
     "  --bpp 3|4            bytes per pixel of the frame buffers (default 3)\n"
+    "  --palette NAME       the colouring: classic (the explorer's own map, the\n"
+    "                       default), ember, ocean, aurora, dusk, paper, sky, grey\n"
+    "  --scale log|linear   a palette's cycle along log2(count + 1) (default) or the count\n"
+    "  --density D          counts (linear) or doublings (log) one cycle spans, > 0\n"
+    "                       (default 1)\n"
+    "  --offset O           where the cycle starts, in cycles (default 0)\n"
+    "  --spread auto|off    auto: density and offset fitted to the picture's counts\n"
     "  -h, --help           show this text\n"
     "\n"
     "Options take their value as the next argument or after '=' (--size=640x480).\n"
@@ -56,6 +63,7 @@ struct RenderArgs {
     bool        julia = false;
     std::string seed_x = "0", seed_y = "0";
     int         bpp = 3;
+    Colouring   colouring;
 };
 
 [[noreturn]] static void bad_argument(const char* option, const char* value, const char* why) {
@@ -94,6 +102,17 @@ static bool parse_int(const char* s, long lo, long hi, int* out) {
     return true;
 }
 
+// A finite double, the whole text.
+static bool parse_real(const char* s, double* out) {
+    if (!*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(s, &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
 // "X,Y" (or "WxH" with sep 'x') into two parts; false unless exactly one separator.
 static bool split_pair(const char* s, char sep, std::string* a, std::string* b) {
     const char* at = std::strchr(s, sep);
@@ -124,7 +143,8 @@ static RenderArgs parse_args(int argc, char** argv) {
             name.resize(eq);
         }
         static const char* const OPTIONS[] = {"-o", "--output", "--size", "--centre", "--width",
-                                              "--maxit", "--formula", "--seed", "--julia", "--bpp"};
+                                              "--maxit", "--formula", "--seed", "--julia", "--bpp",
+                                              "--palette", "--scale", "--density", "--offset", "--spread"};
         bool known = false;
         for (const char* o : OPTIONS) known = known || name == o;
         if (!known) bad_argument(argv[i], nullptr, "unknown option");
@@ -166,6 +186,23 @@ static RenderArgs parse_args(int argc, char** argv) {
         } else if (name == "--julia") {
             parse_point(opt, value, &args.seed_x, &args.seed_y);
             args.julia = true;
+        } else if (name == "--palette") {
+            const int p = palette_find(value);
+            if (p < 0) bad_argument(opt, value, "expected a palette: classic, ember, ocean, aurora, dusk, paper, sky or grey");
+            args.colouring.palette = p;
+        } else if (name == "--scale") {
+            if (std::strcmp(value, "log") == 0) args.colouring.scale = SCALE_LOG;
+            else if (std::strcmp(value, "linear") == 0) args.colouring.scale = SCALE_LINEAR;
+            else bad_argument(opt, value, "expected log or linear");
+        } else if (name == "--density") {
+            if (!parse_real(value, &args.colouring.density) || !(args.colouring.density > 0.0))
+                bad_argument(opt, value, "expected a finite number above 0");
+        } else if (name == "--offset") {
+            if (!parse_real(value, &args.colouring.offset)) bad_argument(opt, value, "expected a finite number");
+        } else if (name == "--spread") {
+            if (std::strcmp(value, "auto") == 0) args.colouring.spread = true;
+            else if (std::strcmp(value, "off") == 0) args.colouring.spread = false;
+            else bad_argument(opt, value, "expected auto or off");
         } else if (name == "--bpp") {
             if (std::strcmp(value, "3") == 0) args.bpp = 3;
             else if (std::strcmp(value, "4") == 0) args.bpp = 4;
@@ -196,6 +233,7 @@ int main(int argc, char** argv) {
         bad_argument("--centre/--width/--seed", nullptr, "not a location");
     view_params.maxit = args.maxit;
     view_params.formula = args.julia ? julia : mandelbrot;
+    colouring = args.colouring;
     const bool deep = location_deep();
     plot_alloc(screen.screen_w, screen.screen_h);
     plot_state = PLOT_FULL;

@@ -260,7 +260,8 @@ void deep_bla_free();
 // The formula result (colour or CODE_LIMIT) of the point at (ox, oy) pixels
 // from the centre, which may be fractional: ox = px - W / 2, oy = py - H / 2.
 // Adds the pixel's iterations to counts when it is not null.
-int deep_point(double ox, double oy, DeepCounts* counts);
+int   deep_point(double ox, double oy, DeepCounts* counts);
+float deep_point_count(double ox, double oy, DeepCounts* counts);   // its count (cell_of_count gives the cell)
 
 // A FormulaKernelFn: the stream's xs and ys are pixel offsets from the centre
 // as deep_point takes them. Adds its iterations to the totals once per call.

@@ -279,12 +279,13 @@ inline bool deep_same_place(const DeepPixel& a, const DeepPixel& b) {
 long long deep_together_avx2(DeepPixel* const* p, int n, long long turns);
 long long deep_together_avx512(DeepPixel* const* p, int n, long long turns);
 // The finished pixel's result; adds its iterations to counts (may be null).
-int  deep_pixel_result(const DeepPixel& p, DeepCounts* counts);
-// deep_point, which looks at stop (may be null) once the turns in
+float deep_pixel_count(const DeepPixel& p, DeepCounts* counts);
+int   deep_pixel_result(const DeepPixel& p, DeepCounts* counts);   // its cell
+// deep_point_count, which looks at stop (may be null) once the turns in
 // *until_look are used up, and every KERNEL_STOP_CHECK turns after, and gives
-// CODE_UNVISITED, counting nothing, when it is set; *until_look keeps the
-// turns left for the next pixel.
-int  deep_point_stoppable(double ox, double oy, DeepCounts* counts, const std::atomic<bool>* stop,
-                          long long* until_look);
+// CODE_UNVISITED's count, counting nothing, when it is set; *until_look
+// keeps the turns left for the next pixel.
+float deep_point_stoppable(double ox, double oy, DeepCounts* counts, const std::atomic<bool>* stop,
+                           long long* until_look);
 // Adds a kernel call's counts to the totals deep_counts_take reads.
 void deep_counts_add(const DeepCounts& c);

@@ -436,30 +436,34 @@ void deep_pixel_start(DeepPixel& p, double ox, double oy) {
     deep_pixel_scale(p);
 }
 
-int deep_pixel_result(const DeepPixel& p, DeepCounts* counts) {
+float deep_pixel_count(const DeepPixel& p, DeepCounts* counts) {
     if (counts) {
         counts->performed += uint64_t(p.i) - p.skipped;
         counts->skipped += p.skipped;
     }
-    return escape_result(p.i, p.wx, p.wy, deep_view.maxit);
+    return escape_count(p.i, p.wx, p.wy, deep_view.maxit);
 }
 
-int deep_point_stoppable(double ox, double oy, DeepCounts* counts, const std::atomic<bool>* stop,
-                         long long* until_look) {
-    if (!deep_view.ready) return CODE_LIMIT;
+int deep_pixel_result(const DeepPixel& p, DeepCounts* counts) { return cell_of_count(deep_pixel_count(p, counts)); }
+
+float deep_point_stoppable(double ox, double oy, DeepCounts* counts, const std::atomic<bool>* stop,
+                           long long* until_look) {
+    if (!deep_view.ready) return count_of_code(CODE_LIMIT);
     DeepPixel p;
     deep_pixel_start(p, ox, oy);
     p.budget = *until_look;
     while (!(p.k == 0 ? deep_pixel_plain_run(p) : deep_pixel_scaled_run(p))) {
         if (p.budget > 0) continue;   // changed between plain and scaled
-        if (stop && stop->load(std::memory_order_relaxed)) return CODE_UNVISITED;
+        if (stop && stop->load(std::memory_order_relaxed)) return count_of_code(CODE_UNVISITED);
         p.budget = KERNEL_STOP_CHECK;
     }
     *until_look = p.budget;
-    return deep_pixel_result(p, counts);
+    return deep_pixel_count(p, counts);
 }
 
-int deep_point(double ox, double oy, DeepCounts* counts) {
+float deep_point_count(double ox, double oy, DeepCounts* counts) {
     long long until_look = KERNEL_STOP_CHECK;
     return deep_point_stoppable(ox, oy, counts, nullptr, &until_look);
 }
+
+int deep_point(double ox, double oy, DeepCounts* counts) { return cell_of_count(deep_point_count(ox, oy, counts)); }

@@ -163,15 +163,17 @@ void deep_kernel(FormulaStream* s) {
     const int max = 16;
     double xs[max], ys[max];
     int tags[max], results[max];
+    float smooth[max];
     DeepCounts counts;
     long long until_look = KERNEL_STOP_CHECK;
     for (int n; (n = s->take(s, xs, ys, tags, max)) > 0;) {
         int k = 0;
         for (; k < n; k++) {
-            results[k] = deep_point_stoppable(xs[k], ys[k], &counts, s->stop, &until_look);
+            smooth[k] = deep_point_stoppable(xs[k], ys[k], &counts, s->stop, &until_look);
+            results[k] = cell_of_count(smooth[k]);
             if (results[k] == CODE_UNVISITED) break;
         }
-        s->give(s, tags, results, k);
+        s->give(s, tags, results, smooth, k);
         if (k < n) break;   // stopped
     }
     deep_counts_add(counts);

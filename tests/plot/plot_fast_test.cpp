@@ -3,6 +3,8 @@
 // against the scalar one, and stopping or minimising while the workers run.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -131,6 +133,8 @@ static int made_up_formula(double x, double y) {
 static void made_up_kernel(FormulaStream* s) {
     double xs[8], ys[8];
     int tags[8], out[8];
+    float counts[8];   // made-up colours have no count: escaped, black in every map
+    std::fill(counts, counts + 8, std::nanf(""));
     for (int n; (n = s->take(s, xs, ys, tags, 8)) > 0;) {
         bool slow_row = false;
         for (int k = 0; k < n; k++) {
@@ -140,7 +144,7 @@ static void made_up_kernel(FormulaStream* s) {
         if (slow_row) wait_until([] { return made_up.stopped_at.load() >= 0; });
         else if (made_up.paced) wait_for_a_poll();
         made_up.points += n;
-        s->give(s, tags, out, n);
+        s->give(s, tags, out, counts, n);
     }
 }
 
@@ -513,7 +517,7 @@ static void run_stingy(FormulaKernelFn kernel, const std::vector<double>& xs, co
         }
         return k;
     };
-    s.give = [](FormulaStream* fs, const int* tags, const int* results, int n) {
+    s.give = [](FormulaStream* fs, const int* tags, const int* results, const float*, int n) {
         StingyStream* s = static_cast<StingyStream*>(fs);
         for (int k = 0; k < n; k++) (*s->out)[size_t(tags[k])] = results[k];
     };
@@ -543,17 +547,34 @@ TEST_F(PlotFast, KernelsMatchTheScalarFormulaPointByPoint) {
             view_params.seed_y = f == julia ? 0.156 : 0.0;
             if (maxit == 2147483647 && f == mandelbrot) continue;   // (0.25, 0) would run forever-ish
             std::vector<int> want(xs.size()), scalar(xs.size());
-            for (int k = 0; k < n; k++) want[size_t(k)] = f(xs[size_t(k)], ys[size_t(k)]);
+            std::vector<uint32_t> want_counts(xs.size());
+            const CountFn count = f == julia ? julia_count : mandelbrot_count;
+            for (int k = 0; k < n; k++) {
+                want[size_t(k)] = f(xs[size_t(k)], ys[size_t(k)]);
+                want_counts[size_t(k)] = std::bit_cast<uint32_t>(count(xs[size_t(k)], ys[size_t(k)]));
+                ASSERT_EQ(cell_of_count(std::bit_cast<float>(want_counts[size_t(k)])), want[size_t(k)]);
+            }
+            // Counts bit for bit, codes and NaNs included.
+            auto bits = [](const std::vector<float>& v) {
+                std::vector<uint32_t> out;
+                for (float c : v) out.push_back(std::bit_cast<uint32_t>(c));
+                return out;
+            };
+            std::vector<float> counts(xs.size());
             plot_kernels_select(KERNELS_SCALAR);
             EXPECT_STREQ(plot_kernels.name, "scalar");
-            plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, scalar.data());
+            plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n,
+                              scalar.data(), nullptr, counts.data());
             EXPECT_EQ(scalar, want);
+            EXPECT_EQ(bits(counts), want_counts);
             for (KernelWidth kernels : VECTOR_WIDTHS) {
                 if (!plot_kernels_select(kernels)) continue;
                 std::vector<int> vector(xs.size()), stingy(xs.size(), 12345);
-                plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n, vector.data());
+                plot_kernel_batch(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs.data(), ys.data(), n,
+                                  vector.data(), nullptr, counts.data());
                 run_stingy(f == julia ? plot_kernels.julia : plot_kernels.mandelbrot, xs, ys, &stingy);
                 EXPECT_EQ(vector, want) << plot_kernels.name;
+                EXPECT_EQ(bits(counts), want_counts) << plot_kernels.name;
                 EXPECT_EQ(stingy, want) << plot_kernels.name << ", a few points at a time";
             }
         }
@@ -669,9 +690,10 @@ static void slow_kernel(FormulaStream* s) {
     int tag;
     while (s->take(s, &x, &y, &tag, 1) == 1) {
         wait_for_a_poll();
-        const int r = mandelbrot(x, y);
+        const float count = mandelbrot_count(x, y);
+        const int r = cell_of_count(count);
         slow.slow_points++;
-        s->give(s, &tag, &r, 1);
+        s->give(s, &tag, &r, &count, 1);
     }
 }
 

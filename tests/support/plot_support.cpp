@@ -81,7 +81,7 @@ StoppingStream::StoppingStream(const std::vector<double>& x, const std::vector<d
         s->flag = true;
         return k;
     };
-    give = [](FormulaStream* fs, const int* tags, const int* results, int n) {
+    give = [](FormulaStream* fs, const int* tags, const int* results, const float*, int n) {
         StoppingStream* s = static_cast<StoppingStream*>(fs);
         for (int k = 0; k < n; k++) {
             s->given[size_t(tags[k])]++;
