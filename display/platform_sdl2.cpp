@@ -196,6 +196,8 @@ void platform_output_size(int* w, int* h) {
     if (sdl.renderer) SDL_GetRendererOutputSize(sdl.renderer, w, h);
 }
 
+static void queue_pointer_now();
+
 static bool renderer_has_format(const SDL_RendererInfo& info, uint32_t format) {
     for (uint32_t i = 0; i < info.num_texture_formats; i++)
         if (info.texture_formats[i] == format) return true;
@@ -227,6 +229,7 @@ uint32_t platform_set_mode(int w, int h, int bytes_per_pixel) {
     sdl.w = w;
     sdl.h = h;
     sdl.bpp = bytes_per_pixel;
+    queue_pointer_now();   // in the new frame's pixels
     return 0;
 }
 
@@ -433,6 +436,15 @@ static void queue_pointer(PlatformEvent::Kind kind, int x, int y) {
     queue(e);
 }
 
+// Where the pointer is now, as a move: the frame it was reported in has
+// changed size or place, and the pointer may not move again for a while.
+static void queue_pointer_now() {
+    if (!sdl.window || !sdl.renderer) return;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    queue_pointer(PlatformEvent::MouseMove, x, y);
+}
+
 static int button_bit(Uint8 button) {
     if (button == SDL_BUTTON_LEFT) return MOUSE_LEFT;
     if (button == SDL_BUTTON_RIGHT) return MOUSE_RIGHT;
@@ -443,6 +455,7 @@ static void queue_resize() {
     PlatformEvent e{PlatformEvent::Resize};
     platform_output_size(&e.x, &e.y);
     queue(e);
+    queue_pointer_now();
 }
 
 static void translate(const SDL_Event& ev) {
