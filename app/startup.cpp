@@ -63,6 +63,7 @@ int program_main() {
     display_init();
     create_buffers();
     font_load(FONT_PATH, FONT_KEY);   // before the menus: their default style names this font
+    screens_follow_frame();           // the menu file is in the menus' units
     if (menu_load(MENU_PATH) == 0) build_default_menu();
     plot_alloc(screen.screen_w, screen.screen_h);
     do {

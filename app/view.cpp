@@ -176,6 +176,8 @@ static void draw_stats() {
     put_location("--width ", location_width_text);
     std::snprintf(buf, sizeof buf, "--maxit %d", view_params.maxit);
     put(buf);
+    std::snprintf(buf, sizeof buf, "--size %dx%d", plot_grid.w, plot_grid.h);
+    put(buf);
     if (view_params.formula == julia) put_location("--julia ", location_seed_text);
     else if (view_params.seed_x != 0.0 || view_params.seed_y != 0.0) put_location("--seed ", location_seed_text);
     if (!colouring_is_classic()) put_location("", colouring_text);
@@ -233,11 +235,7 @@ static void change_resolution_command() {
     int w, h;
     if (std::sscanf(menu_state.activated_node->s, "%d x %d", &w, &h) != 2) return;
     if (w < 1 || h < 1 || w > RESOLUTION_MAX || h > RESOLUTION_MAX) return;   // not a size
-    if (w == screen.screen_w && h == screen.screen_h) return;
-    plot_free();
-    change_resolution(w, h, screen.bytes_per_pixel);
-    plot_alloc(screen.screen_w, screen.screen_h);
-    plot_state = PLOT_FULL;
+    screens_choose_resolution(w, h);
 }
 
 static void step_menu_style() {
@@ -326,7 +324,9 @@ static void pick_seed() {
 static void pointer_marks(double mx, double my) {
     if (menu_state.pointer_over_menu) {
         if (input_state.mouse_buttons) spend_press();   // the menus have it
+        menu_canvas_begin();   // the menus' pointer, at their scale
         draw_menu_pointer();
+        menu_canvas_end();
         return;
     }
     if (!view.pick_mode) {
@@ -398,10 +398,12 @@ void view_loop() {
             view.box_ratio = dmin(BOX_KEY_FACTOR * view.box_ratio, 1.0);
         }
 
+        colouring_commands();   // before the menus draw over the picture it recolours
         menu_update();
+        menu_canvas_begin();   // the panel is drawn in the menus' units
         draw_stats();
         draw_hint();
-        colouring_commands();
+        menu_canvas_end();
         if (maxit_node) limit_commands(maxit_node);
 
         float f;
@@ -410,6 +412,7 @@ void view_loop() {
             plot_state = PLOT_FULL;
         }
         change_resolution_command();
+        screens_frame();
         step_menu_style();
         if (menu_was_activated("reset view")) reset_view_params();
         if (menu_was_activated("m/j")) view.pick_mode = !view.pick_mode;

@@ -4,7 +4,8 @@
 // formula (no fill, no smoothing). The fast rows show their speed-up over the
 // plain driver; iterations per second come from a separate counting pass over
 // the cells each plot computed. Then the deep plot through the fast driver,
-// for four deep views, with its iterations and its reference orbit's share.
+// for four deep views, with its iterations and its reference orbit's share,
+// and the fast plot of the four double views on a 3840x2160 frame.
 //
 //   build/release/bench/plot_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -82,8 +83,9 @@ static uint64_t plot_iterations() {
     return total;
 }
 
-// Median plain-driver times per view, for the speed-up of the fast rows.
-static std::map<std::string, double> plain_ms;
+// Median plain-driver times per view, for the speed-up of the fast rows, and
+// fast ones, for the 3840x2160 rows.
+static std::map<std::string, double> plain_ms, fast_ms;
 
 static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -106,8 +108,31 @@ static void bench_driver(benchmark::State& state, const PlotView* v, bool fast) 
     const double iterations = double(plot_iterations());
     state.counters["median_ms"] = ms;
     state.counters["Giter/s"] = ms > 0.0 ? iterations / (ms * 1e-3) / 1e9 : 0.0;
+    if (fast) fast_ms[v->name] = ms;
     if (!fast) plain_ms[v->name] = ms;
     else if (plain_ms.count(v->name) && ms > 0.0) state.counters["speedup"] = plain_ms[v->name] / ms;
+}
+
+// The fast plot of a double view on a 3840x2160 frame: its time per pixel
+// against the 800x600 plot's shows whether the cost follows the pixels.
+static const int UHD_W = 3840, UHD_H = 2160;
+
+static void bench_fast_uhd(benchmark::State& state, const PlotView* v) {
+    if (screen.screen_w != UHD_W || screen.screen_h != UHD_H) headless_start(UHD_W, UHD_H, 3);
+    if (plot_grid.w != UHD_W || plot_grid.h != UHD_H) plot_alloc(UHD_W, UHD_H);
+    use_view(*v);
+    std::vector<double> times;
+    for (auto _ : state) {
+        plot_state = PLOT_FULL;
+        auto t0 = std::chrono::steady_clock::now();
+        plot_picture_fast();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    const double ms = median(times), pixels = double(UHD_W) * UHD_H;
+    state.counters["median_ms"] = ms;
+    state.counters["ns/pixel"] = ms * 1e6 / pixels;
+    if (fast_ms.count(v->name) && fast_ms[v->name] > 0.0)   // 1.0: exactly in proportion to the pixels
+        state.counters["per_pixel_vs_800x600"] = (ms / pixels) / (fast_ms[v->name] / (double(BENCH_W) * BENCH_H));
 }
 
 static void bench_plain_driver(benchmark::State& state, const PlotView* v) { bench_driver(state, v, false); }
@@ -224,6 +249,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("plain/") + v.name).c_str(), bench_plain, &v)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const PlotView& v : BENCH_VIEWS)
+        benchmark::RegisterBenchmark((std::string("plot_fast_3840x2160/") + v.name).c_str(), bench_fast_uhd, &v)
+            ->Unit(benchmark::kMillisecond);
     plot_kernels_select(KERNELS_BEST);
     std::printf("formula kernel: %s, %u hardware threads\n", plot_kernels.name,
                 std::thread::hardware_concurrency());

@@ -18,7 +18,7 @@ enum : int {
     // The letter keys, 0x41 to 0x5A, one code for the capital and the small letter.
     VK_A = 0x41, VK_B, VK_C, VK_D, VK_E, VK_F, VK_G, VK_H, VK_I, VK_J, VK_K, VK_L, VK_M,
     VK_N, VK_O, VK_P, VK_Q, VK_R, VK_S, VK_T, VK_U, VK_V, VK_W, VK_X, VK_Y, VK_Z,
-    VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D, VK_F1 = 0x70,
+    VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D, VK_F1 = 0x70, VK_F8 = 0x77, VK_F9 = 0x78, VK_F11 = 0x7A,
     VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
     VK_LMENU = 0xA4, VK_RMENU = 0xA5,
 };
@@ -37,6 +37,14 @@ struct InputState {
 };
 extern InputState input_state;
 
+// Written by create_main_window, set_windowed and the frame pump (the platform's
+// Resize events); read by the view loop, which sizes the frame after it.
+struct WindowState {
+    bool windowed = false;               // a window of its own; else the full screen
+    int  output_w = 0, output_h = 0;     // the pixels the frame is shown on
+};
+extern WindowState window_state;
+
 // Opens the window and sets screen_w, screen_h. Fatal on failure; from its
 // start on, so is a failed allocation (mem_fail ends through fatal_error).
 void create_main_window(int w, int h, const char* title);
@@ -52,6 +60,9 @@ void create_main_window(int w, int h, const char* title);
 //   N+1    (v still held)             down      down           "a" until a reader takes it
 //   N+1    (v released before N)      up        down
 void frame_pump();
+// Full screen over the desktop (as at start), or a resizable window of about
+// w x h; output_w and output_h follow at once. A refusal changes nothing.
+void set_windowed(bool windowed, int w, int h);
 // Typed text: the characters typed since they were last taken, 99 at most
 // (later ones are dropped until it is taken), zero-terminated. The frame pump
 // appends; nobody else writes it. Who takes it, and when:

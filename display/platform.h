@@ -5,8 +5,9 @@
 #include <cstdint>
 
 struct PlatformEvent {
-    enum Kind { MouseMove, MouseButtons, Char, KeyDown, Minimise, Restore, Quit } kind;
-    int      x = 0, y = 0;        // frame-buffer pixels (MouseMove, MouseButtons)
+    enum Kind { MouseMove, MouseButtons, Char, KeyDown, Minimise, Restore, Quit, Resize } kind;
+    int      x = 0, y = 0;        // frame-buffer pixels (MouseMove, MouseButtons);
+                                  // the new output size (Resize)
     int      buttons = 0;         // MOUSE_LEFT | MOUSE_RIGHT (MouseMove, MouseButtons)
     unsigned ch = 0;              // Latin-1 byte or control character (Char)
     int      key = 0;             // virtual-key code that went down, not a repeat (KeyDown)
@@ -17,6 +18,12 @@ uint32_t platform_init();                                   // "Couldn't registe
 uint32_t platform_create_window(int w, int h, const char* title);   // "Couldn't create a window"
 uint32_t platform_set_mode(int w, int h, int bytes_per_pixel);      // refused: non-zero
 void     platform_release();                                // frame buffers and textures
+// Over the whole desktop (as the window starts), or a window of its own, of
+// about w x h within the desktop, that the user may resize; 0 on success.
+uint32_t platform_set_windowed(bool windowed, int w, int h);
+// The pixels the frame is shown on: the desktop's in full screen, the inside
+// of the window otherwise. A change later comes as a Resize event.
+void     platform_output_size(int* w, int* h);
 // Called before each checked display step that is plain memory work on this
 // platform: 0 lets it go ahead, else the step fails with that result code.
 // The real window always answers 0; the headless backend fails chosen sites.

@@ -29,6 +29,9 @@ struct Headless {
     int      frame_waits = 0;
     uint32_t last_idle_ms = 0;
     bool     minimised = false;
+    int      desktop_w = 1920, desktop_h = 1080;
+    bool     windowed = false, refuse_windowed = false;
+    int      window_w = 0, window_h = 0;        // the window's inside, while windowed
     int      mode_w = 0, mode_h = 0, mode_bpp = 0;   // 0: no mode set
     uint8_t* display = nullptr;
     std::string notice;
@@ -87,6 +90,12 @@ int  headless_show_count() { return hl.show_count; }
 int  headless_frame_waits() { return hl.frame_waits; }
 uint32_t headless_last_idle_ms() { return hl.last_idle_ms; }
 bool headless_minimised() { return hl.minimised; }
+void headless_set_desktop(int w, int h) {
+    hl.desktop_w = w;
+    hl.desktop_h = h;
+}
+bool headless_windowed() { return hl.windowed; }
+void headless_refuse_windowed(bool refuse) { hl.refuse_windowed = refuse; }
 
 // ---- The platform door ------------------------------------------------------------
 
@@ -94,6 +103,20 @@ uint32_t platform_init() { return hl.fail_site == HEADLESS_SITE_INIT ? HEADLESS_
 
 uint32_t platform_create_window(int, int, const char*) {
     return hl.fail_site == HEADLESS_SITE_WINDOW ? HEADLESS_FAILURE : 0;
+}
+
+// A window as large as asked, but never larger than the desktop.
+uint32_t platform_set_windowed(bool windowed, int w, int h) {
+    if (hl.refuse_windowed) return HEADLESS_FAILURE;
+    hl.windowed = windowed;
+    hl.window_w = w < 1 ? 1 : w > hl.desktop_w ? hl.desktop_w : w;
+    hl.window_h = h < 1 ? 1 : h > hl.desktop_h ? hl.desktop_h : h;
+    return 0;
+}
+
+void platform_output_size(int* w, int* h) {
+    *w = hl.windowed ? hl.window_w : hl.desktop_w;
+    *h = hl.windowed ? hl.window_h : hl.desktop_h;
 }
 
 static bool refused(const HeadlessRefusal& r, int w, int h, int bpp) {
@@ -150,6 +173,10 @@ bool platform_poll_event(PlatformEvent* out) {
     hl.events.pop_front();
     if (out->kind == PlatformEvent::Minimise) hl.minimised = true;
     if (out->kind == PlatformEvent::Restore) hl.minimised = false;
+    if (out->kind == PlatformEvent::Resize) {
+        (hl.windowed ? hl.window_w : hl.desktop_w) = out->x;
+        (hl.windowed ? hl.window_h : hl.desktop_h) = out->y;
+    }
     return true;
 }
 

@@ -36,3 +36,9 @@ int  headless_show_count();                     // frames shown so far
 int  headless_frame_waits();                    // calls of platform_wait_frame so far
 uint32_t headless_last_idle_ms();               // the idle_ms of the latest one
 bool headless_minimised();                      // a Minimise was delivered and no Restore since
+// The desktop the window covers in full screen (1920 x 1080 unless set). A
+// Resize event pushed with headless_push is the user resizing the window (or,
+// in full screen, the desktop changing): it takes that size when delivered.
+void headless_set_desktop(int w, int h);
+bool headless_windowed();                       // platform_set_windowed's last answer
+void headless_refuse_windowed(bool refuse);     // platform_set_windowed fails from now on

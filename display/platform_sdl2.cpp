@@ -3,7 +3,12 @@
 //
 // The display buffer is ordinary memory. Showing it uploads it to a texture of
 // the same pixel layout and draws that over the whole window, keeping its aspect
-// with nearest-neighbour scaling; the monitor's own mode never changes.
+// with nearest-neighbour scaling; the monitor's own mode never changes. The
+// window starts over the whole desktop and can become a window of its own.
+//
+// The pointer is mapped to the frame by the rule the scaling draws by: an output
+// pixel shows the frame pixel under its centre, so a click lands on the frame
+// pixel the screen shows under the pointer, at any size.
 #include <SDL.h>
 
 #include <cstdio>
@@ -25,6 +30,9 @@ constexpr uint32_t FRAME_MS = 16;
 // The largest frame side shown. A renderer that states no limit (the software
 // one) scales wider textures wrongly.
 constexpr int MAX_FRAME_SIDE = 16384;
+
+// A window of its own is never made smaller than this.
+constexpr int MIN_WINDOW_W = 160, MIN_WINDOW_H = 100;
 
 // Memory order blue, green, red (, unused) as SDL formats.
 constexpr uint32_t FORMAT_24 = SDL_PIXELFORMAT_BGR24;
@@ -90,6 +98,7 @@ static struct {
     int           vsync = -1;                  // as last set: -1 unknown
     int           buttons = 0;                 // MOUSE_LEFT | MOUSE_RIGHT
     bool          minimised = false;
+    bool          windowed = false;
     PlatformEvent pending[PENDING_MAX];
     int           pending_head = 0, pending_count = 0;
 } sdl;
@@ -134,6 +143,7 @@ uint32_t platform_create_window(int w, int h, const char* title) {
         return SDL_ERROR;
     }
     sdl.vsync = 1;
+    SDL_SetWindowMinimumSize(sdl.window, MIN_WINDOW_W, MIN_WINDOW_H);
     SDL_ShowCursor(SDL_DISABLE);   // the program draws its own pointer
     SDL_StartTextInput();
     SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
@@ -141,6 +151,52 @@ uint32_t platform_create_window(int w, int h, const char* title) {
     SDL_RenderPresent(sdl.renderer);
     return 0;
 }
+
+// The desktop the window is on.
+static SDL_Rect desktop_bounds(int w, int h) {
+    SDL_Rect bounds = {0, 0, w, h};
+    int index = sdl.window ? SDL_GetWindowDisplayIndex(sdl.window) : 0;
+    SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds);
+    return bounds;
+}
+
+// Without a window manager nothing would move or size the window for us, so
+// it is placed and sized here in both directions.
+uint32_t platform_set_windowed(bool windowed, int w, int h) {
+    if (!sdl.window) return SDL_ERROR;
+    SDL_Rect bounds = desktop_bounds(w, h);
+    if (windowed) {
+        w = w < MIN_WINDOW_W ? MIN_WINDOW_W : w > bounds.w ? bounds.w : w;
+        h = h < MIN_WINDOW_H ? MIN_WINDOW_H : h > bounds.h ? bounds.h : h;
+        if (SDL_SetWindowFullscreen(sdl.window, 0) != 0) {
+            report("SDL_SetWindowFullscreen");
+            return SDL_ERROR;
+        }
+        SDL_SetWindowBordered(sdl.window, SDL_TRUE);
+        SDL_SetWindowResizable(sdl.window, SDL_TRUE);
+        SDL_SetWindowSize(sdl.window, w, h);
+        SDL_SetWindowPosition(sdl.window, bounds.x + (bounds.w - w) / 2, bounds.y + (bounds.h - h) / 2);
+    } else {
+        SDL_SetWindowResizable(sdl.window, SDL_FALSE);
+        SDL_SetWindowBordered(sdl.window, SDL_FALSE);
+        SDL_SetWindowPosition(sdl.window, bounds.x, bounds.y);
+        SDL_SetWindowSize(sdl.window, bounds.w, bounds.h);
+        if (SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            report("SDL_SetWindowFullscreen");
+            return SDL_ERROR;
+        }
+    }
+    sdl.windowed = windowed;
+    sdl.exposed = true;
+    return 0;
+}
+
+void platform_output_size(int* w, int* h) {
+    *w = *h = 0;
+    if (sdl.renderer) SDL_GetRendererOutputSize(sdl.renderer, w, h);
+}
+
+static void queue_pointer_now();
 
 static bool renderer_has_format(const SDL_RendererInfo& info, uint32_t format) {
     for (uint32_t i = 0; i < info.num_texture_formats; i++)
@@ -173,7 +229,7 @@ uint32_t platform_set_mode(int w, int h, int bytes_per_pixel) {
     sdl.w = w;
     sdl.h = h;
     sdl.bpp = bytes_per_pixel;
-    SDL_RenderSetLogicalSize(sdl.renderer, w, h);
+    queue_pointer_now();   // in the new frame's pixels
     return 0;
 }
 
@@ -211,10 +267,54 @@ static void set_vsync(int on) {
     sdl.vsync = on;
 }
 
-// Draws the texture over the window and shows it.
+// Where the frame is shown in the output: the largest box of its aspect that
+// fits, centred (bars of black around it).
+static SDL_Rect frame_place() {
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(sdl.renderer, &ow, &oh);
+    if (sdl.w <= 0 || sdl.h <= 0 || ow <= 0 || oh <= 0) return {0, 0, ow, oh};
+    int64_t w = ow, h = oh;
+    if (int64_t(ow) * sdl.h <= int64_t(oh) * sdl.w) h = int64_t(sdl.h) * ow / sdl.w;
+    else w = int64_t(sdl.w) * oh / sdl.h;
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    return {int((ow - w) / 2), int((oh - h) / 2), int(w), int(h)};
+}
+
+// Window coordinates (as pointer events give them) to output pixels and back;
+// the same on most systems, not where the desktop is scaled.
+static void window_to_output(int* x, int* y) {
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(sdl.window, &ww, &wh);
+    SDL_GetRendererOutputSize(sdl.renderer, &ow, &oh);
+    if (ww > 0 && wh > 0 && (ww != ow || wh != oh)) {
+        *x = int((2 * int64_t(*x) + 1) * ow / (2 * int64_t(ww)));
+        *y = int((2 * int64_t(*y) + 1) * oh / (2 * int64_t(wh)));
+    }
+}
+
+static void output_to_window(int* x, int* y) {
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(sdl.window, &ww, &wh);
+    SDL_GetRendererOutputSize(sdl.renderer, &ow, &oh);
+    if (ow > 0 && oh > 0 && (ww != ow || wh != oh)) {
+        *x = int(int64_t(*x) * ww / ow);
+        *y = int(int64_t(*y) * wh / oh);
+    }
+}
+
+// The frame pixel under the centre of an output pixel: (p - origin + 1/2) x
+// frame / shown, rounded down, as nearest-neighbour scaling samples it.
+static int64_t frame_coord(int64_t p, int origin, int shown, int frame) {
+    if (shown <= 0) return 0;
+    return (2 * (p - origin) + 1) * frame / (2 * int64_t(shown));
+}
+
+// Draws the texture into its place in the window and shows it.
 static void render_texture() {
     SDL_RenderClear(sdl.renderer);
-    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    SDL_Rect place = frame_place();
+    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &place);
     SDL_RenderPresent(sdl.renderer);
     sdl.exposed = false;
 }
@@ -323,12 +423,26 @@ static int clamp_to(int v, int size) {
     return v < 0 ? 0 : v;
 }
 
+// From window coordinates; outside the frame (on a bar) the nearest frame pixel.
 static void queue_pointer(PlatformEvent::Kind kind, int x, int y) {
     PlatformEvent e{kind};
-    e.x = clamp_to(x, sdl.w);
-    e.y = clamp_to(y, sdl.h);
+    window_to_output(&x, &y);
+    SDL_Rect place = frame_place();
+    int64_t fx = x < place.x ? 0 : frame_coord(x, place.x, place.w, sdl.w);
+    int64_t fy = y < place.y ? 0 : frame_coord(y, place.y, place.h, sdl.h);
+    e.x = clamp_to(int(fx < sdl.w ? fx : sdl.w), sdl.w);
+    e.y = clamp_to(int(fy < sdl.h ? fy : sdl.h), sdl.h);
     e.buttons = sdl.buttons;
     queue(e);
+}
+
+// Where the pointer is now, as a move: the frame it was reported in has
+// changed size or place, and the pointer may not move again for a while.
+static void queue_pointer_now() {
+    if (!sdl.window || !sdl.renderer) return;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    queue_pointer(PlatformEvent::MouseMove, x, y);
 }
 
 static int button_bit(Uint8 button) {
@@ -337,8 +451,13 @@ static int button_bit(Uint8 button) {
     return 0;
 }
 
-// Pointer events arrive already in frame-buffer pixels: the renderer's logical
-// size converts them.
+static void queue_resize() {
+    PlatformEvent e{PlatformEvent::Resize};
+    platform_output_size(&e.x, &e.y);
+    queue(e);
+    queue_pointer_now();
+}
+
 static void translate(const SDL_Event& ev) {
     switch (ev.type) {
     case SDL_QUIT: queue({PlatformEvent::Quit}); break;
@@ -355,6 +474,7 @@ static void translate(const SDL_Event& ev) {
         }
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             sdl.exposed = true;
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) queue_resize();
         break;
     case SDL_MOUSEMOTION:
         sdl.buttons = ((ev.motion.state & SDL_BUTTON_LMASK) ? MOUSE_LEFT : 0) |
@@ -424,9 +544,13 @@ void platform_sleep_ms(uint32_t ms) { SDL_Delay(ms); }
 
 void platform_set_pointer(int x, int y) {
     if (!sdl.window || !sdl.renderer) return;
-    int wx = 0, wy = 0;
-    // The middle of the pixel, so that converting back gives the same pixel.
-    SDL_RenderLogicalToWindow(sdl.renderer, x + 0.5f, y + 0.5f, &wx, &wy);
+    // The output pixel at the middle of the frame pixel, so that converting
+    // back gives the same pixel.
+    SDL_Rect place = frame_place();
+    if (sdl.w <= 0 || sdl.h <= 0) return;
+    int wx = place.x + int((2 * int64_t(x) + 1) * place.w / (2 * int64_t(sdl.w)));
+    int wy = place.y + int((2 * int64_t(y) + 1) * place.h / (2 * int64_t(sdl.h)));
+    output_to_window(&wx, &wy);
     SDL_WarpMouseInWindow(sdl.window, wx, wy);
 }
 

@@ -17,7 +17,12 @@ static struct {
     bool          any_spent = false;
 } pump;
 
-void window_reset() { pump = {}; }
+WindowState window_state;
+
+void window_reset() {
+    pump = {};
+    window_state = {};
+}
 
 void create_main_window(int w, int h, const char* title) {
     // From here on an allocation the program cannot do without ends as every
@@ -27,6 +32,14 @@ void create_main_window(int w, int h, const char* title) {
     screen.screen_h = h;
     if (platform_init() != 0) fatal_error("Couldn't register window class");
     if (platform_create_window(w, h, title) != 0) fatal_error("Couldn't create a window");
+    window_state.windowed = false;
+    platform_output_size(&window_state.output_w, &window_state.output_h);
+}
+
+void set_windowed(bool windowed, int w, int h) {
+    if (platform_set_windowed(windowed, w, h) != 0) return;
+    window_state.windowed = windowed;
+    platform_output_size(&window_state.output_w, &window_state.output_h);
 }
 
 static int clamp_to(int v, int size) {
@@ -57,6 +70,10 @@ static void handle_event(const PlatformEvent& e) {
         break;
     case PlatformEvent::Minimise: pump.minimised = true; break;
     case PlatformEvent::Restore: pump.minimised = false; break;
+    case PlatformEvent::Resize:
+        window_state.output_w = e.x;
+        window_state.output_h = e.y;
+        break;
     case PlatformEvent::Quit:
         // The plot and the view loop treat this like Q, so the menus are saved on the way out.
         input_state.close_requested = true;

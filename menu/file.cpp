@@ -136,6 +136,8 @@ static void put_style(std::string& out, const MenuStyle* st) {
     put_i32(out, st->text_mode);
 }
 
+// The screen's size and every position are in menu units, so a file keeps
+// its meaning at any scale.
 static void encode_tree(std::string& out) {
     int n = node_table.count;
     MenuNode** nodes = node_table.nodes;
@@ -168,7 +170,9 @@ static void encode_tree(std::string& out) {
 // is the user's way of keeping a menu: it is left as it is.
 void menu_save(const char* path) {
     std::string out;
+    menu_canvas_begin();
     if (node_table.exists) encode_tree(out);
+    menu_canvas_end();
     char reason[300];
     if (!file_save(path, out.data(), out.size(), SAVE_SPARE_READ_ONLY, reason, sizeof reason))
         std::fprintf(stderr, "vremble: menus not saved to %s: %s\n", path, reason);
@@ -176,7 +180,9 @@ void menu_save(const char* path) {
 
 uint8_t* menu_save_bytes(size_t* size) {
     std::string out;
+    menu_canvas_begin();
     if (node_table.exists) encode_tree(out);
+    menu_canvas_end();
     uint8_t* bytes = static_cast<uint8_t*>(mem_alloc(out.size()));
     std::memcpy(bytes, out.data(), out.size());
     *size = out.size();
@@ -348,7 +354,16 @@ int menu_load(const char* path) {
     return count;
 }
 
+static int load_tree(const uint8_t* data, size_t size);
+
 int menu_load_bytes(const uint8_t* data, size_t size) {
+    menu_canvas_begin();
+    int count = load_tree(data, size);
+    menu_canvas_end();
+    return count;
+}
+
+static int load_tree(const uint8_t* data, size_t size) {
     menu_release_tree();
     Reader r{data, size, 0};
     int n = get_i32(r), s = get_i32(r);

@@ -138,6 +138,33 @@ void      menu_draw_link(const MenuNode* a, const MenuNode* b, uint32_t colour);
 
 void menu_draw_node(MenuNode* node);
 
+// ---- Scale ----------------------------------------------------------------------
+
+// The menus are drawn at an integer scale, in units of their own: the screen
+// they lay out on is the frame divided by the scale (rounded up), their
+// positions, and the menu file's, are in those units, and the pointer is on the
+// unit whose block of frame pixels it is on. Written by the application
+// (menu_set_scale) and by the sections; read by the toolkit.
+struct MenuCanvas {
+    int  scale = 1;                          // for the next section
+    int  depth = 0;                          // sections open
+    int  open_scale = 1;                     // the outermost section's
+    bool raster_scaled = false;              // that section opened a raster one
+    int  frame_mouse_x = 0, frame_mouse_y = 0;   // the pointer in frame pixels, while open
+    int  menu_mouse_x = 0, menu_mouse_y = 0;     // and in menu units, as the section began
+};
+extern MenuCanvas menu_canvas;
+void menu_set_scale(int scale);     // cut to 1 .. MENU_SCALE_MAX; taken up by the next section
+constexpr int MENU_SCALE_MAX = 3;
+// From begin to end the menus' units hold: screen.screen_w and screen_h are the
+// menus' screen, input_state's pointer is in menu units, and drawing covers
+// blocks (raster_scale_begin). menu_update, menu_save and menu_load open one
+// themselves; the application opens one to draw into a node or over the menus.
+// Sections nest. The outermost end gives the pointer back in frame pixels: as
+// it was, or, where the menus moved it, in the middle of its unit's block.
+void menu_canvas_begin();
+void menu_canvas_end();
+
 // ---- Interaction --------------------------------------------------------------
 
 // Written by menu_update (and cleared by deletion); read by the application and the queries.

@@ -48,6 +48,11 @@ int  menu_chain_shown(MenuNode* node);
 // The number of the current pass, for results kept beside the walks' own.
 uint32_t menu_walk_pass();
 
+// ---- Scale (canvas.cpp) -------------------------------------------------------
+
+// A point in menu units to the frame pixel in the middle of its block.
+void menu_canvas_to_frame(int* x, int* y);
+
 // ---- Frame scratch (state.cpp) ----------------------------------------------
 
 // Per-update scratch of menu_update, reset at its start; lives only during one call.

@@ -83,6 +83,8 @@ void menu_release_tree() {
 }
 
 void menu_reset() {
+    while (menu_canvas.depth > 0) menu_canvas_end();
+    menu_canvas = MenuCanvas{};
     menu_release_tree();
     menu_state = MenuState{};
 }

@@ -174,7 +174,7 @@ static void update_capture() {
 //      maximise button; right press, which starts editing; right drag.
 //  12. Remember the buttons and the activated node, restore the text mode and font,
 //      delete the nodes collected in this frame.
-void menu_update() {
+static void update_frame() {
     TextState saved_text = text_state;
     int saved_mode = blend_ops.text_mode;
     set_text_mode(TEXT_LIGHTEN);
@@ -213,4 +213,11 @@ void menu_update() {
     }
     menu_delete_collected();
     menu_frame = MenuFrame{};
+}
+
+// In menu units throughout.
+void menu_update() {
+    menu_canvas_begin();
+    update_frame();
+    menu_canvas_end();
 }

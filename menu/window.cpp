@@ -17,9 +17,11 @@ static bool holds_pointer(const MenuNode* n) {
     return n->abs_x <= px && px < n->abs_x + n->w && n->abs_y <= py && py < n->abs_y + n->h;
 }
 
+// In menu units; the system's pointer goes to the middle of the unit's block.
 static void warp_pointer(int x, int y) {
     input_state.mouse_x = x;
     input_state.mouse_y = y;
+    menu_canvas_to_frame(&x, &y);
     set_pointer_pos(x, y);
 }
 

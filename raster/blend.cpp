@@ -15,22 +15,36 @@ static Channels channels(uint32_t colour) {
     return {{int(colour & 0xFF), int((colour >> 8) & 0xFF), int(colour >> 16)}};
 }
 
-template <int BPP>
-static void darken_pixel_fmt(int x, int y, uint32_t colour) {
-    if (colour == 0) return;   // black would otherwise wipe the pixel
-    if (!on_screen(x, y)) return;
-    const Channels ch = channels(colour);
-    uint8_t* p = draw_at(x, y, BPP);
+static void darken_bytes(uint8_t* p, const Channels& ch) {
     for (int k = 0; k < 3; k++) p[k] = uint8_t((p[k] * ch.c[k]) >> 8);
 }
 
-template <int BPP>
-static void lighten_pixel_fmt(int x, int y, uint32_t colour) {
+static void lighten_bytes(uint8_t* p, const Channels& ch) {
+    for (int k = 0; k < 3; k++) p[k] = uint8_t(255 - (((255 - p[k]) * (255 - ch.c[k])) >> 8));
+}
+
+using BytesFn = void (*)(uint8_t* p, const Channels& ch);
+
+// Black would otherwise wipe the pixel (darkening) or still change it (lightening).
+template <int BPP, BytesFn OP>
+static void blend_pixel_fmt(int x, int y, uint32_t colour) {
+    if (colour == 0) return;
+    if (!on_screen(x, y)) return;
+    OP(draw_at(x, y, BPP), channels(colour));
+}
+
+// Scaled, each frame pixel of the block is blended on its own, so a picture
+// seen through a blended look keeps its full resolution.
+template <int BPP, BytesFn OP>
+static void blend_pixel_scaled(int x, int y, uint32_t colour) {
     if (colour == 0) return;
     if (!on_screen(x, y)) return;
     const Channels ch = channels(colour);
-    uint8_t* p = draw_at(x, y, BPP);
-    for (int k = 0; k < 3; k++) p[k] = uint8_t(255 - (((255 - p[k]) * (255 - ch.c[k])) >> 8));
+    const ScreenRect b = frame_block(x, y, x + 1, y + 1);
+    for (int row = b.y0; row < b.y1; row++) {
+        uint8_t* p = draw_at(b.x0, row, BPP);
+        for (int col = b.x0; col < b.x1; col++, p += BPP) OP(p, ch);
+    }
 }
 
 // Per-channel rules of the glyph copies: d = draw-buffer byte, g = glyph byte,
@@ -87,6 +101,32 @@ static void glyph_copy_fmt(int x, int y, const uint8_t* glyph, uint32_t colour) 
     }
 }
 
+// Scaled: each glyph pixel covers its block, every frame pixel of which is
+// mixed with the glyph on its own.
+template <int BPP, ChannelFn MIX>
+static void glyph_copy_scaled(int x, int y, const uint8_t* glyph, uint32_t colour) {
+    if (!glyph) return;
+    const int w = glyph[0], h = glyph[1];
+    ScreenRect r;
+    if (!clip_to_screen(x, y, w, h, &r)) return;
+    const Channels ch = channels(colour);
+    for (int row = r.y0; row < r.y1; row++) {
+        const uint8_t* g = glyph + 2 + (ptrdiff_t(row - y) * w + (r.x0 - x)) * 3;
+        for (int col = r.x0; col < r.x1; col++, g += 3) {
+            if (g[0] == 0x56 && g[1] == 0x34 && g[2] == 0x12) continue;   // TRANSPARENT_RGB
+            const ScreenRect b = frame_block(col, row, col + 1, row + 1);
+            for (int fy = b.y0; fy < b.y1; fy++) {
+                uint8_t* d = draw_at(b.x0, fy, BPP);
+                for (int fx = b.x0; fx < b.x1; fx++, d += BPP) {
+                    d[0] = MIX(d[0], g[0], ch.c[0]);
+                    d[1] = MIX(d[1], g[1], ch.c[1]);
+                    d[2] = MIX(d[2], g[2], ch.c[2]);
+                }
+            }
+        }
+    }
+}
+
 // One constant table per pixel format; copies are indexed by text mode.
 struct BlendFormat {
     PixelFn darken_pixel;
@@ -97,22 +137,34 @@ struct BlendFormat {
 template <int BPP>
 static constexpr BlendFormat blend_format() {
     return {
-        .darken_pixel = darken_pixel_fmt<BPP>,
-        .lighten_pixel = lighten_pixel_fmt<BPP>,
+        .darken_pixel = blend_pixel_fmt<BPP, darken_bytes>,
+        .lighten_pixel = blend_pixel_fmt<BPP, lighten_bytes>,
         .copies = {glyph_copy_fmt<BPP, tint_channel>, glyph_copy_fmt<BPP, darken_channel>,
                    glyph_copy_fmt<BPP, lighten_channel>, glyph_copy_fmt<BPP, mix_channel>},
     };
 }
+template <int BPP>
+static constexpr BlendFormat blend_format_scaled() {
+    return {
+        .darken_pixel = blend_pixel_scaled<BPP, darken_bytes>,
+        .lighten_pixel = blend_pixel_scaled<BPP, lighten_bytes>,
+        .copies = {glyph_copy_scaled<BPP, tint_channel>, glyph_copy_scaled<BPP, darken_channel>,
+                   glyph_copy_scaled<BPP, lighten_channel>, glyph_copy_scaled<BPP, mix_channel>},
+    };
+}
 static constexpr BlendFormat BLEND_24 = blend_format<3>();
 static constexpr BlendFormat BLEND_32 = blend_format<4>();
+static constexpr BlendFormat BLEND_24_SCALED = blend_format_scaled<3>();
+static constexpr BlendFormat BLEND_32_SCALED = blend_format_scaled<4>();
 
 static struct {
     const BlendFormat* format = nullptr;   // null until select_blend_ops has run
 } blend;
 
 void select_blend_ops() {
-    if (screen.bytes_per_pixel == 3) blend.format = &BLEND_24;
-    if (screen.bytes_per_pixel == 4) blend.format = &BLEND_32;   // other values keep the old ones
+    const bool scaled = raster_scale.s > 1;
+    if (screen.bytes_per_pixel == 3) blend.format = scaled ? &BLEND_24_SCALED : &BLEND_24;
+    if (screen.bytes_per_pixel == 4) blend.format = scaled ? &BLEND_32_SCALED : &BLEND_32;   // other values keep the old ones
     if (blend.format) {
         blend_ops.darken_pixel = blend.format->darken_pixel;
         blend_ops.lighten_pixel = blend.format->lighten_pixel;
@@ -132,6 +184,12 @@ void set_text_mode(int mode) {
     default: return;   // recorded only
     }
     blend_ops.text_blit = blend.format ? blend.format->copies[mode] : nullptr;
+}
+
+// Before the first font load there are no blends to follow the scale.
+void blend_follow_scale() {
+    if (blend.format) select_blend_ops();
+    else set_text_mode(blend_ops.text_mode);
 }
 
 void blend_reset() { blend = {}; }

@@ -99,6 +99,29 @@ static void paint_line_fmt(const LineWalk& l, uint32_t colour) {
     }
 }
 
+// Scaled, the same pixels as paint_line_fmt picks, each drawn as its block by
+// the scaled put_pixel slot (which drops points off the screen).
+static void paint_line_scaled(const LineWalk& l, uint32_t colour) {
+    const PixelFn put = pixel_ops.put_pixel;
+    if (l.single) {
+        put(int(l.x0), int(l.y0), colour);
+    } else if (l.steep) {
+        const float s = l.dx / l.dy;
+        float x = l.x0;
+        for (float y = l.y0; y <= l.y1; y += 1) {
+            put(int(x), int(y), colour);
+            x += s;
+        }
+    } else {
+        const float s = l.dy / l.dx;
+        float y = l.y0;
+        for (int x = int(std::floor(l.x0)); float(x) <= l.x1; x++) {
+            put(x, int(y), colour);
+            y += s;
+        }
+    }
+}
+
 void draw_line(float x0, float y0, float x1, float y1, uint32_t colour) {
     LineWalk l;
     if (lines.paint && clip_line(x0, y0, x1, y1, &l)) lines.paint(l, colour);
@@ -142,8 +165,9 @@ uint32_t colour_screen(uint32_t a, uint32_t b) {
 }
 
 void select_line_ops() {
-    if (screen.bytes_per_pixel == 3) lines.paint = paint_line_fmt<3>;
-    if (screen.bytes_per_pixel == 4) lines.paint = paint_line_fmt<4>;
+    const bool scaled = raster_scale.s > 1;
+    if (screen.bytes_per_pixel == 3) lines.paint = scaled ? paint_line_scaled : paint_line_fmt<3>;
+    if (screen.bytes_per_pixel == 4) lines.paint = scaled ? paint_line_scaled : paint_line_fmt<4>;
 }
 
 void lines_reset() { lines = {}; }

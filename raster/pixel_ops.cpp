@@ -103,6 +103,67 @@ static void frame_rect_fmt(int x, int y, int w, int h, uint32_t colour) {
     row(int64_t(y) + h);
 }
 
+// ---- Scaled: every pixel drawn is a block of frame pixels ----------------------
+// The same slots at raster_scale.s; positions and clipping are in drawn pixels,
+// the display's slots stay the frame's own (a plot never draws scaled).
+
+template <int BPP>
+static void fill_frame(const ScreenRect& r, uint32_t colour) {
+    for (int row = r.y0; row < r.y1; row++) {
+        uint8_t* p = draw_at(r.x0, row, BPP);
+        for (int col = r.x0; col < r.x1; col++, p += BPP) store_bgr(p, colour);
+    }
+}
+
+template <int BPP>
+static void put_pixel_scaled(int x, int y, uint32_t colour) {
+    if (on_screen(x, y)) fill_frame<BPP>(frame_block(x, y, x + 1, y + 1), colour);
+}
+
+// A block is one colour wherever it was drawn scaled; its first frame pixel
+// stands for it.
+template <int BPP>
+static uint32_t get_pixel_scaled(int x, int y) {
+    if (!on_screen(x, y)) return 0;
+    const uint8_t* p = draw_at(x * raster_scale.s, y * raster_scale.s, BPP);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
+template <int BPP>
+static void blit_image_scaled(int x, int y, const uint8_t* bitmap) {
+    if (!bitmap) return;
+    int w = bitmap[0], h = bitmap[1];
+    ScreenRect r;
+    if (!clip_to_screen(x, y, w, h, &r)) return;
+    for (int row = r.y0; row < r.y1; row++) {
+        const uint8_t* src = bitmap + 2 + ptrdiff_t(row - y) * w + (r.x0 - x);
+        for (int col = r.x0; col < r.x1; col++, src++)
+            if (*src != ICON_CLEAR) fill_frame<BPP>(frame_block(col, row, col + 1, row + 1), ICON_PALETTE[*src]);
+    }
+}
+
+template <int BPP>
+static void fill_rect_scaled(int x, int y, int w, int h, uint32_t colour) {
+    ScreenRect r;
+    if (clip_to_screen(x, y, w, h, &r)) fill_frame<BPP>(frame_block(r.x0, r.y0, r.x1, r.y1), colour);
+}
+
+template <int BPP>
+static void frame_rect_scaled(int x, int y, int w, int h, uint32_t colour) {
+    ScreenRect r;
+    if (w < 0 || h < 0 || !clip_to_screen(x, y, int64_t(w) + 1, int64_t(h) + 1, &r)) return;
+    auto column = [&](int64_t col) {
+        if (col >= r.x0 && col < r.x1) fill_frame<BPP>(frame_block(int(col), r.y0, int(col) + 1, r.y1), colour);
+    };
+    auto row = [&](int64_t line) {
+        if (line >= r.y0 && line < r.y1) fill_frame<BPP>(frame_block(r.x0, int(line), r.x1, int(line) + 1), colour);
+    };
+    column(x);
+    column(int64_t(x) + w);
+    row(y);
+    row(int64_t(y) + h);
+}
+
 static constexpr PixelOps OPS_24 = {
     .put_pixel = put_pixel_fmt<3>,
     .get_pixel = get_pixel_fmt<3>,
@@ -122,9 +183,29 @@ static constexpr PixelOps OPS_32 = {
     .put_display_span = put_display_span_fmt<4>,
 };
 
+static constexpr PixelOps OPS_24_SCALED = {
+    .put_pixel = put_pixel_scaled<3>,
+    .get_pixel = get_pixel_scaled<3>,
+    .blit_image = blit_image_scaled<3>,
+    .fill_rect = fill_rect_scaled<3>,
+    .frame_rect = frame_rect_scaled<3>,
+    .put_display_pixel = put_display_pixel_fmt<3>,
+    .put_display_span = put_display_span_fmt<3>,
+};
+static constexpr PixelOps OPS_32_SCALED = {
+    .put_pixel = put_pixel_scaled<4>,
+    .get_pixel = get_pixel_scaled<4>,
+    .blit_image = blit_image_scaled<4>,
+    .fill_rect = fill_rect_scaled<4>,
+    .frame_rect = frame_rect_scaled<4>,
+    .put_display_pixel = put_display_pixel_fmt<4>,
+    .put_display_span = put_display_span_fmt<4>,
+};
+
 void select_pixel_ops() {
-    if (screen.bytes_per_pixel == 3) pixel_ops = OPS_24;
-    if (screen.bytes_per_pixel == 4) pixel_ops = OPS_32;   // other values keep the old table
+    const bool scaled = raster_scale.s > 1;
+    if (screen.bytes_per_pixel == 3) pixel_ops = scaled ? OPS_24_SCALED : OPS_24;
+    if (screen.bytes_per_pixel == 4) pixel_ops = scaled ? OPS_32_SCALED : OPS_32;   // other values keep the old table
     select_line_ops();
 }
 
@@ -137,6 +218,11 @@ static void follow_screen_format(bool changed) {
 void raster_attach() { screen_set_format_hook(follow_screen_format); }
 
 void raster_reset() {
+    if (raster_scale.s > 1) {   // the screen's own size again
+        screen.screen_w = raster_scale.frame_w;
+        screen.screen_h = raster_scale.frame_h;
+    }
+    raster_scale = {};
     pixel_ops = PixelOps{};
     blend_ops = BlendOps{};
     lines_reset();

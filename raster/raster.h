@@ -54,6 +54,21 @@ void set_text_mode(int mode);          // 0..3; other values are recorded and ch
 
 void draw_lighten_line(float x0, float y0, float x1, float y1, uint32_t colour);
 
+// Drawing at an integer scale: from raster_scale_begin(s) to raster_scale_end()
+// the screen reads as the frame divided by s (rounded up: the last blocks may
+// stick out of the frame, and are cut), and the pixel slots but the display's,
+// the blends, the text copies and both lines take pixels of that screen and
+// cover blocks of s x s frame pixels. So whatever is drawn scaled is the same
+// drawing at scale 1 enlarged s times, where what lies beneath is made of such
+// blocks; a blend is applied to each frame pixel of its block, so a picture seen
+// through it keeps its own resolution. The display must not change meanwhile.
+// Begin returns false, changing nothing, for s <= 1 or inside a scaled section
+// (s is cut to RASTER_SCALE_MAX); end ends a section, if one is open.
+constexpr int RASTER_SCALE_MAX = 8;
+bool raster_scale_begin(int s);
+void raster_scale_end();
+int  raster_scale_now();               // s inside a section, else 1
+
 // Hands the display the choice of these tables, so that they follow every
 // set-up and change of screen.bytes_per_pixel: the pixel table each time, the
 // blends too when the format changed (before that the first font load chooses

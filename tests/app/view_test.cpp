@@ -296,11 +296,12 @@ TEST_F(View, PlotTimeAndLocationOnlyWhileStatsIsShown) {
         }
         // The same text drawn on the bare picture gives the same pixels: the
         // time, then where the view is, as the renderer's options, with the
-        // digits a pixel of the start view needs (4/800 = 0.005: four places).
+        // digits a pixel of the start view needs (4/800 = 0.005: four places),
+        // and the picture's size.
         menu_apply_style(menu_default_style());
         const char* const LINES[] = {"Plot time: 1.250 seconds", "--centre 0.0000,0.0000", "--width 4",
-                                     "--maxit 1000"};
-        for (int k = 0; k < 4; k++)
+                                     "--maxit 1000", "--size 800x600"};
+        for (int k = 0; k < 5; k++)
             draw_text(int(stats->abs_x + 2.0), int(stats->abs_y + 2.0) + k * text_state.line_height, LINES[k],
                       0xFF0000);
         int text_pixels = 0, differ = 0;
