@@ -187,12 +187,13 @@ static void draw_stats() {
 //   P, Shift+P   the next, the previous palette (the specified map first; the
 //                first palette taken starts with the spread on)
 //   K            the specified map again
-//   A            the spread (density and offset fitted to each picture) on, off
+//   A            the spread (the palette over each picture's counts by their rank) on, off
 //   D, Shift+D   a cycle spans more counts, fewer (the colours change more slowly, faster)
 //   O, Shift+O   the cycle starts later, earlier
 //   L            along the count's logarithm, along the count itself
-// Each recolours the picture at once; D, O and L turn the spread off, from
-// the density and offset it fitted. A letter that acts here is no typed text.
+// Each recolours the picture at once. O moves the spread's colours too; D and
+// L turn it off, from the log scale's density and offset nearest to its fit
+// (L then stays on the log scale). A letter that acts here is no typed text.
 static void colouring_commands() {
     if (menu_state.edit_node || key_held(VK_CONTROL) || key_held(VK_MENU)) return;
     static const int KEYS[] = {VK_P, VK_K, VK_A, VK_D, VK_O, VK_L};
@@ -207,12 +208,17 @@ static void colouring_commands() {
     switch (key) {
         case VK_P: c.palette = (c.palette + (back ? palette_count() - 1 : 1)) % palette_count(); break;
         case VK_K: c.palette = 0; break;
-        case VK_A: c.spread = !c.spread; break;
-        case VK_D: c.density = back ? c.density / DENSITY_STEP : c.density * DENSITY_STEP; break;
+        case VK_A: c.spread ? colouring_unspread() : void(c.spread = true); break;
+        case VK_D:
+            colouring_unspread();
+            c.density = back ? c.density / DENSITY_STEP : c.density * DENSITY_STEP;
+            break;
         case VK_O: c.offset += back ? -OFFSET_STEP : OFFSET_STEP; break;
-        case VK_L: c.scale = c.scale == SCALE_LOG ? SCALE_LINEAR : SCALE_LOG; break;
+        case VK_L:
+            if (c.spread) colouring_unspread();
+            else c.scale = c.scale == SCALE_LOG ? SCALE_LINEAR : SCALE_LOG;
+            break;
     }
-    if (key == VK_D || key == VK_O || key == VK_L) c.spread = false;
     if (key == VK_P && was_classic && !colouring_is_classic()) c.spread = true;
     hint.used = true;
     hint.showing = false;

@@ -15,8 +15,6 @@
 
 Colouring colouring;
 
-void colouring_reset() { colouring = Colouring{}; }
-
 // ---- Palettes ---------------------------------------------------------------------
 
 // A palette is a cycle of colour stops (its last stop meets the first),
@@ -92,40 +90,41 @@ int palette_find(const char* name) {
     return -1;
 }
 
-// ---- Counts to colours ----------------------------------------------------------------
-
-// Where along the palette's cycle a count falls, for a palette other than
-// the specified map.
-static inline double cycle_position(float count) {
-    const double nu = count;
-    const double s = colouring.scale == SCALE_LOG ? log2_fast(std::fmax(nu, 0.0) + 1.0) : nu;
-    return s / colouring.density + colouring.offset;
-}
-
-int colour_of_count(float count) {
-    if (std::isnan(count)) return 0;   // a code, or an orbit that overflowed
-    if (colouring_is_classic()) return smooth_colour(count);
-    make_tables();
-    const double t = cycle_position(count);
-    if (!std::isfinite(t)) return 0;
-    const double f = t - std::floor(t);
-    return palette_tables.table[colouring.palette][imin(int(f * PALETTE_STEPS), PALETTE_STEPS - 1)];
-}
-
-int colouring_text(char* out, int size) {
-    const Colouring& c = colouring;
-    const size_t room = size_t(imax(size, 0));
-    if (colouring_is_classic()) return std::snprintf(out, room, "%s", "");
-    if (c.spread) return std::snprintf(out, room, "--palette %s --spread auto", palette_name(c.palette));
-    return std::snprintf(out, room, "--palette %s --scale %s --density %.6g --offset %.6g", palette_name(c.palette),
-                         c.scale == SCALE_LOG ? "log" : "linear", c.density, c.offset);
-}
-
 // ---- The spread ---------------------------------------------------------------------
 
-constexpr double SPREAD_LOW = 0.01, SPREAD_HIGH = 0.99;   // the percentiles one cycle spans
+// The spread colours a count by its rank among the view's escaped counts:
+// the share of them below it, from the histogram of their logarithms, linear
+// within each bin. Every palette colour then covers about as many pixels,
+// at any depth and however the counts crowd.
+constexpr int    SPREAD_BINS = 4096;
+constexpr double SPREAD_LOW = 0.01, SPREAD_HIGH = 0.99;   // the percentiles a log fit spans
 
-// The grid's escaped counts, to take percentiles of.
+static struct {
+    double             lo = 0.0, step = 1.0;   // bin k holds log2(nu + 1) in lo + [k, k + 1) step
+    std::vector<float> below;                  // the share below bin k's start, SPREAD_BINS + 1 of them
+    double             density = 1.0, offset = 0.0;   // the log scale's nearest to it
+} spread_fit;
+
+void colouring_reset() {
+    colouring = Colouring{};
+    spread_fit.below.clear();
+    spread_fit.density = 1.0;
+    spread_fit.offset = 0.0;
+}
+
+static inline double log_count(double nu) { return log2_fast(std::fmax(nu, 0.0) + 1.0); }
+
+static double spread_rank(double nu) {
+    if (spread_fit.below.empty()) return 0.0;
+    const double u = (log_count(nu) - spread_fit.lo) / spread_fit.step;
+    if (!(u > 0.0)) return 0.0;
+    if (u >= SPREAD_BINS) return 1.0;
+    const int k = int(u);
+    const float* b = spread_fit.below.data();
+    return double(b[k]) + double(b[k + 1] - b[k]) * (u - k);
+}
+
+// The grid's escaped counts, to take percentiles and the histogram of.
 namespace {
 struct EscapedCounts {
     std::vector<float> seen;
@@ -154,12 +153,67 @@ bool colouring_flat() {
 bool colouring_fit() {
     EscapedCounts counts;
     if (counts.seen.empty()) return false;
-    const double lo = log2_fast(std::fmax(counts.percentile(SPREAD_LOW), 0.0) + 1.0);
-    const double hi = log2_fast(std::fmax(counts.percentile(SPREAD_HIGH), 0.0) + 1.0);
-    colouring.scale = SCALE_LOG;
-    colouring.density = hi > lo ? hi - lo : 1.0;
-    colouring.offset = -lo / colouring.density;
+    const double lo = log_count(counts.percentile(SPREAD_LOW)), hi = log_count(counts.percentile(SPREAD_HIGH));
+    spread_fit.density = hi > lo ? hi - lo : 1.0;
+    spread_fit.offset = -lo / spread_fit.density;
+    // The histogram, from the lowest count to the highest.
+    double least = INFINITY, most = -INFINITY;
+    for (float& nu : counts.seen) {
+        nu = float(log_count(nu));
+        least = std::fmin(least, nu);
+        most = std::fmax(most, nu);
+    }
+    std::vector<uint32_t> in(SPREAD_BINS);
+    spread_fit.lo = least;
+    spread_fit.step = most > least ? (most - least) / SPREAD_BINS : 1.0;
+    for (float l : counts.seen) in[size_t(imin(int((l - least) / spread_fit.step), SPREAD_BINS - 1))]++;
+    spread_fit.below.assign(SPREAD_BINS + 1, 0.0f);
+    double sum = 0.0;
+    for (int k = 0; k < SPREAD_BINS; k++) {
+        sum += in[size_t(k)];
+        spread_fit.below[size_t(k + 1)] = float(sum / double(counts.seen.size()));
+    }
     return true;
+}
+
+void colouring_unspread() {
+    if (!colouring.spread) return;
+    colouring.spread = false;
+    colouring.scale = SCALE_LOG;
+    colouring.density = spread_fit.density;
+    colouring.offset += spread_fit.offset;
+}
+
+// ---- Counts to colours ----------------------------------------------------------------
+
+// Where along the palette's cycle a count falls, for a palette other than
+// the specified map.
+static inline double cycle_position(float count) {
+    const double nu = count;
+    if (colouring.spread) return spread_rank(nu) + colouring.offset;
+    const double s = colouring.scale == SCALE_LOG ? log_count(nu) : nu;
+    return s / colouring.density + colouring.offset;
+}
+
+int colour_of_count(float count) {
+    if (std::isnan(count)) return 0;   // a code, or an orbit that overflowed
+    if (colouring_is_classic()) return smooth_colour(count);
+    make_tables();
+    const double t = cycle_position(count);
+    if (!std::isfinite(t)) return 0;
+    const double f = t - std::floor(t);
+    return palette_tables.table[colouring.palette][imin(int(f * PALETTE_STEPS), PALETTE_STEPS - 1)];
+}
+
+int colouring_text(char* out, int size) {
+    const Colouring& c = colouring;
+    const size_t room = size_t(imax(size, 0));
+    if (colouring_is_classic()) return std::snprintf(out, room, "%s", "");
+    if (c.spread && c.offset == 0.0) return std::snprintf(out, room, "--palette %s --spread auto", palette_name(c.palette));
+    if (c.spread)
+        return std::snprintf(out, room, "--palette %s --spread auto --offset %.6g", palette_name(c.palette), c.offset);
+    return std::snprintf(out, room, "--palette %s --scale %s --density %.6g --offset %.6g", palette_name(c.palette),
+                         c.scale == SCALE_LOG ? "log" : "linear", c.density, c.offset);
 }
 
 // ---- The picture again ----------------------------------------------------------------
@@ -183,9 +237,14 @@ void plot_recolour() {
     if (!plot_grid.cells || w != screen.screen_w || h != screen.screen_h) return;
     if (colouring.spread) colouring_fit();
     // Column by column, as the grid: every cell, then the supersampled pixels.
+    // A cell the plot has not reached (it was stopped) keeps what it shows.
     std::vector<uint32_t> picture(size_t(w) * size_t(h));
-    for (size_t at = 0; at < picture.size(); at++)
-        picture[at] = uint32_t(plot_grid.cell_store[at] >= 0 ? colour_of_count(plot_grid.counts[at]) : 0);
+    std::vector<uint8_t>  known(picture.size());
+    for (size_t at = 0; at < picture.size(); at++) {
+        const int cell = plot_grid.cell_store[at];
+        known[at] = cell >= 0 || cell == CODE_LIMIT || cell == CODE_CYCLE;
+        picture[at] = uint32_t(cell >= 0 ? colour_of_count(plot_grid.counts[at]) : 0);
+    }
     const int per = SUPERSAMPLE_N * SUPERSAMPLE_N - 1;
     for (int k = 0; k < plot_grid.n_samples; k++) {
         const int at = plot_grid.samples[k];
@@ -194,7 +253,10 @@ void plot_recolour() {
     std::vector<uint32_t> row(static_cast<size_t>(w));
     lock_display();
     for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) row[size_t(x)] = picture[size_t(x) * size_t(h) + size_t(y)];
+        for (int x = 0; x < w; x++) {
+            const size_t at = size_t(x) * size_t(h) + size_t(y);
+            row[size_t(x)] = known[at] ? picture[at] : uint32_t(pixel_ops.get_pixel(x, y));
+        }
         pixel_ops.put_display_span(0, y, row.data(), w);
     }
     unlock_display();

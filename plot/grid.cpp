@@ -70,6 +70,7 @@ void plot_reset() {
     plot_points = PlotPoints{};
     plot_kernels_select(KERNELS_BEST);
     deep_reset();
+    colouring_reset();
 }
 
 [[noreturn]] void out_of_memory(const char* what, int w, int h) {

@@ -199,11 +199,12 @@ uint8_t plot_should_stop(uint8_t abort);
 // the start value), or a smooth gradient that repeats along the count: along
 // nu (SCALE_LINEAR: one cycle per `density` counts) or along log2(nu + 1)
 // (SCALE_LOG: one cycle per `density` doublings of nu + 1), shifted by
-// `offset` cycles. With `spread`, every finished plot fits density and offset
-// to its own counts (one cycle from the 1st to the 99th percentile, on the
-// log scale), so that any view shows its structure. Points that did not
-// escape are black in every palette. Written by the view loop and the
-// renderer; read by the plot and plot_recolour.
+// `offset` cycles. With `spread`, every finished plot fits the palette to its
+// own counts instead: a count's place in the cycle is its rank among the
+// view's escaped counts (0 for the lowest, 1 for the highest), plus `offset`,
+// so that any view shows its structure. Points that did not escape are black
+// in every palette. Written by the view loop and the renderer; read by the
+// plot and plot_recolour.
 enum ColourScale : uint8_t { SCALE_LINEAR, SCALE_LOG };
 struct Colouring {
     int         palette = 0;
@@ -220,9 +221,12 @@ int         palette_find(const char* name);     // -1 for none
 inline bool colouring_is_classic() { return colouring.palette == 0; }
 // A count's colour under the current colouring (black for codes).
 int colour_of_count(float count);
-// Fits density and offset to the grid's escaped counts (the spread); false,
-// changing nothing, when no computed cell escaped.
+// Fits the spread to the grid's escaped counts; false, changing nothing,
+// when no computed cell escaped.
 bool colouring_fit();
+// The spread off, for the log scale's density and offset nearest to its fit
+// (the offset on top of the one the spread had).
+void colouring_unspread();
 // The colouring as the renderer's options ("" for the specified map; the
 // spread itself rather than the numbers it fitted); returns what snprintf returns.
 int colouring_text(char* out, int size);

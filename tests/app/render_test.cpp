@@ -79,6 +79,7 @@ struct RenderCase {
     int maxit;
     bool julia;
     double seed_x, seed_y;
+    Colouring colouring = {};
 };
 static const RenderCase RENDER_CASES[] = {
     {"mandelbrot edge", "--size 64x48 --centre -0.75,0.1 --width 0.5 --maxit 300", 64, 48, 3,
@@ -87,6 +88,10 @@ static const RenderCase RENDER_CASES[] = {
      0, 0, 3.5, 1000, true, -0.8, 0.156},
     {"formula and seed", "--formula julia --seed 0.285,0.01 --size 33x17 --maxit 150", 33, 17, 3,
      0, 0, 4.0, 150, true, 0.285, 0.01},
+    {"palette spread", "--size 48x36 --centre -0.75,0.1 --width 0.5 --palette ocean --spread auto --offset 0.25",
+     48, 36, 3, -0.75, 0.1, 0.5, 1000, false, 0, 0, {palette_find("ocean"), SCALE_LOG, 1.0, 0.25, true}},
+    {"palette linear", "--size 48x36 --palette sky --scale linear --density 30 --offset 0.1 --spread off",
+     48, 36, 4, 0, 0, 4.0, 1000, false, 0, 0, {palette_find("sky"), SCALE_LINEAR, 30.0, 0.1, false}},
 };
 
 TEST_F(Render, PngEqualsTheSavedPictureOfTheSamePlot) {
@@ -114,6 +119,7 @@ TEST_F(Render, PngEqualsTheSavedPictureOfTheSamePlot) {
         view_params.formula = c.julia ? julia : mandelbrot;
         view_params.seed_x = c.seed_x;
         view_params.seed_y = c.seed_y;
+        colouring = c.colouring;
         plot_picture();
         int coloured = 0;
         for (int y = 0; y < h; y++)
@@ -194,6 +200,15 @@ TEST_F(Render, BadArgumentsNameTheArgumentAndExitWith2) {
         {"--seed ,1 -o x.png", "--seed"},
         {"--formula burning -o x.png", "burning"},
         {"--bpp 2 -o x.png", "--bpp"},
+        {"--palette Ember -o x.png", "Ember"},
+        {"--palette -o x.png", "--palette"},
+        {"--scale cubic -o x.png", "cubic"},
+        {"--density 0 -o x.png", "--density"},
+        {"--density -2 -o x.png", "--density"},
+        {"--density nan -o x.png", "--density"},
+        {"--offset 1e999 -o x.png", "--offset"},
+        {"--offset x -o x.png", "--offset"},
+        {"--spread on -o x.png", "--spread"},
         {"--frobnicate -o x.png", "--frobnicate"},
         {"-o x.png --size", "--size"},
         {"--size 64x48", "--output"},

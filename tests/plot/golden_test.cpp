@@ -140,3 +140,40 @@ TEST_F(Golden, TinyPicturesOfFourViewsByBothDrivers) {
             if (std::getenv("GOLDEN_SHOW")) std::printf("%s\n", picture_rows().c_str());
         }
 }
+
+// Each palette on the boundary view at 32 x 24, with a density and an offset
+// of its own (log and linear scales), and two with the spread. The hashes
+// were taken when the palettes were made, after the pictures were looked at.
+static const struct {
+    const char* palette;
+    Colouring   colouring;
+    uint64_t    hash;
+} PALETTE_GOLDEN[] = {
+    {"ember",  {0, SCALE_LOG, 1.5, 0.25, false}, 13933667649181695891ull},
+    {"ocean",  {0, SCALE_LOG, 0.75, -0.1, false}, 1817712789245355798ull},
+    {"aurora", {0, SCALE_LINEAR, 60.0, 0.5, false}, 9848788088843775505ull},
+    {"dusk",   {0, SCALE_LOG, 2.0, 0.0, false}, 255533890141732439ull},
+    {"paper",  {0, SCALE_LINEAR, 25.0, 0.125, false}, 6491229937489663470ull},
+    {"sky",    {0, SCALE_LOG, 1.0, 0.6, false}, 7984277312746036396ull},
+    {"grey",   {0, SCALE_LOG, 0.5, 0.0, false}, 11563698694103481905ull},
+    {"ember",  {0, SCALE_LOG, 1.0, 0.0, true}, 4203002858541703848ull},
+    {"paper",  {0, SCALE_LOG, 1.0, 0.3, true}, 4089702154921425009ull},
+};
+
+TEST_F(Golden, TinyPicturesOfEveryPalette) {
+    for (const auto& g : PALETTE_GOLDEN) {
+        SCOPED_TRACE(testing::Message() << g.palette << (g.colouring.spread ? " spread" : ""));
+        reset_all();
+        headless_start(32, 24, 3);
+        plot_alloc(32, 24);
+        use_view(BENCH_VIEWS[1]);
+        colouring = g.colouring;
+        colouring.palette = palette_find(g.palette);
+        ASSERT_GT(colouring.palette, 0);
+        plot_options.workers = 2;
+        plot_state = PLOT_FULL;
+        plot_picture_fast();
+        EXPECT_EQ(picture_hash(), g.hash) << picture_rows();
+        if (std::getenv("GOLDEN_SHOW")) std::printf("%s %lluull\n", g.palette, (unsigned long long)picture_hash());
+    }
+}
