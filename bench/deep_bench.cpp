@@ -11,6 +11,8 @@
 //   --no-bla: every iteration performed, none skipped; --kernel scalar|avx2|avx512 (default scalar; for compare, that width only)
 //   --check: the picture, and the one with every iteration performed, against direct iteration in MPFR
 //   (every pixel at its own point, on every hardware thread); --radius-scale S: the tables' radii times S
+//   --minibrot: instead of the plot, the nearest minibrot's finder from each view's centre and from a
+//   point a quarter of the width right of it and a fifth above (median of 5 runs)
 #include <mpfr.h>
 
 #include <algorithm>
@@ -53,23 +55,83 @@ struct Options {
     bool        kernel_named = false;           // compare: that width only
     double      radius_scale = 1.0;
     bool        check = false;
+    bool        minibrot = false;
 };
 
-void set_deep_view(const DeepPlace& v, int w, int h) {
-    // Bits enough for every digit written (and the exponent's zeros).
+// The place's numbers, at bits enough for every digit written (and the
+// exponent's zeros); cleared by the caller.
+void read_place(const DeepPlace& v, mpfr_t cx, mpfr_t cy, mpfr_t sx, mpfr_t sy, mpfr_t width) {
     size_t chars = 0;
     for (const char* s : {v.centre_x, v.centre_y, v.seed_x, v.seed_y}) chars = std::max(chars, std::strlen(s));
     const long long exponent = std::abs(std::atoll(std::strchr(v.width, 'e') ? std::strchr(v.width, 'e') + 1 : "0"));
     const mpfr_prec_t prec = mpfr_prec_t(3.33 * double(chars + size_t(exponent))) + 128;
-    mpfr_t cx, cy, sx, sy, width;
     mpfr_inits2(prec, cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
     mpfr_set_str(cx, v.centre_x, 10, MPFR_RNDN);
     mpfr_set_str(cy, v.centre_y, 10, MPFR_RNDN);
     mpfr_set_str(sx, v.seed_x, 10, MPFR_RNDN);
     mpfr_set_str(sy, v.seed_y, 10, MPFR_RNDN);
     mpfr_set_str(width, v.width, 10, MPFR_RNDN);
+}
+
+void set_deep_view(const DeepPlace& v, int w, int h) {
+    mpfr_t cx, cy, sx, sy, width;
+    read_place(v, cx, cy, sx, sy, width);
     deep_view_set(v.julia, cx, cy, sx, sy, width, w, h, v.maxit);
     mpfr_clears(cx, cy, sx, sy, width, (mpfr_ptr)nullptr);
+}
+
+// x as d.dde-N, whatever its exponent.
+std::string real_text(DeepReal x) {
+    if (x.m == 0.0) return "0";
+    const double l = std::log10(std::fabs(x.m)) + double(x.e) * std::log10(2.0), e = std::floor(l);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2fe%+.0f", std::pow(10.0, l - e), e);
+    return text;
+}
+
+// --minibrot: the finder from the view's centre and from (a quarter of the
+// width, a fifth of it) away, with the view's width and limit: the median
+// time of five runs, what it found and how far from the start, in widths.
+void time_minibrot(const char* name, const DeepPlace& v) {
+    mpfr_t cx, cy, sx, sy, width, dx, dy;
+    read_place(v, cx, cy, sx, sy, width);
+    mpfr_inits2(mpfr_get_prec(cx), dx, dy, (mpfr_ptr)nullptr);
+    for (int moved = 0; moved < 2; moved++) {
+        if (moved) {
+            mpfr_div_ui(dx, width, 4, MPFR_RNDN);
+            mpfr_add(cx, cx, dx, MPFR_RNDN);
+            mpfr_div_ui(dy, width, 5, MPFR_RNDN);
+            mpfr_add(cy, cy, dy, MPFR_RNDN);
+        }
+        DeepMinibrot m;
+        std::vector<double> times;
+        for (int run = 0; run < 5; run++) {
+            const auto t0 = Clock::now();
+            deep_minibrot_find(&m, cx, cy, sx, sy, width, v.maxit, nullptr);
+            times.push_back(seconds_since(t0));
+        }
+        std::sort(times.begin(), times.end());
+        printf("%-12s from %-10s %.4f s (%.4f to %.4f): %s", name, moved ? "(w/4, w/5)" : "the centre", times[2],
+               times[0], times[4], deep_minibrot_text(m.code));
+        if (m.code == DEEP_MINIBROT_FOUND) {
+            mpfr_sub(dx, m.nucleus_x, cx, MPFR_RNDN);
+            mpfr_sub(dy, m.nucleus_y, cy, MPFR_RNDN);
+            mpfr_hypot(dx, dx, dy, MPFR_RNDN);
+            mpfr_div(dx, dx, width, MPFR_RNDN);
+            printf(", period %lld, size %s, %.3g widths away, %ld bits, %d Newton steps, %lld iterations", m.period,
+                   real_text(m.size).c_str(), mpfr_get_d(dx, MPFR_RNDN), long(m.prec), m.newton_steps, m.iterations);
+        }
+        printf("\n");
+        if (m.code == DEEP_MINIBROT_FOUND && !std::strcmp(name, "custom")) {
+            // The copy's view, for the renderer: digits down to a millionth of its size.
+            const double log10_size = std::log10(std::fabs(m.size.m)) + double(m.size.e) * std::log10(2.0);
+            const size_t digits = size_t(std::max(17.0, 6.0 - log10_size));
+            mpfr_printf("             --centre %.*Rg,%.*Rg --width %.3Rg\n", int(digits), m.nucleus_x, int(digits),
+                        m.nucleus_y, m.width);
+        }
+        deep_minibrot_free(&m);
+    }
+    mpfr_clears(cx, cy, sx, sy, width, dx, dy, (mpfr_ptr)nullptr);
 }
 
 void print_ascii(const std::vector<int>& pic, int w, int h) {
@@ -303,6 +365,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(a, "--no-compare")) o.compare = false;
         else if (!std::strcmp(a, "--no-bla")) o.bla = false;
         else if (!std::strcmp(a, "--check")) o.check = true;
+        else if (!std::strcmp(a, "--minibrot")) o.minibrot = true;
         else if (!std::strcmp(a, "--radius-scale") && next) o.radius_scale = std::atof(argv[++k]);
         else if (!std::strcmp(a, "--kernel") && next) {
             const char* name = argv[++k];
@@ -313,6 +376,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "deep_bench: bad argument %s\n", a);
             return 2;
         }
+    }
+    if (o.minibrot) {
+        if (o.custom.centre_x && o.custom.width) time_minibrot("custom", o.custom);
+        else
+            for (const DeepBenchView& v : DEEP_BENCH_VIEWS)
+                if (o.view ? !std::strcmp(o.view, v.name) : !v.named_only) time_minibrot(v.name, v.place);
+        return 0;
     }
     if (o.custom.centre_x && o.custom.width) {
         run_view("custom", o.custom, o);

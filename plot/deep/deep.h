@@ -294,3 +294,50 @@ void        deep_direct_picture(const DeepPlace& d, int w, int h, mpfr_prec_t pr
 // z -> z^2 + k from z = (x, y), at x's precision, until it escapes or
 // reaches maxit: the formula result. x and y are left at the last value.
 int         deep_direct_orbit(mpfr_ptr x, mpfr_ptr y, mpfr_srcptr kx, mpfr_srcptr ky, long long maxit);
+
+// ---- The nearest minibrot ------------------------------------------------------------
+
+// What deep_minibrot_find answers.
+enum DeepMinibrotCode {
+    DEEP_MINIBROT_FOUND,
+    DEEP_MINIBROT_NONE,                         // no nucleus near the centre up to the limit
+    DEEP_MINIBROT_ESCAPED,                      // every point near the centre escapes: none to find
+    DEEP_MINIBROT_STOPPED,                      // the poll asked to stop
+    DEEP_MINIBROT_SEEDED,                       // a seed other than 0: not a picture of the orbit of 0
+    DEEP_MINIBROT_BAD,                          // a width not above 0, or a number not finite
+};
+// One line for each code, for the user.
+const char* deep_minibrot_text(DeepMinibrotCode code);
+
+// A minibrot: the copy of the whole set (M) that lies about nucleus + s M,
+// s its complex size. The nucleus is the point whose orbit of 0 comes back
+// to 0 after exactly `period` steps.
+struct DeepMinibrot {
+    DeepMinibrotCode code = DEEP_MINIBROT_NONE;
+    long long   period = 0;
+    bool        live = false;                   // the MPFR numbers are initialised (code FOUND)
+    mpfr_t      nucleus_x, nucleus_y;           // to 2^-48 of |s| (or of half the view's width, if less), at prec bits
+    mpfr_t      width;                          // of a view that frames it as width 4 frames M: 4 |s|
+    DeepReal    size;                           // |s|
+    double      size_arg = 0.0;                 // arg s: the copy's turn against M, in radians
+    mpfr_prec_t prec = 0;
+    long long   iterations = 0;                 // MPFR steps taken, search and Newton's method
+    int         newton_steps = 0;
+};
+// Finds the minibrot nearest the centre of the Mandelbrot view (centre,
+// width, seed, limit). Its period: the disc of half the width about the
+// centre is followed along the centre's orbit (the ball method: the disc's
+// orbits lie within a radius that the derivative carries along, to the
+// first order, and within a bound that holds beyond it), until the radius
+// holds 0, up to the limit; its nucleus: Newton's method on z_p(c) = 0 from
+// the centre, at the bits its own size needs, kept when it comes back to 0
+// after p steps and no sooner and lies within the width of the centre (or
+// the centre within its copy); its size from the derivatives along its
+// orbit. Where Newton's method fails, smaller discs about the centre, then
+// larger ones. Writes out (freed first; free it with deep_minibrot_free)
+// and returns its code. poll (may be null) is called as deep_orbit_extend
+// calls it; true stops the search.
+DeepMinibrotCode deep_minibrot_find(DeepMinibrot* out, mpfr_srcptr centre_x, mpfr_srcptr centre_y,
+                                    mpfr_srcptr seed_x, mpfr_srcptr seed_y, mpfr_srcptr width, long long maxit,
+                                    DeepPollFn poll);
+void deep_minibrot_free(DeepMinibrot* m);
