@@ -664,3 +664,70 @@ TEST_F(Explorer, ClicksZoomFromTheStartViewTo1e300AndThePictureIsRight) {
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 20);
 }
+
+// The saved picture, to compare a recolouring with.
+static std::vector<uint32_t> saved_picture() {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < screen.screen_h; y++)
+        for (int x = 0; x < screen.screen_w; x++) out.push_back(saved_pixel(x, y));
+    return out;
+}
+// Pixels of the screen's bottom strip, where the hint is written, that differ
+// from the picture under them.
+static int hint_pixels() {
+    int differ = 0;
+    lock_display();
+    for (int y = screen.screen_h - 24; y < screen.screen_h; y++)
+        for (int x = 0; x < screen.screen_w; x++) differ += display_pixel(x, y) != saved_pixel(x, y);
+    unlock_display();
+    return differ;
+}
+
+// The flat 1e-25 spiral gets the hint; P recolours it at once with the first
+// palette spread over the view, without a formula call, and takes the hint
+// away; K gives back the specified map's picture byte for byte.
+TEST_F(Explorer, ColourKeysRecolourWithoutAPlotAndAFlatViewGetsTheHint) {
+    auto classic = std::make_shared<std::vector<uint32_t>>();
+    auto calls = std::make_shared<uint64_t>();
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(wait_frames(2));
+    s.push_back(check([] { EXPECT_EQ(hint_pixels(), 0); }));   // the start view is not flat
+    s.push_back(check([] {
+        view_params.maxit = 20000;
+        ASSERT_TRUE(location_set("-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
+                                 "1e-25", "0", "0"));
+        plot_state = PLOT_FULL;
+    }));
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] {
+        ASSERT_TRUE(location_deep());
+        EXPECT_GT(hint_pixels(), 100);
+        *classic = saved_picture();
+        *calls = plot_formula_calls;
+    }));
+    s.push_back(key(VK_P, true));
+    s.push_back(type("p"));
+    s.push_back(key(VK_P, false));
+    s.push_back(wait_frames(1));
+    s.push_back(check([=] {
+        EXPECT_EQ(colouring.palette, 1);
+        EXPECT_TRUE(colouring.spread);
+        EXPECT_EQ(plot_formula_calls, *calls);
+        EXPECT_EQ(hint_pixels(), 0);
+        const std::vector<uint32_t> now = saved_picture();
+        std::vector<uint32_t> colours = now;
+        std::sort(colours.begin(), colours.end());
+        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 200);
+        EXPECT_NE(now, *classic);
+    }));
+    s.push_back(key(VK_K, true));
+    s.push_back(key(VK_K, false));
+    s.push_back(wait_frames(1));
+    s.push_back(check([=] {
+        EXPECT_EQ(saved_picture(), *classic);
+        EXPECT_EQ(plot_formula_calls, *calls);
+    }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds, (std::vector<int>{PLOT_FULL, PLOT_FULL, PLOT_FULL}));
+}
