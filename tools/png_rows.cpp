@@ -125,7 +125,8 @@ bool png_complete(const char* path, int w, int h, std::string* why) {
     for (int y = 0; ok && y < h; y++) ok = png_rows_read(r, row, &error);
     std::free(row);
     png_rows_close(r);
-    return ok ? true : fail(why, std::string(path) + ": " + (error.empty() ? "out of memory" : "not a whole picture (" + error + ")"));
+    if (ok) return true;
+    return fail(why, std::string(path) + ": " + (error.empty() ? "out of memory" : "not a whole picture (" + error + ")"));
 }
 
 // ---- Writing -----------------------------------------------------------------------

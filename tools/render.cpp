@@ -80,7 +80,8 @@ static std::string arg_context, plan_output;
 
 [[noreturn]] static void bad_argument(const char* option, const char* value, const char* why) {
     if (value)
-        std::fprintf(stderr, "vremble-render: %sbad %s '%s': %s (see --help)\n", arg_context.c_str(), option, value, why);
+        std::fprintf(stderr, "vremble-render: %sbad %s '%s': %s (see --help)\n", arg_context.c_str(), option, value,
+                     why);
     else
         std::fprintf(stderr, "vremble-render: %s%s: %s (see --help)\n", arg_context.c_str(), option, why);
     std::exit(2);
@@ -166,14 +167,16 @@ static RenderArgs parse_args(int argc, char** argv) {
                 bad_argument(opt, value, "expected WxH with each side 1..8192");
             size_text = value;
         } else if (name == "--tile") {
+            // X,Y,WxH: the place splits off at the last comma.
             std::string at, size, x, y, a, b;
             const char* comma = std::strrchr(value, ',');
             if (comma) {
                 at = std::string(value, comma);
                 size = comma + 1;
             }
-            if (!comma || !split_pair(at.c_str(), ',', &x, &y) || !parse_int(x.c_str(), 0, PLAN_POSTER_SIDE_MAX, &args.tile_x) ||
-                !parse_int(y.c_str(), 0, PLAN_POSTER_SIDE_MAX, &args.tile_y) || !split_pair(size.c_str(), 'x', &a, &b) ||
+            const int far = PLAN_POSTER_SIDE_MAX;
+            if (!comma || !split_pair(at.c_str(), ',', &x, &y) || !split_pair(size.c_str(), 'x', &a, &b) ||
+                !parse_int(x.c_str(), 0, far, &args.tile_x) || !parse_int(y.c_str(), 0, far, &args.tile_y) ||
                 !parse_int(a.c_str(), 1, MAX_SIDE, &args.tile_w) || !parse_int(b.c_str(), 1, MAX_SIDE, &args.tile_h))
                 bad_argument(opt, value, "expected X,Y,WxH with each side 1..8192");
             args.tiled = true;
@@ -257,7 +260,7 @@ static RenderArgs parse_plan_line(const PlanTask& task, int index, const char* p
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    arg_context = task.plan.dir + "/plan.txt line " + std::to_string(index) + ": ";
+    arg_context = task.plan.dir + "/plan.txt" + (task.plan.poster ? " tile " : " frame ") + std::to_string(index) + ": ";
     RenderArgs args = parse_args(int(words.size()), argv.data());
     // The picture's file and its size are the plan's: a line that disagrees was edited.
     int x, y, w, h;
@@ -277,7 +280,8 @@ int main(int argc, char** argv) {
     const PlanTask task = render_plan_task(argc, argv);
     if (task.mode == PLAN_CHECK) {
         for (int k = 0; k < plan_count(task.plan); k++) parse_plan_line(task, k, argv[0]);
-        std::printf("%s: %d lines, each of them this renderer's options\n", task.plan.dir.c_str(), plan_count(task.plan));
+        std::printf("%s: %d lines, each of them this renderer's options\n", task.plan.dir.c_str(),
+                    plan_count(task.plan));
         return 0;
     }
     RenderArgs args = task.mode == PLAN_NONE ? parse_args(argc, argv) : parse_plan_line(task, task.index, argv[0]);

@@ -68,8 +68,8 @@ std::vector<std::string> render_plan_args(const PlanTask& task, int index, const
     for (const std::string& t : plan_tokens(task.plan.lines[size_t(index)])) {
         const std::string name = t.substr(0, t.find('='));
         if (name == "-o" || name == "--output" || name == "--plan" || name == "--index")
-            bad_plan(task.plan.dir + "/plan.txt line " + std::to_string(index) + ": " + name +
-                     " is the plan's to choose");
+            bad_plan(task.plan.dir + "/plan.txt" + (task.plan.poster ? " tile " : " frame ") + std::to_string(index) +
+                     ": " + name + " is the plan's to choose");
         args.push_back(t);
     }
     args.push_back("-o");

@@ -276,6 +276,15 @@ static bool find_renderer(PlanArgs* a) {
     return true;
 }
 
+// Pictures per task: as given, or as few as keep the job array within Slurm's limit.
+static bool per_task_ok(const PlanArgs& a, long pictures, long* per) {
+    *per = (pictures + PLAN_TASKS_MAX - 1) / PLAN_TASKS_MAX;
+    if (a.per_task.empty()) return true;
+    if (whole(a.per_task, 1, PLAN_PICTURES_MAX, per) && (pictures + *per - 1) / *per <= PLAN_TASKS_MAX) return true;
+    video_fail(2, "bad --per-task '%s': expected 1.. with at most %d tasks", a.per_task.c_str(), PLAN_TASKS_MAX);
+    return false;
+}
+
 // ---- Writing the plan folder -------------------------------------------------------
 
 // Single-quoted for the shell.
@@ -328,7 +337,8 @@ static int write_plan_folder(Plan* plan, const std::string& dir_given) {
     const bool made = mkdir(dir_given.c_str(), 0755) == 0;
     if (!made && errno != EEXIST) return video_fail(1, "cannot make %s: %s", dir_given.c_str(), std::strerror(errno));
     char full[PATH_MAX];
-    if (!realpath(dir_given.c_str(), full)) return video_fail(1, "cannot find %s: %s", dir_given.c_str(), std::strerror(errno));
+    if (!realpath(dir_given.c_str(), full))
+        return video_fail(1, "cannot find %s: %s", dir_given.c_str(), std::strerror(errno));
     const std::string dir = full;
     // A folder holding anything already (another plan and its pictures) is left alone.
     int entries = 0;
@@ -354,7 +364,8 @@ static int write_plan_folder(Plan* plan, const std::string& dir_given) {
     const std::string text = plan_text(*plan), job = job_script(*plan, dir);
     if (mkdir(pictures.c_str(), 0755) != 0 || mkdir(logs.c_str(), 0755) != 0 ||
         !file_save(plan_path.c_str(), text.data(), text.size(), 0, reason, sizeof reason) ||
-        !file_save(job_path.c_str(), job.data(), job.size(), 0, reason, sizeof reason) || chmod(job_path.c_str(), 0755) != 0) {
+        !file_save(job_path.c_str(), job.data(), job.size(), 0, reason, sizeof reason) ||
+        chmod(job_path.c_str(), 0755) != 0) {
         const int err = errno;
         undo();
         return video_fail(1, "cannot write the plan in %s: %s", dir.c_str(), std::strerror(err));
@@ -384,10 +395,12 @@ int video_plan(int argc, char** argv) {
     if (a.to.empty()) return video_fail(2, "plan: --to W: the last frame's width is missing");
     if (!centre_ok(a.centre) || !width_ok("--from", a.from) || !width_ok("--to", a.to)) return 2;
     Plan plan;
-    if (!size_pair(a.size, 8192, &plan.w, &plan.h)) return video_fail(2, "bad --size '%s': expected WxH with each side 1..8192", a.size.c_str());
+    if (!size_pair(a.size, 8192, &plan.w, &plan.h))
+        return video_fail(2, "bad --size '%s': expected WxH with each side 1..8192", a.size.c_str());
     char* end = nullptr;
     const double fps = std::strtod(a.fps.c_str(), &end);
-    if (a.fps.empty() || *end || !(fps > 0.0 && fps <= 1000.0)) return video_fail(2, "bad --fps '%s': expected a number above 0, at most 1000", a.fps.c_str());
+    if (a.fps.empty() || *end || !(fps > 0.0 && fps <= 1000.0))
+        return video_fail(2, "bad --fps '%s': expected a number above 0, at most 1000", a.fps.c_str());
     plan.fps = a.fps;
     long frames = 0;
     if (!a.frames.empty() == !a.seconds.empty()) return video_fail(2, "plan: give --frames N or --seconds S (one of them)");
@@ -397,12 +410,12 @@ int video_plan(int argc, char** argv) {
         const double seconds = std::strtod(a.seconds.c_str(), &end);
         const double n = std::round(seconds * fps);
         if (*end || !(n >= 1.0 && n <= PLAN_PICTURES_MAX))
-            return video_fail(2, "bad --seconds '%s': expected a time of 1 to %d frames", a.seconds.c_str(), PLAN_PICTURES_MAX);
+            return video_fail(2, "bad --seconds '%s': expected a time of 1 to %d frames", a.seconds.c_str(),
+                              PLAN_PICTURES_MAX);
         frames = long(n);
     }
-    long per = (frames + PLAN_TASKS_MAX - 1) / PLAN_TASKS_MAX;
-    if (!a.per_task.empty() && (!whole(a.per_task, 1, PLAN_PICTURES_MAX, &per) || (frames + per - 1) / per > PLAN_TASKS_MAX))
-        return video_fail(2, "bad --per-task '%s': expected 1.. with at most %d tasks", a.per_task.c_str(), PLAN_TASKS_MAX);
+    long per = 0;
+    if (!per_task_ok(a, frames, &per)) return 2;
     plan.per_task = int(per);
     if (!find_renderer(&a)) return 2;
     plan.renderer = a.renderer;
@@ -459,9 +472,8 @@ int video_poster(int argc, char** argv) {
     if (plan_columns(plan) > 512) return video_fail(2, "--tile '%s': more than 512 tiles across", a.tile.c_str());
     const long tiles = long(plan_columns(plan)) * plan_rows(plan);
     if (tiles > PLAN_PICTURES_MAX) return video_fail(2, "--tile '%s': %ld tiles are too many", a.tile.c_str(), tiles);
-    long per = (tiles + PLAN_TASKS_MAX - 1) / PLAN_TASKS_MAX;
-    if (!a.per_task.empty() && (!whole(a.per_task, 1, PLAN_PICTURES_MAX, &per) || (tiles + per - 1) / per > PLAN_TASKS_MAX))
-        return video_fail(2, "bad --per-task '%s': expected 1.. with at most %d tasks", a.per_task.c_str(), PLAN_TASKS_MAX);
+    long per = 0;
+    if (!per_task_ok(a, tiles, &per)) return 2;
     plan.per_task = int(per);
     if (!find_renderer(&a)) return 2;
     plan.renderer = a.renderer;
@@ -479,7 +491,8 @@ int video_poster(int argc, char** argv) {
     // The tiles' reference orbit, once for all of them (a double plot needs none).
     if (!a.no_orbit && video_run_program({plan.renderer, "--plan", plan.dir, "--orbit"}) != 0)
         return video_fail(1, "the reference orbit could not be written; each tile computes its own");
-    std::printf("%s: a %s poster in %ld tiles of at most %s, %d tasks of %d; sbatch %s/job.sbatch, or vremble-video run %s\n",
+    std::printf("%s: a %s poster in %ld tiles of at most %s, %d tasks of %d; sbatch %s/job.sbatch, or "
+                "vremble-video run %s\n",
                 plan.dir.c_str(), a.size.c_str(), tiles, a.tile.c_str(), plan_tasks(plan), plan.per_task,
                 plan.dir.c_str(), plan.dir.c_str());
     return 0;
