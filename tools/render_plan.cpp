@@ -33,18 +33,25 @@ PlanTask render_plan_task(int argc, char** argv) {
     const char* output = nullptr;
     bool check = false, orbit = false, other = false;
     for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
+        // As every option of the renderer: the value follows '=' or is the next argument.
+        std::string a = argv[i];
+        const char* value = nullptr;
+        const size_t eq = a.find('=');
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = argv[i] + eq + 1;
+            a.resize(eq);
+        }
         const bool valued = a == "--plan" || a == "--index" || a == "-o" || a == "--output";
-        const char* value = valued && i + 1 < argc ? argv[i + 1] : nullptr;
+        if (valued && !value && i + 1 < argc) value = argv[++i];
         if (a == "--plan") dir = value;
         else if (a == "--index") index = value;
         else if (a == "-o" || a == "--output") output = value;
-        else if (a == "--check") check = true;
-        else if (a == "--orbit") orbit = true;
+        else if (a == "--check" && !value) check = true;
+        else if (a == "--orbit" && !value) orbit = true;
         else other = true;
-        if (valued) {
-            if (!value) other = true;
-            i++;
+        if (valued && !value) {
+            if (a == "--plan") bad_plan("--plan needs the plan's folder (see --help)");
+            other = true;
         }
     }
     if (!dir) {

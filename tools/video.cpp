@@ -510,9 +510,10 @@ static const VideoCommand COMMANDS[] = {
 };
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    if (argc < 2) return video_fail(2, "no command given (see --help)");
+    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        return 0;
     }
     for (const VideoCommand& c : COMMANDS)
         if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
