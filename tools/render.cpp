@@ -305,10 +305,13 @@ int main(int argc, char** argv) {
     const bool deep = location_deep();
     if (task.mode == PLAN_ORBIT) return write_orbits(task, deep);
     // A poster's tiles read the reference orbit computed once for all of them.
-    std::string error;
-    if (task.mode == PLAN_PICTURE && task.plan.poster && deep && file_exists(plan_orbit_path(task.plan)) &&
-        !render_orbits_load(plan_orbit_path(task.plan), &error))
-        std::fprintf(stderr, "vremble-render: %s; computing the reference orbit here\n", error.c_str());
+    std::string error, orbit_note;
+    if (task.mode == PLAN_PICTURE && task.plan.poster && deep && file_exists(plan_orbit_path(task.plan))) {
+        if (render_orbits_load(plan_orbit_path(task.plan), &error))
+            orbit_note = ", reference orbit from " + plan_orbit_path(task.plan);
+        else
+            std::fprintf(stderr, "vremble-render: %s; computing the reference orbit here\n", error.c_str());
+    }
     plot_alloc(screen.screen_w, screen.screen_h);
     plot_state = PLOT_FULL;
 
@@ -324,8 +327,8 @@ int main(int argc, char** argv) {
     }
     // With the picture on standard output, the report must not follow it there.
     FILE* report = writes_to_stdout(args.output) ? stderr : stdout;
-    std::fprintf(report, "%dx%d, %s plot, plot time %.3f s, %llu formula calls, written to %s\n",
+    std::fprintf(report, "%dx%d, %s plot, plot time %.3f s, %llu formula calls%s, written to %s\n",
                  screen.screen_w, screen.screen_h, deep ? "deep" : "double", seconds,
-                 static_cast<unsigned long long>(plot_formula_calls), args.output);
+                 static_cast<unsigned long long>(plot_formula_calls), orbit_note.c_str(), args.output);
     return 0;
 }

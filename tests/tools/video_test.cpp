@@ -417,6 +417,10 @@ TEST_F(Video, PosterTilesStitchIntoOnePicture) {
             EXPECT_NE(t.err.find("computing the reference orbit here"), std::string::npos) << t.err;
             EXPECT_EQ(lines_of(t.err), 1);
             write_file(plan_orbit_path(plan), orbit);
+            t = render("--plan " + name + " --index 0");
+            ASSERT_EQ(t.status, 0) << t.err;
+            EXPECT_NE(t.out.find("reference orbit from " + name + "/orbit.dat"), std::string::npos) << t.out;
+            EXPECT_EQ(t.err, "");
         }
         ASSERT_EQ(video("run " + name + " --jobs 3").status, 0);
         if (c.deep) fs::rename(plan_orbit_path(plan), dir + "/orbit.aside");   // the local renders compute their own
