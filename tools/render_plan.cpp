@@ -122,7 +122,7 @@ bool render_orbits_save(const std::string& path, std::string* error) {
 bool render_orbits_load(const std::string& path, std::string* error) {
     uint8_t* data = nullptr;
     size_t size = 0;
-    const FileStatus status = file_read_regular(path.c_str(), size_t(1) << 34, &data, &size);
+    const FileStatus status = file_read_regular(path.c_str(), size_t(1) << 31, &data, &size);
     if (status != FILE_OK) {
         *error = path + ": " + file_status_text(status);
         return false;

@@ -7,16 +7,19 @@
 #include <dirent.h>
 #include <limits.h>
 #include <mpfr.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "plot/plot.h"
 #include "tools/png_rows.h"
@@ -95,17 +98,32 @@ int video_run_program(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Decoding a 1080p frame to its end takes some 10 ms: the pictures are
+// looked at on every CPU this process may use.
 std::vector<int> video_missing(const Plan& plan, std::vector<std::string>* unreadable) {
+    const int n = plan_count(plan);
+    std::vector<std::string> why(static_cast<size_t>(n));
+    std::vector<char> whole(size_t(n), 0);
+    std::atomic<int> next{0};
+    auto look = [&] {
+        for (int k; (k = next.fetch_add(1)) < n;) {
+            int x, y, w, h;
+            plan_picture_rect(plan, k, &x, &y, &w, &h);
+            whole[size_t(k)] = png_complete(plan_picture_path(plan, k).c_str(), w, h, &why[size_t(k)]);
+        }
+    };
+    cpu_set_t cpus;
+    const int threads = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? imin(CPU_COUNT(&cpus), 64) : 1;
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads && t < n; t++) pool.emplace_back(look);
+    look();
+    for (std::thread& t : pool) t.join();
     std::vector<int> missing;
-    for (int k = 0; k < plan_count(plan); k++) {
-        int x, y, w, h;
-        plan_picture_rect(plan, k, &x, &y, &w, &h);
-        const std::string path = plan_picture_path(plan, k);
-        std::string why;
-        if (png_complete(path.c_str(), w, h, &why)) continue;
+    for (int k = 0; k < n; k++) {
+        if (whole[size_t(k)]) continue;
         missing.push_back(k);
         struct stat st;
-        if (unreadable && lstat(path.c_str(), &st) == 0) unreadable->push_back(why);
+        if (unreadable && lstat(plan_picture_path(plan, k).c_str(), &st) == 0) unreadable->push_back(why[size_t(k)]);
     }
     return missing;
 }
