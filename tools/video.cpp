@@ -5,6 +5,7 @@
 #include "tools/video.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <mpfr.h>
 #include <sched.h>
@@ -86,15 +87,36 @@ std::string video_find_program(const char* name) {
     return "";
 }
 
-int video_run_program(const std::vector<std::string>& argv) {
+int video_run_program(const std::vector<std::string>& argv, std::string* quiet) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    char err_path[] = "/tmp/vremble-video-XXXXXX";
+    int err_fd = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        err_fd = mkostemp(err_path, O_CLOEXEC);
+        if (err_fd >= 0) {
+            unlink(err_path);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+        }
+    }
     pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 127;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return 127;
+    const bool started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    while (started && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (err_fd >= 0) {
+        char text[2000];
+        const ssize_t n = pread(err_fd, text, sizeof text - 1, 0);
+        quiet->assign(text, size_t(n > 0 ? n : 0));
+        while (!quiet->empty() && quiet->back() == '\n') quiet->pop_back();
+        close(err_fd);
+    }
+    if (!started) return 127;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -389,10 +411,12 @@ static int write_plan_folder(Plan* plan, const std::string& dir_given) {
         return video_fail(1, "cannot write the plan in %s: %s", dir.c_str(), std::strerror(err));
     }
     // The renderer itself reads every line: options it does not take are found now, not on the cluster.
-    const int status = video_run_program({plan->renderer, "--plan", dir, "--check"});
+    std::string said;
+    const int status = video_run_program({plan->renderer, "--plan", dir, "--check"}, &said);
     if (status != 0) {
         undo();
-        return video_fail(2, "the renderer refused the plan's options (above); nothing planned");
+        const std::string why = said.substr(said.find_last_of('\n') + 1);
+        return video_fail(2, "nothing planned: %s", why.empty() ? "the renderer did not run" : why.c_str());
     }
     return 0;
 }

@@ -24,7 +24,9 @@ bool video_read_plan(const char* dir, Plan* plan);
 std::string video_find_program(const char* name);
 // Runs argv (argv[0] found on PATH or given as a path) and waits: its exit
 // status, 127 when it could not be started, 128 + n when killed by signal n.
-int video_run_program(const std::vector<std::string>& argv);
+// With `quiet`, its standard output is dropped and its standard error kept
+// there instead of shown.
+int video_run_program(const std::vector<std::string>& argv, std::string* quiet = nullptr);
 // The pictures of the plan that are not there whole, in order; with why (one
 // line each) for those that are there but not whole.
 std::vector<int> video_missing(const Plan& plan, std::vector<std::string>* unreadable);

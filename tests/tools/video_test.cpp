@@ -280,7 +280,8 @@ TEST_F(Video, BadPlanArgumentsAreNamedAndPlanNothing) {
         {"plan --centre 1,2,3 --to 1e-9 --frames 3 -o x", "bad --centre"},
         {"plan " + c + " --to 1e-9 --frames 3 --palette fire -o x", "unknown option '--palette'"},
         {"plan " + c + " --to 1e-9 --frames 3 -o x -- --width 3", "renderer option --width"},
-        {"plan " + c + " --to 1e-9 --frames 3 -o x -- --frobnicate", "refused the plan's options"},
+        {"plan " + c + " --to 1e-9 --frames 3 -o x -- --frobnicate", "nothing planned: vremble-render: "},
+        {"plan " + c + " --to 1e-9 --frames 3 --maxit 0 -o x", "bad --maxit '0'"},
         {"plan " + c + " --to 1e-9 --frames 3 --renderer /nonexistent -o x", "no renderer"},
         {"poster --size 2000000x10 -o x", "bad --size"},
         {"poster --size 100x100 --tile 0x10 -o x", "bad --tile"},
@@ -293,8 +294,7 @@ TEST_F(Video, BadPlanArgumentsAreNamedAndPlanNothing) {
         RunResult r = video(k.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(k.said), std::string::npos) << r.err;
-        // The renderer's own complaint comes first when it refuses an option.
-        EXPECT_EQ(lines_of(r.err), std::string(k.said) == "refused the plan's options" ? 2 : 1) << r.err;
+        EXPECT_EQ(lines_of(r.err), 1) << r.err;
         EXPECT_FALSE(fs::exists(dir + "/x"));
     }
     // A folder that holds anything already is left alone.
