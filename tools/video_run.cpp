@@ -136,13 +136,15 @@ int video_run(int argc, char** argv) {
 // ---- check and submit --------------------------------------------------------------
 
 static int sbatch(const Plan& plan, const std::vector<std::string>& options, const std::string& array) {
+    const std::string script = plan.dir + "/job.sbatch";
+    if (access(script.c_str(), R_OK) != 0) return video_fail(1, "%s: %s (plan again)", script.c_str(), std::strerror(errno));
     const std::string program = video_find_program("sbatch");
     if (program.empty())
         return video_fail(1, "sbatch not found: Slurm's client is not installed here (Debian: slurm-client)");
     std::vector<std::string> argv{program};
     if (!array.empty()) argv.push_back("--array=" + array);
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(plan.dir + "/job.sbatch");
+    argv.push_back(script);
     const int status = video_run_program(argv);
     return status == 0 ? 0 : video_fail(1, "sbatch failed (status %d)", status);
 }
