@@ -137,7 +137,7 @@ TEST_F(Video, FrameWidthsAreEvenlySpacedInTheirLogarithm) {
 // options, byte for byte, double and deep, with options passed through; a
 // run with fewer frames per task packs them into fewer tasks.
 TEST_F(Video, APlanFrameIsTheRenderOfItsLine) {
-    plan_video("z", "1e-30", 6, "--per-task 4 -- --julia -0.8,0.156 --bpp 4");
+    ASSERT_NO_FATAL_FAILURE(plan_video("z", "1e-30", 6, "--per-task 4 -- --julia -0.8,0.156 --bpp 4"));
     const Plan plan = read_plan("z");
     ASSERT_EQ(plan_count(plan), 6);
     EXPECT_EQ(plan_tasks(plan), 2);
@@ -161,7 +161,7 @@ TEST_F(Video, APlanFrameIsTheRenderOfItsLine) {
 // not a picture at all is rendered again. One that cannot be written fails
 // with status 1, which the job script maps to a requeue.
 TEST_F(Video, APictureThereWholeIsNotRenderedAgain) {
-    plan_video("z", "1e-12", 2);
+    ASSERT_NO_FATAL_FAILURE(plan_video("z", "1e-12", 2));
     const Plan plan = read_plan("z");
     const std::string path = plan_picture_path(plan, 1);
     ASSERT_EQ(render("--plan z --index 1").status, 0);
@@ -204,7 +204,7 @@ TEST_F(Video, APictureThereWholeIsNotRenderedAgain) {
 // version or with a line the renderer does not take: one line, status 2,
 // from the renderer and from vremble-video alike.
 TEST_F(Video, BadPlansAreRefusedInOneLine) {
-    plan_video("good", "1e-12", 3);
+    ASSERT_NO_FATAL_FAILURE(plan_video("good", "1e-12", 3));
     const std::string text = read_file(dir + "/good/plan.txt");
     fs::create_directory(dir + "/empty");
     struct Case { const char* name; std::string plan_text; const char* said; };
@@ -309,7 +309,7 @@ TEST_F(Video, BadPlanArgumentsAreNamedAndPlanNothing) {
 // run renders what is missing or damaged and nothing else, with a line per
 // picture; check lists what is missing and resubmits only its tasks.
 TEST_F(Video, RunAndCheckTakeOnlyWhatIsMissing) {
-    plan_video("z", "1e-14", 7, "--per-task 2");
+    ASSERT_NO_FATAL_FAILURE(plan_video("z", "1e-14", 7, "--per-task 2"));
     const Plan plan = read_plan("z");
     RunResult r = video("run z --jobs 2");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -355,7 +355,7 @@ TEST_F(Video, RunAndCheckTakeOnlyWhatIsMissing) {
 // ffmpeg, with frames missing, or when ffmpeg fails, one line and the old
 // video as it was.
 TEST_F(Video, EncodeMakesTheVideoOrSaysWhyNot) {
-    plan_video("z", "1e-6", 5, "--fps 2.5");
+    ASSERT_NO_FATAL_FAILURE(plan_video("z", "1e-6", 5, "--fps 2.5"));
     write_file(dir + "/out.mp4", "old");
     RunResult r = video("encode z out.mp4");
     EXPECT_EQ(r.status, 1);
