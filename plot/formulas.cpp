@@ -10,8 +10,16 @@
 
 ViewParams view_params;
 
+PlotWindow plot_window;
+
+int plot_picture_w() { return plot_window.w > 0 ? plot_window.w : screen.screen_w; }
+int plot_picture_h() { return plot_window.w > 0 ? plot_window.h : screen.screen_h; }
+
+// A tile's pixel takes the very arithmetic of its pixel in the whole picture.
 void pixel_to_plane(int px, int py, double* x, double* y) {
-    int w = screen.screen_w, half_w = w / 2, half_h = screen.screen_h / 2;
+    int w = plot_picture_w(), half_w = w / 2, half_h = plot_picture_h() / 2;
+    px += plot_window.x;
+    py += plot_window.y;
     *x = (px - half_w) * view_params.width / w + view_params.centre_x;
     *y = (py - half_h) * view_params.width / w + view_params.centre_y;
 }

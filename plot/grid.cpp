@@ -67,6 +67,7 @@ void plot_reset() {
     plot_time = 0.0;
     plot_formula_calls = 0;
     plot_options = PlotOptions{};
+    plot_window = PlotWindow{};
     plot_points = PlotPoints{};
     plot_kernels_select(KERNELS_BEST);
     deep_reset();

@@ -92,7 +92,7 @@ static long long binary_exponent(mpfr_srcptr v) { return mpfr_zero_p(v) ? -(1LL 
 static double log2_pixel() {
     long exp = 0;
     const double m = mpfr_get_d_2exp(&exp, view_location.width, MPFR_RNDN);
-    return std::log2(std::fabs(m)) + double(exp) - std::log2(double(imax(1, screen.screen_w)));
+    return std::log2(std::fabs(m)) + double(exp) - std::log2(double(imax(1, plot_picture_w())));
 }
 
 // Bits a coordinate needs: from the larger of the centre's magnitude and 1
@@ -160,6 +160,11 @@ bool location_set(const char* centre_x, const char* centre_y, const char* width,
     return true;
 }
 
+void location_refine(mpfr_prec_t prec) {
+    make_location();
+    for (int k = 0; k < 4; k++) refine(k, prec);
+}
+
 // The double plot serves while a pixel spans at least 1024 units in the last
 // place of the larger of the centre's coordinates and 1:
 // width / W >= 1024 * 2^-52 * max(|centre_x|, |centre_y|, 1).
@@ -167,7 +172,7 @@ static bool deep_rule() {
     const ViewLocation& l = view_location;
     mpfr_t pixel, bound;
     mpfr_inits2(64, pixel, bound, nullptr);
-    mpfr_div_ui(pixel, l.width, unsigned(imax(1, screen.screen_w)), MPFR_RNDN);
+    mpfr_div_ui(pixel, l.width, unsigned(imax(1, plot_picture_w())), MPFR_RNDN);
     mpfr_set_ui(bound, 1, MPFR_RNDN);
     for (mpfr_srcptr v : {l.centre_x, l.centre_y})
         if (mpfr_cmpabs(v, bound) > 0) mpfr_abs(bound, v, MPFR_RNDU);

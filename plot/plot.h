@@ -72,6 +72,9 @@ bool location_deep();
 int location_centre_text(char* out, int size);
 int location_seed_text(char* out, int size);
 int location_width_text(char* out, int size);
+// Reads the typed coordinates again at prec bits where they hold fewer: a
+// reference orbit read from a file was started from them at its own bits.
+void location_refine(mpfr_prec_t prec);
 
 // The view commands. The plane point under the pointer, as the view loop
 // computes it; zoom into the box of box_width (box_ratio times the view's
@@ -84,7 +87,19 @@ void view_scale_width(float factor);
 void view_reset_location();
 void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_width_back);
 
-// Screen pixel to plane point; both axes are scaled by the screen width.
+// The screen as one tile of a larger picture (a poster's): screen pixel
+// (px, py) is pixel (x + px, y + py) of a w x h picture, which the view
+// describes, so every pixel has the point it has in the whole picture. w = 0:
+// the screen is the picture. Set by the renderer; read by the pixel-to-plane
+// mappings, the deep plot's geometry and the choice of plot.
+struct PlotWindow {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+extern PlotWindow plot_window;
+int plot_picture_w();                           // the whole picture's width: plot_window.w, or the screen's
+int plot_picture_h();
+
+// Screen pixel to plane point; both axes are scaled by the picture's width.
 void pixel_to_plane(int px, int py, double* x, double* y);
 int  smooth_colour(float nu);                   // 0 for negative input
 
@@ -162,7 +177,7 @@ extern uint64_t plot_formula_calls;             // formula calls made by the las
 // keeps the start values.
 struct PlotOptions {
     bool fast = true;            // false: the plain driver always
-    int  workers = 0;            // the fast driver's worker threads; 0: one per hardware thread
+    int  workers = 0;            // the fast driver's worker threads; 0: one per CPU the process may use
     bool guess_none = false;     // the fast fill computes no cell ahead but the border and its guides
 };
 extern PlotOptions plot_options;

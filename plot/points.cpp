@@ -15,14 +15,15 @@
 
 // A sample's offset in plane units, in the order of operations the drivers
 // have always used: offset * width / w.
-static double plane_shift(float offset) { return double(offset) * view_params.width / screen.screen_w; }
+static double plane_shift(float offset) { return double(offset) * view_params.width / plot_picture_w(); }
 
 // ---- The deep plot ----------------------------------------------------------------
 
-// Pixel (px, py) as its offset from the centre pixel (W / 2, H / 2).
+// Pixel (px, py) as its offset from the centre pixel (W / 2, H / 2) of the
+// whole picture, whose centre the reference orbit starts from.
 static void pixel_offset(int px, int py, double* x, double* y) {
-    *x = double(px - screen.screen_w / 2);
-    *y = double(py - screen.screen_h / 2);
+    *x = double(px + plot_window.x - plot_picture_w() / 2);
+    *y = double(py + plot_window.y - plot_picture_h() / 2);
 }
 
 static double pixel_shift(float offset) { return double(offset); }
@@ -50,7 +51,7 @@ void plot_points_choose() {
     }
     const ViewLocation& l = view_location;
     deep_view_set(view_params.formula == julia, l.centre_x, l.centre_y, l.seed_x, l.seed_y, l.width,
-                  screen.screen_w, screen.screen_h, view_params.maxit, l.typed);
+                  plot_picture_w(), plot_picture_h(), view_params.maxit, l.typed);
     plot_points = {true, deep_formula, deep_count, deep_kernel_pick(plot_kernels.width), pixel_offset, pixel_shift};
 }
 

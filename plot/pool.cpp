@@ -1,6 +1,8 @@
 // plot/pool.cpp: the threaded driver's frame: the job the workers run, the
 // buffers they fill, and the workers themselves, which live from one run to
 // the next and wait between runs.
+#include <sched.h>
+
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -55,6 +57,14 @@ void ensure_buffers(int w, int h) {
     fast_buffers.n = n;
 }
 
+// The CPUs this process may run on (those a batch system or taskset gave
+// it), which may be far fewer than the machine has.
+static int usable_cpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
+
 static void job_start(FormulaKernelFn kernel) {
     fast_job.w = screen.screen_w;
     fast_job.h = screen.screen_h;
@@ -64,8 +74,7 @@ static void job_start(FormulaKernelFn kernel) {
     double unused;
     for (int px = 0; px < fast_job.w; px++) plot_points.point(px, 0, &fast_axis.x[size_t(px)], &unused);
     for (int py = 0; py < fast_job.h; py++) plot_points.point(0, py, &unused, &fast_axis.y[size_t(py)]);
-    int n = plot_options.workers > 0 ? plot_options.workers : int(std::thread::hardware_concurrency());
-    fast_job.workers = imax(1, n);
+    fast_job.workers = imax(1, plot_options.workers > 0 ? plot_options.workers : usable_cpus());
 }
 
 // The workers live from one run to the next: starting two threads costs

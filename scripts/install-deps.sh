@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   libsdl2-dev libpng-dev libfreetype-dev fonts-dejavu-core
   xvfb xauth xdotool imagemagick
+  # vremble-video's test: a real Slurm cluster on this machine, and ffmpeg for its video.
+  slurmctld slurmd slurm-client munge ffmpeg
 )
 # The run command configures the same build as the tests (its folder is shared),
 # so the test and benchmark libraries must be there for the configure step.

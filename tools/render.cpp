@@ -13,11 +13,14 @@
 #include <cstring>
 #include <string>
 
+#include "plot/deep/deep.h"
 #include "plot/plot.h"
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "raster/raster.h"
+#include "tools/png_rows.h"
 #include "tools/png_write.h"
+#include "tools/render_plan.h"
 
 static const char USAGE[] =
     "Usage: vremble-render -o PATH [options]\n"
@@ -43,7 +46,18 @@ static const char USAGE[] =
     "                       (default 1)\n"
     "  --offset O           where the cycle starts, in cycles (default 0)\n"
     "  --spread auto|off    auto: density and offset fitted to the picture's counts\n"
+    "  --tile X,Y,WxH       only the part of the picture of WxH pixels from pixel X,Y, each\n"
+    "                       pixel as in the whole picture (which --size may then make up\n"
+    "                       to 1048576 on a side); the PNG is that part\n"
     "  -h, --help           show this text\n"
+    "\n"
+    "  --plan DIR --index K [-o PATH]\n"
+    "                       picture K of a plan made by vremble-video, with the options of\n"
+    "                       its line, into its file in DIR (or PATH); a picture already\n"
+    "                       there whole is not rendered again\n"
+    "  --plan DIR --check   whether every line of the plan is this renderer's options\n"
+    "  --plan DIR --orbit   a poster's reference orbit, computed once into DIR/orbit.dat\n"
+    "                       for every tile to read\n"
     "\n"
     "Options take their value as the next argument or after '=' (--size=640x480).\n"
     "Views narrower than doubles resolve take the deep plot. Prints which plot served,\n"
@@ -64,13 +78,20 @@ struct RenderArgs {
     std::string seed_x = "0", seed_y = "0";
     int         bpp = 3;
     Colouring   colouring;
+    bool        tiled = false;                  // --tile: the part at (tile_x, tile_y), tile_w x tile_h
+    int         tile_x = 0, tile_y = 0, tile_w = 0, tile_h = 0;
 };
+
+// Names the plan line whose options are being read, before each complaint;
+// and the file its picture goes to.
+static std::string arg_context, plan_output;
 
 [[noreturn]] static void bad_argument(const char* option, const char* value, const char* why) {
     if (value)
-        std::fprintf(stderr, "vremble-render: bad %s '%s': %s (see --help)\n", option, value, why);
+        std::fprintf(stderr, "vremble-render: %sbad %s '%s': %s (see --help)\n", arg_context.c_str(), option, value,
+                     why);
     else
-        std::fprintf(stderr, "vremble-render: %s: %s (see --help)\n", option, why);
+        std::fprintf(stderr, "vremble-render: %s%s: %s (see --help)\n", arg_context.c_str(), option, why);
     std::exit(2);
 }
 
@@ -129,6 +150,7 @@ static void parse_point(const char* option, const char* value, std::string* x, s
 
 static RenderArgs parse_args(int argc, char** argv) {
     RenderArgs args;
+    std::string size_text;
     for (int i = 1; i < argc; i++) {
         std::string name = argv[i];
         if (name == "-h" || name == "--help") {
@@ -143,7 +165,7 @@ static RenderArgs parse_args(int argc, char** argv) {
             name.resize(eq);
         }
         static const char* const OPTIONS[] = {"-o", "--output", "--size", "--centre", "--width",
-                                              "--maxit", "--formula", "--seed", "--julia", "--bpp",
+                                              "--maxit", "--formula", "--seed", "--julia", "--bpp", "--tile",
                                               "--palette", "--scale", "--density", "--offset", "--spread"};
         bool known = false;
         for (const char* o : OPTIONS) known = known || name == o;
@@ -158,10 +180,26 @@ static RenderArgs parse_args(int argc, char** argv) {
             if (!*value) bad_argument(opt, value, "empty path");
             args.output = value;
         } else if (name == "--size") {
+            // A tile's picture may be larger: checked once every option is read.
             std::string a, b;
-            if (!split_pair(value, 'x', &a, &b) || !parse_int(a.c_str(), 1, MAX_SIDE, &args.w) ||
-                !parse_int(b.c_str(), 1, MAX_SIDE, &args.h))
+            if (!split_pair(value, 'x', &a, &b) || !parse_int(a.c_str(), 1, PLAN_POSTER_SIDE_MAX, &args.w) ||
+                !parse_int(b.c_str(), 1, PLAN_POSTER_SIDE_MAX, &args.h))
                 bad_argument(opt, value, "expected WxH with each side 1..8192");
+            size_text = value;
+        } else if (name == "--tile") {
+            // X,Y,WxH: the place splits off at the last comma.
+            std::string at, size, x, y, a, b;
+            const char* comma = std::strrchr(value, ',');
+            if (comma) {
+                at = std::string(value, comma);
+                size = comma + 1;
+            }
+            const int far = PLAN_POSTER_SIDE_MAX;
+            if (!comma || !split_pair(at.c_str(), ',', &x, &y) || !split_pair(size.c_str(), 'x', &a, &b) ||
+                !parse_int(x.c_str(), 0, far, &args.tile_x) || !parse_int(y.c_str(), 0, far, &args.tile_y) ||
+                !parse_int(a.c_str(), 1, MAX_SIDE, &args.tile_w) || !parse_int(b.c_str(), 1, MAX_SIDE, &args.tile_h))
+                bad_argument(opt, value, "expected X,Y,WxH with each side 1..8192");
+            args.tiled = true;
         } else if (name == "--centre") {
             parse_point(opt, value, &args.centre_x, &args.centre_y);
         } else if (name == "--width") {
@@ -210,7 +248,43 @@ static RenderArgs parse_args(int argc, char** argv) {
         }
     }
     if (!args.output) bad_argument("-o/--output", nullptr, "missing output path");
+    if (!args.tiled && (args.w > MAX_SIDE || args.h > MAX_SIDE))
+        bad_argument("--size", size_text.c_str(), "expected WxH with each side 1..8192");
+    if (args.tiled && (args.tile_x + args.tile_w > args.w || args.tile_y + args.tile_h > args.h))
+        bad_argument("--tile", nullptr, "the part must lie inside the picture of --size");
+    // The spread ranks the counts of the picture it sees: each tile would fit
+    // its own, and the poster would show seams.
+    if (args.tiled && args.colouring.spread && args.colouring.palette != 0)
+        bad_argument("--spread", "auto", "a tile sees only its part of the picture: give --density and --offset");
     return args;
+}
+
+static bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The poster's reference orbits, as a tile's plot computes them, into the
+// plan folder for every tile to read.
+static int write_orbits(const PlanTask& task, bool deep) {
+    if (!deep) {
+        std::printf("%s: a double plot, no reference orbit to share\n", task.plan.dir.c_str());
+        return 0;
+    }
+    const ViewLocation& l = view_location;
+    auto start = std::chrono::steady_clock::now();
+    deep_view_set(view_params.formula == julia, l.centre_x, l.centre_y, l.seed_x, l.seed_y, l.width,
+                  plot_picture_w(), plot_picture_h(), view_params.maxit, l.typed);
+    deep_view_prepare(nullptr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string error;
+    if (!render_orbits_save(plan_orbit_path(task.plan), &error)) {
+        std::fprintf(stderr, "vremble-render: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("reference orbit: %lld points at %ld bits in %.3f s, written to %s\n", deep_view.view_orbit.len,
+                long(deep_view.view_orbit.prec), seconds, plan_orbit_path(task.plan).c_str());
+    return 0;
 }
 
 // "-", or a name of whatever standard output is (/dev/stdout, /proc/self/fd/1).
@@ -221,11 +295,47 @@ static bool writes_to_stdout(const char* path) {
            out.st_ino == target.st_ino;
 }
 
+// Parses the options a plan's line stands for, naming the line in any complaint.
+static RenderArgs parse_plan_line(const PlanTask& task, int index, const char* program) {
+    std::vector<std::string> words = render_plan_args(task, index, program);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    arg_context = task.plan.dir + "/plan.txt" + (task.plan.poster ? " tile " : " frame ") + std::to_string(index) + ": ";
+    RenderArgs args = parse_args(int(words.size()), argv.data());
+    // The picture's file and its size are the plan's: a line that disagrees was edited.
+    int x, y, w, h;
+    plan_picture_rect(task.plan, index, &x, &y, &w, &h);
+    const bool agrees = args.tiled ? args.w == task.plan.w && args.h == task.plan.h && args.tile_x == x &&
+                                         args.tile_y == y && args.tile_w == w && args.tile_h == h
+                                   : !task.plan.poster && args.w == w && args.h == h;
+    if (!agrees) bad_argument("--size/--tile", nullptr, "not the size and place the plan gives this picture");
+    arg_context.clear();
+    // The output path must outlive the words it came from.
+    plan_output = words.back();
+    args.output = plan_output.c_str();
+    return args;
+}
+
 int main(int argc, char** argv) {
-    RenderArgs args = parse_args(argc, argv);
+    const PlanTask task = render_plan_task(argc, argv);
+    if (task.mode == PLAN_CHECK) {
+        for (int k = 0; k < plan_count(task.plan); k++) parse_plan_line(task, k, argv[0]);
+        std::printf("%s: %d lines, each of them this renderer's options\n", task.plan.dir.c_str(),
+                    plan_count(task.plan));
+        return 0;
+    }
+    RenderArgs args = task.mode == PLAN_NONE ? parse_args(argc, argv) : parse_plan_line(task, task.index, argv[0]);
+    const int out_w = args.tiled ? args.tile_w : args.w, out_h = args.tiled ? args.tile_h : args.h;
+    // Any run of a plan can resume: what is there whole stays.
+    if (task.mode == PLAN_PICTURE && png_complete(args.output, out_w, out_h, nullptr)) {
+        std::printf("%s: already complete\n", args.output);
+        return 0;
+    }
 
     raster_attach();
-    headless_start(args.w, args.h, args.bpp);
+    headless_start(out_w, out_h, args.bpp);
+    if (args.tiled) plot_window = PlotWindow{args.tile_x, args.tile_y, args.w, args.h};
     // The doubles of the double plot are the numbers rounded once, as strtod
     // rounds them; the deep plot takes them as written.
     if (!location_set(args.centre_x.c_str(), args.centre_y.c_str(), args.width.c_str(), args.seed_x.c_str(),
@@ -235,6 +345,15 @@ int main(int argc, char** argv) {
     view_params.formula = args.julia ? julia : mandelbrot;
     colouring = args.colouring;
     const bool deep = location_deep();
+    if (task.mode == PLAN_ORBIT) return write_orbits(task, deep);
+    // A poster's tiles read the reference orbit computed once for all of them.
+    std::string error, orbit_note;
+    if (task.mode == PLAN_PICTURE && task.plan.poster && deep && file_exists(plan_orbit_path(task.plan))) {
+        if (render_orbits_load(plan_orbit_path(task.plan), &error))
+            orbit_note = ", reference orbit from " + plan_orbit_path(task.plan);
+        else
+            std::fprintf(stderr, "vremble-render: %s; computing the reference orbit here\n", error.c_str());
+    }
     plot_alloc(screen.screen_w, screen.screen_h);
     plot_state = PLOT_FULL;
 
@@ -243,7 +362,6 @@ int main(int argc, char** argv) {
     plot_picture();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::string error;
     if (!png_write_bgr(args.output, screen.saved_bits, screen.screen_w, screen.screen_h,
                        screen.saved_pitch, screen.bytes_per_pixel, &error)) {
         std::fprintf(stderr, "vremble-render: %s\n", error.c_str());
@@ -251,8 +369,8 @@ int main(int argc, char** argv) {
     }
     // With the picture on standard output, the report must not follow it there.
     FILE* report = writes_to_stdout(args.output) ? stderr : stdout;
-    std::fprintf(report, "%dx%d, %s plot, plot time %.3f s, %llu formula calls, written to %s\n",
+    std::fprintf(report, "%dx%d, %s plot, plot time %.3f s, %llu formula calls%s, written to %s\n",
                  screen.screen_w, screen.screen_h, deep ? "deep" : "double", seconds,
-                 static_cast<unsigned long long>(plot_formula_calls), args.output);
+                 static_cast<unsigned long long>(plot_formula_calls), orbit_note.c_str(), args.output);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <mpfr.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "plot/plot.h"
 
@@ -117,6 +118,12 @@ void deep_orbit_track(DeepOrbit* o, DeepReal pixel, bool mandelbrot);
 bool deep_orbit_matches(const DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
                         mpfr_prec_t prec);
 void deep_orbit_free(DeepOrbit* o);
+// The orbit as bytes (orbit_file.cpp): its points, extended points, MPFR
+// numbers and tracking, exactly, so that another process can use or continue
+// it as if it had computed it. decode frees o first, checks every field and
+// the checksum, and on any fault leaves o empty and says why in one line.
+void deep_orbit_encode(const DeepOrbit* o, std::vector<uint8_t>* out);
+bool deep_orbit_decode(DeepOrbit* o, const uint8_t* bytes, size_t size, char* reason, size_t reason_size);
 // Point m in extended form when it is below DEEP_TINY and not exactly 0;
 // null when its doubles hold it.
 const DeepOrbitTiny* deep_orbit_tiny(const DeepOrbit* o, long long m);

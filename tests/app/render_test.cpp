@@ -209,6 +209,7 @@ TEST_F(Render, BadArgumentsNameTheArgumentAndExitWith2) {
         {"--offset 1e999 -o x.png", "--offset"},
         {"--offset x -o x.png", "--offset"},
         {"--spread on -o x.png", "--spread"},
+        {"--size 64x64 --tile 0,0,32x32 --palette ember --spread auto -o x.png", "--spread"},
         {"--frobnicate -o x.png", "--frobnicate"},
         {"-o x.png --size", "--size"},
         {"--size 64x48", "--output"},
