@@ -18,6 +18,18 @@ void screens_choose_resolution(int w, int h);
 void screens_follow_frame();         // the menus' scale for the frame as it is
 void screens_reset();
 
+// The view commands (app/commands.cpp), the only movers of the view's place:
+// the plane point under the pointer, as the view loop computes it; zoom into
+// the box of box_width (box_ratio times the view's width) centred there;
+// scale the width; the start view's centre and width; switch between the
+// Mandelbrot and Julia formulas at the pointer (the old seed becomes the
+// centre, the point under the pointer, or 0, the seed).
+void view_mouse_plane(int mouse_x, int mouse_y, double* mx, double* my);
+void view_zoom_box(int mouse_x, int mouse_y, double box_width, double box_ratio);
+void view_scale_width(float factor);
+void view_reset_location();
+void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_width_back);
+
 void build_default_menu();
 // The whole program: window, display, font, menus, then plot and view until the
 // user quits; writes the menu file at the end. Returns 0.

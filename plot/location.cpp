@@ -37,14 +37,16 @@ static void make_location() {
     l.made = true;
 }
 
-// The doubles the location last agreed with.
-static void note_doubles() {
-    ViewLocation& l = view_location;
-    l.synced_cx = view_params.centre_x;
-    l.synced_cy = view_params.centre_y;
-    l.synced_w = view_params.width;
-    l.synced_sx = view_params.seed_x;
-    l.synced_sy = view_params.seed_y;
+// The doubles are the location rounded, always: the double plot's numbers,
+// and exactly the location wherever the double plot serves (see
+// location_commit).
+static void publish_doubles() {
+    const ViewLocation& l = view_location;
+    view_params.centre_x = mpfr_get_d(l.centre_x, MPFR_RNDN);
+    view_params.centre_y = mpfr_get_d(l.centre_y, MPFR_RNDN);
+    view_params.width = mpfr_get_d(l.width, MPFR_RNDN);
+    view_params.seed_x = mpfr_get_d(l.seed_x, MPFR_RNDN);
+    view_params.seed_y = mpfr_get_d(l.seed_y, MPFR_RNDN);
 }
 
 void view_reset() {
@@ -114,16 +116,18 @@ void location_from_doubles() {
     mpfr_set_d(l.seed_x, view_params.seed_x, MPFR_RNDN);
     mpfr_set_d(l.seed_y, view_params.seed_y, MPFR_RNDN);
     mpfr_set_d(l.width, view_params.width, MPFR_RNDN);
-    note_doubles();
 }
 
 void location_follow_doubles() {
     make_location();
     const ViewLocation& l = view_location;
-    // Doubles set directly (a test, a benchmark) describe the view: the
-    // location takes them exactly.
-    if (l.synced_cx != view_params.centre_x || l.synced_cy != view_params.centre_y ||
-        l.synced_w != view_params.width || l.synced_sx != view_params.seed_x || l.synced_sy != view_params.seed_y)
+    // Doubles that are not the location rounded were set directly (by a
+    // test, a benchmark, a tool): they describe the view, and the location
+    // takes them exactly.
+    if (view_params.centre_x != mpfr_get_d(l.centre_x, MPFR_RNDN) ||
+        view_params.centre_y != mpfr_get_d(l.centre_y, MPFR_RNDN) ||
+        view_params.width != mpfr_get_d(l.width, MPFR_RNDN) || view_params.seed_x != mpfr_get_d(l.seed_x, MPFR_RNDN) ||
+        view_params.seed_y != mpfr_get_d(l.seed_y, MPFR_RNDN))
         location_from_doubles();
 }
 
@@ -140,29 +144,32 @@ bool location_set(const char* centre_x, const char* centre_y, const char* width,
     };
     // Enough bits for every digit given, and more; then as many as the view
     // needs below its pixels, which a short decimal (0.1, or a Julia
-    // constant such as -0.8) holds exactly only in decimal.
+    // constant such as -0.8) holds exactly only in decimal. Read into new
+    // numbers first, so that a text that does not parse changes nothing.
     auto prec_for = [](const char* s) { return mpfr_prec_t(64 + 4 * (s ? std::strlen(s) : 0)); };
     const char* const texts[4] = {centre_x, centre_y, seed_x, seed_y};
-    if (!parse(l.width, width, WIDTH_PREC) || mpfr_sgn(l.width) <= 0) return false;
-    for (int k = 0; k < 4; k++)
-        if (!parse(coordinate(k), texts[k], prec_for(texts[k]))) return false;
-    const mpfr_prec_t view_bits = coordinate_prec() + 64;
-    for (int k = 0; k < 4; k++) {
-        if (mpfr_get_prec(coordinate(k)) < view_bits) parse(coordinate(k), texts[k], view_bits);
-        text_assign(&l.typed[k], texts[k]);
+    mpfr_t read[5];
+    for (mpfr_ptr v : read) mpfr_init2(v, 64);
+    bool ok = parse(read[4], width, WIDTH_PREC) && mpfr_sgn(read[4]) > 0;
+    for (int k = 0; k < 4 && ok; k++) ok = parse(read[k], texts[k], prec_for(texts[k]));
+    if (ok) {
+        for (int k = 0; k < 4; k++) mpfr_swap(coordinate(k), read[k]);
+        mpfr_swap(l.width, read[4]);
+        const mpfr_prec_t view_bits = coordinate_prec() + 64;
+        for (int k = 0; k < 4; k++) {
+            if (mpfr_get_prec(coordinate(k)) < view_bits) parse(coordinate(k), texts[k], view_bits);
+            text_assign(&l.typed[k], texts[k]);
+        }
+        publish_doubles();
     }
-    view_params.centre_x = mpfr_get_d(l.centre_x, MPFR_RNDN);
-    view_params.centre_y = mpfr_get_d(l.centre_y, MPFR_RNDN);
-    view_params.width = mpfr_get_d(l.width, MPFR_RNDN);
-    view_params.seed_x = mpfr_get_d(l.seed_x, MPFR_RNDN);
-    view_params.seed_y = mpfr_get_d(l.seed_y, MPFR_RNDN);
-    note_doubles();
-    return true;
+    for (mpfr_ptr v : read) mpfr_clear(v);
+    return ok;
 }
 
 void location_refine(mpfr_prec_t prec) {
-    make_location();
+    location_follow_doubles();
     for (int k = 0; k < 4; k++) refine(k, prec);
+    publish_doubles();
 }
 
 // The double plot serves while a pixel spans at least 1024 units in the last
@@ -187,28 +194,8 @@ bool location_deep() {
     return deep_rule();
 }
 
-// After a command: where the double plot serves, doubles that have drifted
-// far from the location (after a trip below their range, say) are replaced
-// by the location rounded. Elsewhere they are left as the commands made them.
-static void keep_doubles_sane() {
-    ViewLocation& l = view_location;
-    if (!deep_rule()) {
-        const double width = mpfr_get_d(l.width, MPFR_RNDN), pixel = width / dmax(1, screen.screen_w);
-        const double cx = mpfr_get_d(l.centre_x, MPFR_RNDN), cy = mpfr_get_d(l.centre_y, MPFR_RNDN);
-        const bool drifted = !(std::fabs(view_params.width / width - 1.0) < 1e-6) ||
-                             !(std::fabs(view_params.centre_x - cx) < 0.25 * pixel) ||
-                             !(std::fabs(view_params.centre_y - cy) < 0.25 * pixel);
-        if (drifted) {
-            view_params.width = width;
-            view_params.centre_x = cx;
-            view_params.centre_y = cy;
-        }
-    }
-    note_doubles();
-}
-
-// The plane point under screen pixel (px, py) at the location's precision.
-static void precise_point(int px, int py, mpfr_ptr x, mpfr_ptr y) {
+void location_point(int px, int py, mpfr_ptr x, mpfr_ptr y) {
+    location_follow_doubles();
     const int w = imax(1, screen.screen_w), h = screen.screen_h;
     const mpfr_prec_t prec = coordinate_prec() + 8;
     refine(TYPED_CENTRE_X, prec);
@@ -226,93 +213,38 @@ static void precise_point(int px, int py, mpfr_ptr x, mpfr_ptr y) {
     mpfr_clear(offset);
 }
 
-void view_mouse_plane(int mouse_x, int mouse_y, double* mx, double* my) {
-    const int w = screen.screen_w, h = screen.screen_h;
-    *mx = static_cast<double>(mouse_x - w / 2) / w * view_params.width + view_params.centre_x;
-    *my = static_cast<double>(mouse_y - h / 2) / w * view_params.width + view_params.centre_y;
-}
-
-void view_zoom_box(int mouse_x, int mouse_y, double box_width, double box_ratio) {
-    location_follow_doubles();
+void location_commit(unsigned moved, const double plotted[5]) {
     ViewLocation& l = view_location;
-    double mx, my;
-    view_mouse_plane(mouse_x, mouse_y, &mx, &my);
-    view_params.centre_x = mx;
-    view_params.centre_y = my;
-    view_params.width = box_width;
-    mpfr_t x, y;
-    mpfr_inits2(64, x, y, nullptr);
-    precise_point(mouse_x, mouse_y, x, y);
-    mpfr_swap(l.centre_x, x);
-    mpfr_swap(l.centre_y, y);
-    mpfr_clears(x, y, nullptr);
-    forget_typed(TYPED_CENTRE_X);
-    forget_typed(TYPED_CENTRE_Y);
-    mpfr_mul_d(l.width, l.width, box_ratio, MPFR_RNDN);
-    keep_doubles_sane();
-}
-
-void view_scale_width(float factor) {
-    location_follow_doubles();
-    view_params.width = factor * view_params.width;
-    mpfr_mul_d(view_location.width, view_location.width, double(factor), MPFR_RNDN);
-    if (!(mpfr_sgn(view_location.width) > 0) || !mpfr_number_p(view_location.width))
-        mpfr_set_d(view_location.width, view_params.width, MPFR_RNDN);
-    keep_doubles_sane();
-}
-
-void view_reset_location() {
-    location_follow_doubles();
-    view_params.centre_x = view_params.centre_y = 0.0;
-    view_params.width = 4.0;
-    mpfr_set_zero(view_location.centre_x, 1);
-    mpfr_set_zero(view_location.centre_y, 1);
-    forget_typed(TYPED_CENTRE_X);
-    forget_typed(TYPED_CENTRE_Y);
-    mpfr_set_ui(view_location.width, 4, MPFR_RNDN);
-    keep_doubles_sane();
-}
-
-void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_width_back) {
-    location_follow_doubles();
-    ViewLocation& l = view_location;
-    double mx, my;
-    view_mouse_plane(mouse_x, mouse_y, &mx, &my);
-    mpfr_t px, py;
-    mpfr_inits2(64, px, py, nullptr);
-    precise_point(mouse_x, mouse_y, px, py);
-    if (view_params.formula == mandelbrot) {
-        view_params.formula = julia;
-        view_params.width = std::sqrt(view_params.width);
-        mpfr_sqrt(l.width, l.width, MPFR_RNDN);
-    } else {
-        view_params.formula = mandelbrot;
-        view_params.width = dmax(sqr(view_params.width), min_width_back);
-        mpfr_sqr(l.width, l.width, MPFR_RNDN);
-        if (mpfr_cmp_d(l.width, min_width_back) < 0) mpfr_set_d(l.width, min_width_back, MPFR_RNDN);
+    if (moved & MOVED_CENTRE) {
+        forget_typed(TYPED_CENTRE_X);
+        forget_typed(TYPED_CENTRE_Y);
     }
-    view_params.centre_x = view_params.seed_x;
-    view_params.centre_y = view_params.seed_y;
-    view_params.seed_x = seed_zero ? 0.0 : mx;
-    view_params.seed_y = seed_zero ? 0.0 : my;
-    mpfr_swap(l.centre_x, l.seed_x);
-    mpfr_swap(l.centre_y, l.seed_y);
-    std::swap(l.typed[TYPED_CENTRE_X], l.typed[TYPED_SEED_X]);
-    std::swap(l.typed[TYPED_CENTRE_Y], l.typed[TYPED_SEED_Y]);
-    if (seed_zero) {
-        mpfr_set_zero(l.seed_x, 1);
-        mpfr_set_zero(l.seed_y, 1);
-    } else {
-        mpfr_swap(l.seed_x, px);
-        mpfr_swap(l.seed_y, py);
+    if (moved & MOVED_SEED) {
+        forget_typed(TYPED_SEED_X);
+        forget_typed(TYPED_SEED_Y);
     }
-    mpfr_clears(px, py, nullptr);
-    forget_typed(TYPED_SEED_X);
-    forget_typed(TYPED_SEED_Y);
-    // The old seed, as the new centre, at the bits the new width needs.
-    refine(TYPED_CENTRE_X, coordinate_prec() + 8);
-    refine(TYPED_CENTRE_Y, coordinate_prec() + 8);
-    keep_doubles_sane();
+    // Where the double plot serves the new view, what the command computed
+    // is what the double plot's own arithmetic gives: the doubles. The
+    // location holds them exactly, so that it is the picture's place.
+    if (!deep_rule()) {
+        auto take = [](mpfr_ptr v, double d) {
+            if (mpfr_get_prec(v) < 64) mpfr_set_prec(v, 64);
+            mpfr_set_d(v, d, MPFR_RNDN);
+        };
+        if (moved & MOVED_CENTRE) {
+            take(l.centre_x, plotted[0]);
+            take(l.centre_y, plotted[1]);
+        }
+        if (moved & MOVED_WIDTH) take(l.width, plotted[2]);
+        if (moved & MOVED_SEED) {
+            take(l.seed_x, plotted[3]);
+            take(l.seed_y, plotted[4]);
+        }
+    }
+    // Typed decimals held to the bits the new view needs.
+    const mpfr_prec_t prec = coordinate_prec() + 8;
+    for (int k = 0; k < 4; k++) refine(k, prec);
+    publish_doubles();
 }
 
 // Decimal digits after the point that resolve a tenth of a pixel.

@@ -37,11 +37,13 @@ void view_reset();
 // ---- The location at full precision ---------------------------------------------
 
 // The view's centre, width and seed at whatever precision the width needs, so
-// that views far narrower than doubles resolve can be plotted (the deep plot).
-// The view commands below move it and view_params' doubles together: the
-// doubles exactly as the double plot has always computed them, the location
-// to far below a pixel. Doubles set directly (tests, benchmarks) are taken
-// over exactly at the next look. Read by the deep plot and the stats panel.
+// that views far narrower than doubles resolve can be plotted (the deep
+// plot). It is the view's one place: view_params' doubles are always the
+// location rounded, and wherever the double plot serves, the location is
+// exactly those doubles (what the double plot computes with is the picture's
+// place). The explorer's view commands move it and end with
+// location_commit. Doubles set directly (tests, benchmarks) are taken over
+// exactly at the next look. Read by the deep plot and the stats panel.
 struct ViewLocation {
     mpfr_t centre_x, centre_y, seed_x, seed_y, width;
     // The decimal each coordinate was given as (centre x, centre y, seed x,
@@ -49,20 +51,21 @@ struct ViewLocation {
     // binary, so a deeper view reads them again at the bits it needs.
     char*  typed[4] = {};
     bool   made = false;
-    double synced_cx = 0.0, synced_cy = 0.0, synced_w = 4.0, synced_sx = 0.0, synced_sy = 0.0;
 };
 extern ViewLocation view_location;
 void location_reset();                          // frees it; the start view again
 void location_from_doubles();                   // the location becomes view_params' doubles exactly
 void location_follow_doubles();                 // the same, only where the doubles were set directly
 // Decimal numbers of any length (the seed is Mandelbrot's z0 or the Julia
-// constant); the doubles become them rounded. False, changing nothing of the
-// doubles, when one does not parse as a finite number or the width is not > 0
-// (or lies below LOCATION_WIDTH_MIN, the smallest number MPFR's exponent
-// range holds, about 2^-2^30).
+// constant); the doubles become them rounded. False, changing nothing, when
+// one does not parse as a finite number or the width is not > 0 (or lies
+// below LOCATION_WIDTH_MIN, the smallest number MPFR's exponent range holds,
+// about 2^-2^30).
 constexpr const char* LOCATION_WIDTH_MIN = "1e-323228496";
 bool location_set(const char* centre_x, const char* centre_y, const char* width, const char* seed_x,
                   const char* seed_y);
+// Reads typed coordinates again at prec bits where they hold fewer.
+void location_refine(mpfr_prec_t prec);
 // Whether the deep plot serves the view: a pixel spans less than 1024 units
 // in the last place of the larger of the centre's coordinates and 1.
 bool location_deep();
@@ -72,20 +75,18 @@ bool location_deep();
 int location_centre_text(char* out, int size);
 int location_seed_text(char* out, int size);
 int location_width_text(char* out, int size);
-// Reads the typed coordinates again at prec bits where they hold fewer: a
-// reference orbit read from a file was started from them at its own bits.
-void location_refine(mpfr_prec_t prec);
 
-// The view commands. The plane point under the pointer, as the view loop
-// computes it; zoom into the box of box_width (box_ratio times the view's
-// width) centred there; scale the width; the start view's centre and width;
-// switch between the Mandelbrot and Julia formulas at the pointer (the old seed
-// becomes the centre, the point under the pointer, or 0, the seed).
-void view_mouse_plane(int mouse_x, int mouse_y, double* mx, double* my);
-void view_zoom_box(int mouse_x, int mouse_y, double box_width, double box_ratio);
-void view_scale_width(float factor);
-void view_reset_location();
-void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_width_back);
+// For the view commands: the plane point under screen pixel (px, py) at the
+// location's bits (x and y are set to them); and the end of a command that
+// set the numbers it moved in view_location (MOVED_*) at any bits, with
+// plotted[] = the centre x, y, width, seed x, y as the double plot's own
+// arithmetic computes them. Where the double plot serves the new view, the
+// moved numbers become those doubles exactly; typed decimals the command
+// moved are forgotten, the others read again to the bits the view needs;
+// then the doubles are the location rounded.
+enum : unsigned { MOVED_CENTRE = 1, MOVED_WIDTH = 2, MOVED_SEED = 4 };
+void location_point(int px, int py, mpfr_ptr x, mpfr_ptr y);
+void location_commit(unsigned moved, const double plotted[5]);
 
 // The screen as one tile of a larger picture (a poster's): screen pixel
 // (px, py) is pixel (x + px, y + py) of a w x h picture, which the view

@@ -1,0 +1,91 @@
+// app/commands.cpp: the view commands, the only code that moves the view's
+// place: each computes the new view as the double plot's own arithmetic does
+// (the pointer's plane point, the box's width) and, beside it, exactly in the
+// location, then commits both (plot/plot.h location_commit).
+#include <mpfr.h>
+
+#include <cmath>
+#include <utility>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "plot/plot.h"
+#include "util/util.h"
+
+void view_mouse_plane(int mouse_x, int mouse_y, double* mx, double* my) {
+    const int w = screen.screen_w, h = screen.screen_h;
+    *mx = static_cast<double>(mouse_x - w / 2) / w * view_params.width + view_params.centre_x;
+    *my = static_cast<double>(mouse_y - h / 2) / w * view_params.width + view_params.centre_y;
+}
+
+void view_zoom_box(int mouse_x, int mouse_y, double box_width, double box_ratio) {
+    location_follow_doubles();
+    ViewLocation& l = view_location;
+    double mx, my;
+    view_mouse_plane(mouse_x, mouse_y, &mx, &my);
+    const double plotted[5] = {mx, my, box_width, view_params.seed_x, view_params.seed_y};
+    mpfr_t x, y;
+    mpfr_inits2(64, x, y, nullptr);
+    location_point(mouse_x, mouse_y, x, y);
+    mpfr_swap(l.centre_x, x);
+    mpfr_swap(l.centre_y, y);
+    mpfr_clears(x, y, nullptr);
+    mpfr_mul_d(l.width, l.width, box_ratio, MPFR_RNDN);
+    location_commit(MOVED_CENTRE | MOVED_WIDTH, plotted);
+}
+
+void view_scale_width(float factor) {
+    location_follow_doubles();
+    const double plotted[5] = {view_params.centre_x, view_params.centre_y, factor * view_params.width,
+                               view_params.seed_x, view_params.seed_y};
+    ViewLocation& l = view_location;
+    mpfr_mul_d(l.width, l.width, double(factor), MPFR_RNDN);
+    if (!(mpfr_sgn(l.width) > 0) || !mpfr_number_p(l.width)) mpfr_set_d(l.width, plotted[2], MPFR_RNDN);
+    location_commit(MOVED_WIDTH, plotted);
+}
+
+void view_reset_location() {
+    location_follow_doubles();
+    const double plotted[5] = {0.0, 0.0, 4.0, view_params.seed_x, view_params.seed_y};
+    ViewLocation& l = view_location;
+    mpfr_set_zero(l.centre_x, 1);
+    mpfr_set_zero(l.centre_y, 1);
+    mpfr_set_ui(l.width, 4, MPFR_RNDN);
+    location_commit(MOVED_CENTRE | MOVED_WIDTH, plotted);
+}
+
+void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_width_back) {
+    location_follow_doubles();
+    ViewLocation& l = view_location;
+    double mx, my;
+    view_mouse_plane(mouse_x, mouse_y, &mx, &my);
+    mpfr_t px, py;
+    mpfr_inits2(64, px, py, nullptr);
+    location_point(mouse_x, mouse_y, px, py);
+    // The old seed becomes the centre as it is (typed or not); the new seed
+    // and the width are computed.
+    double plotted[5] = {view_params.seed_x, view_params.seed_y, 0.0, seed_zero ? 0.0 : mx, seed_zero ? 0.0 : my};
+    if (view_params.formula == mandelbrot) {
+        view_params.formula = julia;
+        plotted[2] = std::sqrt(view_params.width);
+        mpfr_sqrt(l.width, l.width, MPFR_RNDN);
+    } else {
+        view_params.formula = mandelbrot;
+        plotted[2] = dmax(sqr(view_params.width), min_width_back);
+        mpfr_sqr(l.width, l.width, MPFR_RNDN);
+        if (mpfr_cmp_d(l.width, min_width_back) < 0) mpfr_set_d(l.width, min_width_back, MPFR_RNDN);
+    }
+    mpfr_swap(l.centre_x, l.seed_x);
+    mpfr_swap(l.centre_y, l.seed_y);
+    std::swap(l.typed[0], l.typed[2]);
+    std::swap(l.typed[1], l.typed[3]);
+    if (seed_zero) {
+        mpfr_set_zero(l.seed_x, 1);
+        mpfr_set_zero(l.seed_y, 1);
+    } else {
+        mpfr_swap(l.seed_x, px);
+        mpfr_swap(l.seed_y, py);
+    }
+    mpfr_clears(px, py, nullptr);
+    location_commit(MOVED_SEED | MOVED_WIDTH, plotted);
+}
