@@ -72,6 +72,15 @@ static bool parse_point(const char* value, std::string* x, std::string* y) {
     return true;
 }
 
+static const char* const PLACE_OPTIONS[] = {"--centre", "--width",   "--maxit", "--formula", "--seed",  "--julia",
+                                            "--size",   "--palette", "--scale", "--density", "--offset", "--spread"};
+
+bool place_option_known(const char* name) {
+    for (const char* o : PLACE_OPTIONS)
+        if (std::strcmp(o, name) == 0) return true;
+    return false;
+}
+
 PlaceRead place_option(Place* p, const char* name, const char* value, std::string* why) {
     auto bad = [&](const std::string& text) {
         *why = text;
@@ -223,15 +232,6 @@ static std::string exact_decimal(mpfr_srcptr v) {
     return out + "e" + std::to_string(e10 - 1);
 }
 
-static std::string double_text(double v) {
-    mpfr_t m;
-    mpfr_init2(m, 53);
-    mpfr_set_d(m, v, MPFR_RNDN);
-    std::string out = exact_decimal(m);
-    mpfr_clear(m);
-    return out;
-}
-
 std::string place_text(const Place& p) {
     std::string out = "--centre " + p.centre_x + "," + p.centre_y + " --width " + p.width +
                       " --maxit " + std::to_string(p.maxit);
@@ -253,20 +253,19 @@ std::string place_text(const Place& p) {
 }
 
 Place place_of_view() {
-    const bool deep = location_deep();   // brings the location up to directly set doubles, too
+    location_follow_doubles();   // doubles set directly describe the view
     const ViewLocation& l = view_location;
     Place p;
-    // A coordinate typed as a decimal stays that decimal: it is what the
-    // doubles were rounded from, and what a deeper view reads again.
-    auto coordinate = [&](int k, mpfr_srcptr exact, double plotted) {
-        if (l.typed[k]) return std::string(l.typed[k]);
-        return deep ? exact_decimal(exact) : double_text(plotted);
-    };
-    p.centre_x = coordinate(0, l.centre_x, view_params.centre_x);
-    p.centre_y = coordinate(1, l.centre_y, view_params.centre_y);
-    p.seed_x = coordinate(2, l.seed_x, view_params.seed_x);
-    p.seed_y = coordinate(3, l.seed_y, view_params.seed_y);
-    p.width = deep ? exact_decimal(l.width) : double_text(view_params.width);
+    // A coordinate typed as a decimal stays that decimal: the doubles were
+    // rounded from it, and a deeper view reads it again. A computed one is
+    // written exactly (where the double plot serves, it is the double the
+    // plot computes with).
+    auto coordinate = [&](int k, mpfr_srcptr v) { return l.typed[k] ? std::string(l.typed[k]) : exact_decimal(v); };
+    p.centre_x = coordinate(0, l.centre_x);
+    p.centre_y = coordinate(1, l.centre_y);
+    p.seed_x = coordinate(2, l.seed_x);
+    p.seed_y = coordinate(3, l.seed_y);
+    p.width = exact_decimal(l.width);
     p.maxit = view_params.maxit;
     p.julia = view_params.formula == julia;
     p.colouring = colouring;

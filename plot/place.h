@@ -27,6 +27,7 @@ constexpr size_t PLACE_TEXT_MAX = size_t(1) << 20;   // longer texts are refused
 // as "expected two finite numbers X,Y".
 enum PlaceRead : uint8_t { PLACE_OTHER, PLACE_TAKEN, PLACE_BAD };
 PlaceRead place_option(Place* p, const char* name, const char* value, std::string* why);
+bool      place_option_known(const char* name);   // one of the names place_option takes
 
 // A whole place from text: options parted by white space (line breaks too),
 // each value after a space or '='. Every option must be a place's. False,
@@ -37,10 +38,9 @@ bool place_parse(const char* text, size_t length, Place* p, std::string* error);
 // too), in the order the Position panel shows them.
 std::string place_text(const Place& p);
 
-// The view as it is plotted, exactly: where the double plot serves, the
-// doubles it computes with; where the deep plot serves, the location at the
-// bits it holds; a typed decimal as typed. Read back by place_go, it gives
-// the same picture, byte for byte.
+// The view as it is plotted, exactly: the location's numbers written in
+// full (where the double plot serves, they are its doubles), a typed decimal
+// as typed. Read back by place_go, it gives the same picture, byte for byte.
 Place place_of_view();
 
 // The view becomes the place, its colouring too where with_colouring and the

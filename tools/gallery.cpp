@@ -14,7 +14,7 @@
 #include "plot/plot.h"
 #include "raster/raster.h"
 #include "text/text.h"
-#include "tools/png_write.h"
+#include "image/png.h"
 #include "util/util.h"
 
 static const char USAGE[] =

@@ -14,12 +14,13 @@
 #include <string>
 
 #include "plot/deep/deep.h"
+#include "plot/place.h"
 #include "plot/plot.h"
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "raster/raster.h"
-#include "tools/png_rows.h"
-#include "tools/png_write.h"
+#include "image/png_rows.h"
+#include "image/png.h"
 #include "tools/render_plan.h"
 
 static const char USAGE[] =
@@ -49,6 +50,8 @@ static const char USAGE[] =
     "  --tile X,Y,WxH       only the part of the picture of WxH pixels from pixel X,Y, each\n"
     "                       pixel as in the whole picture (which --size may then make up\n"
     "                       to 1048576 on a side); the PNG is that part\n"
+    "  --from FILE.png      the place a picture saved by the explorer carries (its view,\n"
+    "                       limit and colouring, and its size); other options change it\n"
     "  -h, --help           show this text\n"
     "\n"
     "  --plan DIR --index K [-o PATH]\n"
@@ -66,20 +69,16 @@ static const char USAGE[] =
 
 static const int MAX_SIDE = 8192;
 
-// The location stays as text until the plot takes it: decimal numbers of any
+// The place stays as text until the plot takes it: decimal numbers of any
 // length, at whatever precision they were written with.
 struct RenderArgs {
     const char* output = nullptr;
     int         w = 800, h = 600;
-    std::string centre_x = "0", centre_y = "0";
-    std::string width = "4";
-    int         maxit = 1000;
-    bool        julia = false;
-    std::string seed_x = "0", seed_y = "0";
+    Place       place;
     int         bpp = 3;
-    Colouring   colouring;
     bool        tiled = false;                  // --tile: the part at (tile_x, tile_y), tile_w x tile_h
     int         tile_x = 0, tile_y = 0, tile_w = 0, tile_h = 0;
+    const char* from = nullptr;                 // --from: the PNG whose place comes first
 };
 
 // Names the plan line whose options are being read, before each complaint;
@@ -95,24 +94,6 @@ static std::string arg_context, plan_output;
     std::exit(2);
 }
 
-// A number in any precision: decimal, with an exponent if need be, or
-// hexadecimal (0x...p...), as strtod reads them, no larger than a double can
-// hold (a width may be as small as it likes). Its value is not kept here.
-static bool is_real(const char* s, bool positive = false, bool* too_small = nullptr) {
-    if (!*s) return false;
-    mpfr_t v;
-    mpfr_init2(v, 64);
-    char* end = nullptr;
-    mpfr_clear_underflow();
-    mpfr_strtofr(v, s, &end, 0, MPFR_RNDN);
-    const bool ok = end != s && *end == '\0' && mpfr_number_p(v) && std::isfinite(mpfr_get_d(v, MPFR_RNDN)) &&
-                    (!positive || mpfr_sgn(v) > 0);
-    // A positive number too small for MPFR's exponent range reads as 0.
-    if (too_small) *too_small = end != s && *end == '\0' && mpfr_zero_p(v) && mpfr_underflow_p() && s[0] != '-';
-    mpfr_clear(v);
-    return ok;
-}
-
 static bool parse_int(const char* s, long lo, long hi, int* out) {
     if (!*s) return false;
     char* end = nullptr;
@@ -120,17 +101,6 @@ static bool parse_int(const char* s, long lo, long hi, int* out) {
     long v = std::strtol(s, &end, 10);
     if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
     *out = int(v);
-    return true;
-}
-
-// A finite double, the whole text.
-static bool parse_real(const char* s, double* out) {
-    if (!*s) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(s, &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-    *out = v;
     return true;
 }
 
@@ -143,49 +113,79 @@ static bool split_pair(const char* s, char sep, std::string* a, std::string* b) 
     return true;
 }
 
-static void parse_point(const char* option, const char* value, std::string* x, std::string* y) {
-    if (!split_pair(value, ',', x, y) || !is_real(x->c_str()) || !is_real(y->c_str()))
-        bad_argument(option, value, "expected two finite numbers X,Y");
-}
-
-static RenderArgs parse_args(int argc, char** argv) {
-    RenderArgs args;
-    std::string size_text;
-    for (int i = 1; i < argc; i++) {
-        std::string name = argv[i];
-        if (name == "-h" || name == "--help") {
-            std::fputs(USAGE, stdout);
-            std::exit(0);
-        }
-        // The value follows '=' or is the next argument.
-        const char* value = nullptr;
-        size_t eq = name.find('=');
+// The options' value follows '=' or is the next argument.
+struct ArgWalk {
+    int         argc;
+    char**      argv;
+    int         i = 0;
+    std::string name;
+    const char* value = nullptr;
+    ArgWalk(int c, char** v) : argc(c), argv(v) {}
+    bool next() {
+        if (++i >= argc) return false;
+        name = argv[i];
+        value = nullptr;
+        const size_t eq = name.find('=');
         if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = argv[i] + eq + 1;
             name.resize(eq);
         }
-        static const char* const OPTIONS[] = {"-o", "--output", "--size", "--centre", "--width",
-                                              "--maxit", "--formula", "--seed", "--julia", "--bpp", "--tile",
-                                              "--palette", "--scale", "--density", "--offset", "--spread"};
-        bool known = false;
-        for (const char* o : OPTIONS) known = known || name == o;
-        if (!known) bad_argument(argv[i], nullptr, "unknown option");
-        if (!value) {
-            if (i + 1 >= argc) bad_argument(name.c_str(), nullptr, "needs a value");
-            value = argv[++i];
+        return true;
+    }
+    void take_value() {
+        if (value) return;
+        if (i + 1 >= argc) bad_argument(name.c_str(), nullptr, "needs a value");
+        value = argv[++i];
+    }
+};
+
+// The place a PNG carries, for --from: what the explorer saved with it.
+static Place place_of_png(const char* path) {
+    std::string text, error;
+    Place p;
+    if (!png_read_place(path, PLACE_TEXT_MAX, &text, &error)) bad_argument("--from", path, error.c_str());
+    if (!place_parse(text.c_str(), text.size(), &p, &error)) bad_argument("--from", path, error.c_str());
+    return p;
+}
+
+static RenderArgs parse_args(int argc, char** argv) {
+    RenderArgs args;
+    // --from comes first, wherever it stands: the other options change its place.
+    for (ArgWalk walk{argc, argv}; walk.next();)
+        if (walk.name == "--from") {
+            walk.take_value();
+            if (!*walk.value) bad_argument("--from", walk.value, "empty path");
+            args.from = walk.value;
+            args.place = place_of_png(args.from);
+            if (args.place.w) {
+                args.w = args.place.w;
+                args.h = args.place.h;
+            }
         }
+    static const char* const OWN[] = {"-o", "--output", "--bpp", "--tile", "--from"};
+    for (ArgWalk walk{argc, argv}; walk.next();) {
+        const std::string& name = walk.name;
+        if (name == "-h" || name == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        }
+        bool own = false;
+        for (const char* o : OWN) own = own || name == o;
+        if (!own && !place_option_known(name.c_str())) bad_argument(argv[walk.i], nullptr, "unknown option");
+        walk.take_value();
+        const char* value = walk.value;
         const char* opt = name.c_str();
 
-        if (name == "-o" || name == "--output") {
+        std::string why;
+        if (!own) {
+            if (place_option(&args.place, opt, value, &why) == PLACE_BAD) bad_argument(opt, value, why.c_str());
+            if (name == "--size") {
+                args.w = args.place.w;
+                args.h = args.place.h;
+            }
+        } else if (name == "-o" || name == "--output") {
             if (!*value) bad_argument(opt, value, "empty path");
             args.output = value;
-        } else if (name == "--size") {
-            // A tile's picture may be larger: checked once every option is read.
-            std::string a, b;
-            if (!split_pair(value, 'x', &a, &b) || !parse_int(a.c_str(), 1, PLAN_POSTER_SIDE_MAX, &args.w) ||
-                !parse_int(b.c_str(), 1, PLAN_POSTER_SIDE_MAX, &args.h))
-                bad_argument(opt, value, "expected WxH with each side 1..8192");
-            size_text = value;
         } else if (name == "--tile") {
             // X,Y,WxH: the place splits off at the last comma.
             std::string at, size, x, y, a, b;
@@ -200,47 +200,6 @@ static RenderArgs parse_args(int argc, char** argv) {
                 !parse_int(a.c_str(), 1, MAX_SIDE, &args.tile_w) || !parse_int(b.c_str(), 1, MAX_SIDE, &args.tile_h))
                 bad_argument(opt, value, "expected X,Y,WxH with each side 1..8192");
             args.tiled = true;
-        } else if (name == "--centre") {
-            parse_point(opt, value, &args.centre_x, &args.centre_y);
-        } else if (name == "--width") {
-            bool too_small = false;
-            if (!is_real(value, true, &too_small)) {
-                if (too_small) {
-                    const std::string why = std::string("below the smallest width, ") + LOCATION_WIDTH_MIN;
-                    bad_argument(opt, value, why.c_str());
-                }
-                bad_argument(opt, value, "expected a finite number above 0");
-            }
-            args.width = value;
-        } else if (name == "--maxit") {
-            if (!parse_int(value, 1, 2147483647L, &args.maxit))
-                bad_argument(opt, value, "expected a whole number 1..2147483647");
-        } else if (name == "--formula") {
-            if (std::strcmp(value, "mandelbrot") == 0) args.julia = false;
-            else if (std::strcmp(value, "julia") == 0) args.julia = true;
-            else bad_argument(opt, value, "expected mandelbrot or julia");
-        } else if (name == "--seed") {
-            parse_point(opt, value, &args.seed_x, &args.seed_y);
-        } else if (name == "--julia") {
-            parse_point(opt, value, &args.seed_x, &args.seed_y);
-            args.julia = true;
-        } else if (name == "--palette") {
-            const int p = palette_find(value);
-            if (p < 0) bad_argument(opt, value, "expected a palette: classic, ember, ocean, aurora, dusk, paper, sky or grey");
-            args.colouring.palette = p;
-        } else if (name == "--scale") {
-            if (std::strcmp(value, "log") == 0) args.colouring.scale = SCALE_LOG;
-            else if (std::strcmp(value, "linear") == 0) args.colouring.scale = SCALE_LINEAR;
-            else bad_argument(opt, value, "expected log or linear");
-        } else if (name == "--density") {
-            if (!parse_real(value, &args.colouring.density) || !(args.colouring.density > 0.0))
-                bad_argument(opt, value, "expected a finite number above 0");
-        } else if (name == "--offset") {
-            if (!parse_real(value, &args.colouring.offset)) bad_argument(opt, value, "expected a finite number");
-        } else if (name == "--spread") {
-            if (std::strcmp(value, "auto") == 0) args.colouring.spread = true;
-            else if (std::strcmp(value, "off") == 0) args.colouring.spread = false;
-            else bad_argument(opt, value, "expected auto or off");
         } else if (name == "--bpp") {
             if (std::strcmp(value, "3") == 0) args.bpp = 3;
             else if (std::strcmp(value, "4") == 0) args.bpp = 4;
@@ -248,13 +207,15 @@ static RenderArgs parse_args(int argc, char** argv) {
         }
     }
     if (!args.output) bad_argument("-o/--output", nullptr, "missing output path");
+    // A tile's picture may be larger than a whole one.
     if (!args.tiled && (args.w > MAX_SIDE || args.h > MAX_SIDE))
-        bad_argument("--size", size_text.c_str(), "expected WxH with each side 1..8192");
+        bad_argument("--size", args.place.size_text.c_str(), "expected WxH with each side 1..8192");
     if (args.tiled && (args.tile_x + args.tile_w > args.w || args.tile_y + args.tile_h > args.h))
         bad_argument("--tile", nullptr, "the part must lie inside the picture of --size");
     // The spread ranks the counts of the picture it sees: each tile would fit
     // its own, and the poster would show seams.
-    if (args.tiled && args.colouring.spread && args.colouring.palette != 0)
+    const Colouring& c = args.place.colouring;
+    if (args.tiled && c.spread && c.palette != 0)
         bad_argument("--spread", "auto", "a tile sees only its part of the picture: give --density and --offset");
     return args;
 }
@@ -338,12 +299,7 @@ int main(int argc, char** argv) {
     if (args.tiled) plot_window = PlotWindow{args.tile_x, args.tile_y, args.w, args.h};
     // The doubles of the double plot are the numbers rounded once, as strtod
     // rounds them; the deep plot takes them as written.
-    if (!location_set(args.centre_x.c_str(), args.centre_y.c_str(), args.width.c_str(), args.seed_x.c_str(),
-                      args.seed_y.c_str()))
-        bad_argument("--centre/--width/--seed", nullptr, "not a location");
-    view_params.maxit = args.maxit;
-    view_params.formula = args.julia ? julia : mandelbrot;
-    colouring = args.colouring;
+    if (!place_go(args.place, true)) bad_argument("--centre/--width/--seed", nullptr, "not a location");
     const bool deep = location_deep();
     if (task.mode == PLAN_ORBIT) return write_orbits(task, deep);
     // A poster's tiles read the reference orbit computed once for all of them.

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "plot/plot.h"
-#include "tools/png_rows.h"
+#include "image/png_rows.h"
 #include "util/util.h"
 
 extern char** environ;

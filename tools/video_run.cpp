@@ -15,7 +15,7 @@
 #include <cstring>
 #include <set>
 
-#include "tools/png_rows.h"
+#include "image/png_rows.h"
 #include "tools/video.h"
 #include "util/util.h"
 

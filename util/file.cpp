@@ -180,6 +180,8 @@ bool file_save(const char* path, const void* bytes, size_t size, int flags, char
     struct stat st;
     bool exists = stat(path, &st) == 0;
     if (!exists && errno != ENOENT) return failed(reason, reason_size, "%s", std::strerror(errno));
+    struct stat link_st;
+    if ((flags & SAVE_NEW_ONLY) && (exists || lstat(path, &link_st) == 0)) return failed(reason, reason_size, "exists");
     if (exists && !S_ISREG(st.st_mode)) {
         if (!(flags & SAVE_INTO_OTHER_FILES))
             return failed(reason, reason_size, "not a regular file; left as it is");
@@ -211,7 +213,16 @@ bool file_save(const char* path, const void* bytes, size_t size, int flags, char
         ok = false;
         err = errno;
     }
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    // A new file only: linked into place, which fails where the name was
+    // taken meanwhile, rather than renamed over it.
+    if (ok && (flags & SAVE_NEW_ONLY)) {
+        if (link(temp.c_str(), target.c_str()) != 0) {
+            ok = false;
+            err = errno;
+        }
+        unlink(temp.c_str());
+        if (!ok && err == EEXIST) return failed(reason, reason_size, "exists");
+    } else if (ok && rename(temp.c_str(), target.c_str()) != 0) {
         ok = false;
         err = errno;
     }

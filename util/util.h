@@ -64,6 +64,7 @@ enum : int {
     SAVE_SPARE_READ_ONLY  = 1,   // a file without write permission (any write bit, for root) is left alone
     SAVE_INTO_OTHER_FILES = 2,
     SAVE_DASH_IS_STDOUT   = 4,   // the path "-" is standard output
+    SAVE_NEW_ONLY         = 8,   // an existing path is never replaced: the save fails with "exists"
 };
 bool file_save(const char* path, const void* bytes, size_t size, int flags, char* reason,
                size_t reason_size);

@@ -23,7 +23,7 @@
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "tests/support/support.h"
-#include "tools/png_write.h"
+#include "image/png.h"
 
 struct RunResult { int status; std::string out, err; };
 

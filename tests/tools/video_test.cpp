@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "tools/plan.h"
-#include "tools/png_write.h"
+#include "image/png.h"
 
 namespace fs = std::filesystem;
 

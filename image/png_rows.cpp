@@ -1,6 +1,6 @@
-// tools/png_rows.cpp: reading and writing PNG pictures row by row over
+// image/png_rows.cpp: reading and writing PNG pictures row by row over
 // libpng, and the test that a picture file is whole.
-#include "tools/png_rows.h"
+#include "image/png_rows.h"
 
 #include <fcntl.h>
 #include <png.h>

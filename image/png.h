@@ -1,4 +1,4 @@
-// tools/png_write.h: writing frame-buffer pictures as PNG files, and reading
+// image/png.h: writing frame-buffer pictures as PNG files, and reading
 // PNG files back as plain RGB (for tests and checks).
 #pragma once
 #include <cstdint>
@@ -12,8 +12,17 @@
 // symlink's target is replaced the same way; a device or FIFO (/dev/stdout) is
 // written as it is; "-" is standard output. Returns false with a one-line reason
 // in *error on failure.
+// With place (not null), the picture carries it as a compressed text chunk
+// under PNG_PLACE_KEYWORD; with new_only, an existing path is never replaced
+// (the write fails with "exists").
+constexpr const char* PNG_PLACE_KEYWORD = "vremble place";
 bool png_write_bgr(const char* path, const uint8_t* bits, int w, int h, int pitch, int bpp,
-                   std::string* error);
+                   std::string* error, const char* place = nullptr, bool new_only = false);
+
+// The place a PNG carries (its PNG_PLACE_KEYWORD text, before the picture
+// data). False with a one-line reason: not a readable regular file, not a
+// PNG, no place in it, or one longer than max_size bytes.
+bool png_read_place(const char* path, size_t max_size, std::string* place, std::string* error);
 
 // Reads any PNG as 8-bit RGB: rgb gets w * h * 3 bytes, rows top first, red first.
 // Pictures wider or taller than PNG_READ_MAX_SIDE are refused, so a hostile

@@ -1,9 +1,14 @@
-// tools/png_write.cpp: PNG output of screen-buffer pictures over libpng, encoded
+// image/png.cpp: PNG output of screen-buffer pictures over libpng, encoded
 // in memory and saved whole (file_save); PNG input as plain RGB.
-#include "tools/png_write.h"
+#include "image/png.h"
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +39,7 @@ static void on_png_flush(png_structp) {}
 
 // Everything libpng may jump out of lives here, with only trivial locals, so the
 // jump skips no destructor.
-static bool png_encode(const uint8_t* bits, int w, int h, int pitch, int bpp, PngJob* job) {
+static bool png_encode(const uint8_t* bits, int w, int h, int pitch, int bpp, const char* place, PngJob* job) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, on_png_error, on_png_warning);
     if (!png) {
         std::snprintf(job->message, sizeof job->message, "out of memory");
@@ -57,6 +62,15 @@ static bool png_encode(const uint8_t* bits, int w, int h, int pitch, int bpp, Pn
     // keep writing a screen-sized picture to a few milliseconds.
     png_set_filter(png, 0, PNG_FILTER_SUB);
     png_set_compression_level(png, 1);
+    png_text text;
+    std::memset(&text, 0, sizeof text);
+    if (place) {
+        text.compression = PNG_TEXT_COMPRESSION_zTXt;
+        text.key = const_cast<char*>(PNG_PLACE_KEYWORD);
+        text.text = const_cast<char*>(place);
+        text.text_length = std::strlen(place);
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
     // The buffers hold blue, green, red and, at 4 bytes, one unused byte.
     png_set_bgr(png);
@@ -73,7 +87,7 @@ static bool fail(std::string* error, const std::string& message) {
 }
 
 bool png_write_bgr(const char* path, const uint8_t* bits, int w, int h, int pitch, int bpp,
-                   std::string* error) {
+                   std::string* error, const char* place, bool new_only) {
     if (!path || !*path) return fail(error, "no output path");
     if (!bits || w <= 0 || h <= 0 || (bpp != 3 && bpp != 4) || pitch < w * bpp)
         return fail(error, "bad picture for " + std::string(path));
@@ -81,11 +95,11 @@ bool png_write_bgr(const char* path, const uint8_t* bits, int w, int h, int pitc
     std::vector<uint8_t> bytes;
     PngJob job = {};
     job.bytes = &bytes;
-    if (!png_encode(bits, w, h, pitch, bpp, &job))
+    if (!png_encode(bits, w, h, pitch, bpp, place, &job))
         return fail(error, "cannot write " + std::string(path) + ": " + job.message);
     char reason[300];
-    if (!file_save(path, bytes.data(), bytes.size(), SAVE_INTO_OTHER_FILES | SAVE_DASH_IS_STDOUT,
-                   reason, sizeof reason))
+    const int flags = new_only ? SAVE_NEW_ONLY : SAVE_INTO_OTHER_FILES | SAVE_DASH_IS_STDOUT;
+    if (!file_save(path, bytes.data(), bytes.size(), flags, reason, sizeof reason))
         return fail(error, "cannot write " + std::string(path) + ": " + reason);
     return true;
 }
@@ -110,5 +124,63 @@ bool png_read_rgb(const char* path, std::vector<uint8_t>* rgb, int* w, int* h, s
     }
     *w = int(image.width);
     *h = int(image.height);
+    return true;
+}
+
+// As png_encode: what libpng may jump out of, with trivial locals only.
+static bool png_find_place(FILE* file, size_t max_size, std::string* place, PngJob* job) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, on_png_error, on_png_warning);
+    png_infop   info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::snprintf(job->message, sizeof job->message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // Text chunks are limited to what a place may hold (and their
+    // decompression with them), so a hostile one cannot ask for much.
+    png_set_chunk_malloc_max(png, max_size + 4096);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_textp texts = nullptr;
+    const int n = png_get_text(png, info, &texts, nullptr);
+    bool found = false;
+    for (int k = 0; k < n && !found; k++)
+        if (std::strcmp(texts[k].key, PNG_PLACE_KEYWORD) == 0 && texts[k].text_length <= max_size) {
+            place->assign(texts[k].text, texts[k].text_length);
+            found = true;
+        }
+    if (!found) std::snprintf(job->message, sizeof job->message, "no place in it");
+    png_destroy_read_struct(&png, &info, nullptr);
+    return found;
+}
+
+bool png_read_place(const char* path, size_t max_size, std::string* place, std::string* error) {
+    // Never a FIFO or a device: opened without blocking, read only if regular.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(error, std::string("cannot read ") + path + ": " + std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(error, std::string("cannot read ") + path + ": not a regular file");
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return fail(error, std::string("cannot read ") + path + ": " + std::strerror(errno));
+    }
+    uint8_t signature[8] = {};
+    const bool is_png = std::fread(signature, 1, 8, file) == 8 && png_sig_cmp(signature, 0, 8) == 0;
+    std::rewind(file);
+    PngJob job = {};
+    std::string found;
+    const bool ok = is_png && png_find_place(file, max_size, &found, &job);
+    std::fclose(file);
+    if (!is_png) return fail(error, std::string(path) + ": not a PNG picture");
+    if (!ok) return fail(error, std::string(path) + ": " + job.message);
+    *place = found;
     return true;
 }

@@ -1,4 +1,4 @@
-// tools/png_rows.h: PNG pictures a row at a time, for pictures too large to
+// image/png_rows.h: PNG pictures a row at a time, for pictures too large to
 // hold (a poster stitched from its tiles), and the test of a finished picture.
 #pragma once
 #include <cstdint>
