@@ -113,6 +113,11 @@ void check_dd(int site, uint32_t result);        // fatal "DirectDraw error %08X
 uint32_t ticks_ms();                     // monotonic milliseconds
 void     sleep_ms(uint32_t ms);
 void     set_pointer_pos(int x, int y);  // frame-buffer pixels
+// The clipboard's text and files dropped on the window, as the platform
+// keeps them (heap strings to free with std::free, or null).
+bool     clipboard_set_text(const char* text);
+char*    clipboard_text();
+char*    dropped_file_take();
 
 // Directory listing: begin returns a handle (negative when nothing matches or the
 // directory cannot be read) and fills the first entry; next fills the following ones.

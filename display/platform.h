@@ -46,6 +46,13 @@ uint32_t platform_ticks_ms();
 void     platform_sleep_ms(uint32_t ms);
 void     platform_set_pointer(int x, int y);
 void     platform_notice(const char* title, const char* text);   // modal; also to stderr
+// The system's clipboard as text: set it (false: the system refused), and
+// read it into a new heap string (free with std::free; null when it holds no
+// text). Files dropped on the window wait in order: the next one's path as a
+// new heap string, or null.
+bool     platform_clipboard_set(const char* text);
+char*    platform_clipboard_get();
+char*    platform_dropped_file();
 [[noreturn]] void platform_exit(int status);
 
 // Directory listing: "." and ".." as the system gives them.

@@ -35,6 +35,9 @@ struct Headless {
     int      mode_w = 0, mode_h = 0, mode_bpp = 0;   // 0: no mode set
     uint8_t* display = nullptr;
     std::string notice;
+    bool     clipboard_held = false;            // the clipboard holds text
+    std::string clipboard;
+    std::deque<std::string> drops;
 };
 static Headless hl;
 
@@ -216,3 +219,34 @@ void platform_exit(int status) {
     }
     std::exit(status);
 }
+
+bool platform_clipboard_set(const char* text) {
+    hl.clipboard = text;
+    hl.clipboard_held = true;
+    return true;
+}
+
+char* platform_clipboard_get() {
+    if (!hl.clipboard_held) return nullptr;
+    char* out = static_cast<char*>(mem_alloc(hl.clipboard.size() + 1));
+    std::memcpy(out, hl.clipboard.c_str(), hl.clipboard.size() + 1);
+    return out;
+}
+
+char* platform_dropped_file() {
+    if (hl.drops.empty()) return nullptr;
+    const std::string path = hl.drops.front();
+    hl.drops.pop_front();
+    char* out = static_cast<char*>(mem_alloc(path.size() + 1));
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return out;
+}
+
+void headless_set_clipboard(const char* text, size_t size) {
+    hl.clipboard.assign(text, size);
+    hl.clipboard_held = true;
+}
+
+const char* headless_clipboard() { return hl.clipboard_held ? hl.clipboard.c_str() : nullptr; }
+
+void headless_drop_file(const char* path) { hl.drops.push_back(path); }

@@ -1,6 +1,7 @@
 // display/platform_headless.h: controls of the headless backend, for tests,
 // benchmarks and the command-line renderer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "display/platform.h"
@@ -42,3 +43,8 @@ bool headless_minimised();                      // a Minimise was delivered and 
 void headless_set_desktop(int w, int h);
 bool headless_windowed();                       // platform_set_windowed's last answer
 void headless_refuse_windowed(bool refuse);     // platform_set_windowed fails from now on
+// The clipboard, as a user would fill it (any bytes) and as the program left
+// it (null: nothing set); and a file dropped on the window.
+void        headless_set_clipboard(const char* text, size_t size);
+const char* headless_clipboard();
+void        headless_drop_file(const char* path);

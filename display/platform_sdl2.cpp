@@ -83,6 +83,8 @@ static const KeyRange KEY_MAP[] = {
 // Characters waiting to be handed out: one text event may carry several.
 constexpr int PENDING_MAX = 64;
 
+constexpr int DROPS_MAX = 16;   // files dropped at once beyond these are let go
+
 static struct {
     SDL_Window*   window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -101,6 +103,8 @@ static struct {
     bool          windowed = false;
     PlatformEvent pending[PENDING_MAX];
     int           pending_head = 0, pending_count = 0;
+    char*         drops[DROPS_MAX] = {};       // paths of files dropped on the window, oldest first
+    int           drop_count = 0;
 } sdl;
 
 static void report(const char* what) { std::fprintf(stderr, "%s: %s\n", what, SDL_GetError()); }
@@ -112,6 +116,7 @@ uint32_t platform_init() {
         report("SDL_Init");
         return SDL_ERROR;
     }
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);   // a picture dropped on the window goes to its place
     // SDL falls back to drivers that show nothing; the explorer would then run
     // unseen, so without a real display the start fails (unless one was asked for).
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -489,6 +494,14 @@ static void translate(const SDL_Event& ev) {
         queue_pointer(PlatformEvent::MouseButtons, ev.button.x, ev.button.y);
         break;
     case SDL_TEXTINPUT: queue_text(ev.text.text); break;
+    case SDL_DROPFILE:
+        if (ev.drop.file && sdl.drop_count < DROPS_MAX) {
+            const size_t n = std::strlen(ev.drop.file) + 1;
+            sdl.drops[sdl.drop_count] = static_cast<char*>(std::malloc(n));
+            if (sdl.drops[sdl.drop_count]) std::memcpy(sdl.drops[sdl.drop_count++], ev.drop.file, n);
+        }
+        SDL_free(ev.drop.file);
+        break;
     case SDL_KEYDOWN:
         // A key pressed and released between two snapshots still counts as down
         // once, in the frame that handles this event.
@@ -552,6 +565,29 @@ void platform_set_pointer(int x, int y) {
     int wy = place.y + int((2 * int64_t(y) + 1) * place.h / (2 * int64_t(sdl.h)));
     output_to_window(&wx, &wy);
     SDL_WarpMouseInWindow(sdl.window, wx, wy);
+}
+
+bool platform_clipboard_set(const char* text) { return SDL_SetClipboardText(text) == 0; }
+
+// SDL answers with an empty text when the clipboard holds none.
+char* platform_clipboard_get() {
+    char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+    if (!text) return nullptr;
+    const size_t n = std::strlen(text) + 1;
+    char* out = n > 1 ? static_cast<char*>(std::malloc(n)) : nullptr;
+    if (out) std::memcpy(out, text, n);
+    SDL_free(text);
+    return out;
+}
+
+char* platform_dropped_file() {
+    fetch_events_if_due();
+    SDL_Event ev;
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_DROPFILE, SDL_DROPFILE) > 0) translate(ev);
+    if (sdl.drop_count == 0) return nullptr;
+    char* first = sdl.drops[0];
+    std::memmove(sdl.drops, sdl.drops + 1, sizeof(char*) * size_t(--sdl.drop_count));
+    return first;
 }
 
 // Also on standard error, so the reason is seen without a desktop. The window

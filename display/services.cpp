@@ -7,6 +7,9 @@
 uint32_t ticks_ms() { return platform_ticks_ms(); }
 void sleep_ms(uint32_t ms) { platform_sleep_ms(ms); }
 void set_pointer_pos(int x, int y) { platform_set_pointer(x, y); }
+bool clipboard_set_text(const char* text) { return platform_clipboard_set(text); }
+char* clipboard_text() { return platform_clipboard_get(); }
+char* dropped_file_take() { return platform_dropped_file(); }
 
 static void copy_entry(const PlatformDirEntry& in, DirEntry* out) {
     static_assert(sizeof out->name == sizeof in.name);
