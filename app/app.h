@@ -1,12 +1,33 @@
 // app/app.h: the explorer: the view and command loop between plots, start-up
 // and the default menu tree. The picture itself comes from plot/plot.h.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 // Runs frames between plots until a command asks for a new plot (plot_state
 // non-zero on return) or the user quits (plot_state PLOT_NONE).
 void view_loop();
 void view_loop_reset();              // forgets the mouse press the loop last saw
 void invert_pixel(int x, int y);     // XOR 0xFFFFFF through the draw buffer; off screen: nothing
+bool key_held(int vk);
+bool key_went_down(int vk);          // held now, not in the frame before
+bool view_editing();                 // a line of the Position panel is being edited
+
+// Keeping and sharing places (app/keep.cpp): once per frame of the view
+// loop, S saves the picture with its place, Ctrl+C and Ctrl+V copy and paste
+// the place, a picture dropped on the window goes to its place, Backspace
+// and Ctrl+Z go back, Shift+Backspace and Ctrl+Y forward. view_step names
+// the command that asked for the next plot, for the history. A line at the
+// bottom of the screen says what happened, for ms (0: five seconds); an
+// error goes to standard error too.
+extern const char* view_step;
+void keep_commands();
+void keep_reset();
+void view_say(const std::string& text, bool error, uint32_t ms);
+bool view_saying(const char* text);
+void view_unsay();
+void draw_said();                    // in the view loop, over the picture
 
 // The frame and the menus' scale (app/screens.cpp). Once per frame of the view
 // loop: F11 toggles the full screen and a window, F9 the chosen resolution and
@@ -29,6 +50,24 @@ void view_zoom_box(int mouse_x, int mouse_y, double box_width, double box_ratio)
 void view_scale_width(float factor);
 void view_reset_location();
 void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_width_back);
+
+// The places the view has been (app/history.cpp), at most HISTORY_MAX, kept
+// in a text file of at most HISTORY_FILE_MAX bytes. history_record adds the
+// view's place after the current one (dropping those ahead), unless it is
+// the current one; back and forward take the view there and say so in
+// *said (or why not). load: false with a one-line *error for a file that is
+// not read (then it is never written over) or has lines that are not places
+// (left out).
+constexpr int    HISTORY_MAX = 4000;
+constexpr size_t HISTORY_FILE_MAX = size_t(64) << 20;
+void history_reset();
+void history_record(const char* step);
+bool history_back(std::string* said);
+bool history_forward(std::string* said);
+int  history_size();
+int  history_at();
+bool history_load(const char* path, std::string* error);
+bool history_save(const char* path, std::string* error);
 
 void build_default_menu();
 // The whole program: window, display, font, menus, then plot and view until the

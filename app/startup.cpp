@@ -1,5 +1,6 @@
 // app/startup.cpp: the program entry, the default menu tree and the main loop.
 #include <cstdio>
+#include <string>
 
 #include "app/app.h"
 #include "display/display.h"
@@ -12,6 +13,7 @@
 const char* const FONT_PATH = "./font.dat";
 const char* const FONT_KEY = "orvane_normal";
 const char* const MENU_PATH = "./menu.dat";
+const char* const HISTORY_PATH = "./history.txt";
 const char* const WINDOW_TITLE = "Vremble Fractals (Tarquinel 2001)";
 
 static MenuNode* add_named_item(MenuNode* parent, const char* label, const char* name) {
@@ -66,10 +68,16 @@ int program_main() {
     screens_follow_frame();           // the menu file is in the menus' units
     if (menu_load(MENU_PATH) == 0) build_default_menu();
     plot_alloc(screen.screen_w, screen.screen_h);
+    std::string error;
+    if (!history_load(HISTORY_PATH, &error)) view_say(error, true, 0);
     do {
+        // Every place a command took the view to is kept (a replot of the
+        // same place, or a step through the history, adds nothing).
+        history_record(view_step);
         plot_picture();
         view_loop();
     } while (plot_state != PLOT_NONE);
     menu_save(MENU_PATH);
+    if (!history_save(HISTORY_PATH, &error)) std::fprintf(stderr, "vremble: %s\n", error.c_str());
     return 0;
 }

@@ -52,21 +52,23 @@ static struct {
 constexpr uint32_t HINT_MS = 8000;
 constexpr double   DENSITY_STEP = 1.4142135623730951;   // one key press: a cycle spans sqrt(2) times more
 constexpr double   OFFSET_STEP = 1.0 / 16.0;            // cycles
+static const char HINT_TEXT[] = "Flat colours? P tries the palettes, A spreads one over the view, K goes back.";
 static struct {
-    uint32_t until_ms = 0;   // the hint shows before this tick
-    bool     showing = false;
-    bool     used = false;   // a colouring key was pressed: no hint again
+    bool used = false;   // a colouring key was pressed: no hint again
 } hint;
 
 void view_loop_reset() {
     click = {};
     hint = {};
+    keep_reset();
 }
+
+bool view_editing() { return false; }
 
 void invert_pixel(int x, int y) { pixel_ops.put_pixel(x, y, pixel_ops.get_pixel(x, y) ^ 0xFFFFFF); }
 
-static bool key_held(int vk) { return (input_state.keys[vk] & KEY_DOWN) != 0; }
-static bool key_went_down(int vk) { return key_held(vk) && !(input_state.keys_prev[vk] & KEY_DOWN); }
+bool key_held(int vk) { return (input_state.keys[vk] & KEY_DOWN) != 0; }
+bool key_went_down(int vk) { return key_held(vk) && !(input_state.keys_prev[vk] & KEY_DOWN); }
 
 // Whether the buttons held in this frame act: in the first frame the loop sees
 // of a press, then at the held pace, timed from the press, as long as it lasts.
@@ -221,19 +223,8 @@ static void colouring_commands() {
     }
     if (key == VK_P && was_classic && !colouring_is_classic()) c.spread = true;
     hint.used = true;
-    hint.showing = false;
+    if (view_saying(HINT_TEXT)) view_unsay();
     plot_recolour();
-}
-
-// The hint, over the picture at the bottom of the screen while it lasts.
-static void draw_hint() {
-    if (!hint.showing) return;
-    if (int32_t(ticks_ms() - hint.until_ms) >= 0) {
-        hint.showing = false;
-        return;
-    }
-    draw_text(4, screen.screen_h - text_state.line_height - 4,
-              "Flat colours? P tries the palettes, A spreads one over the view, K goes back.", 0xFFFFFF);
 }
 
 static void change_resolution_command() {
@@ -258,6 +249,7 @@ static void step_menu_style() {
 
 static void reset_view_params() {
     view_reset_location();
+    view_step = "reset";
     plot_state = PLOT_FULL;
 }
 
@@ -299,6 +291,7 @@ static void zoom_box(double mx, double my) {
     if (buttons_act(true)) {
         if (input_state.mouse_buttons & MOUSE_LEFT) {
             view_zoom_box(input_state.mouse_x, input_state.mouse_y, bw, view.box_ratio);
+            view_step = "zoom";
             plot_state = PLOT_FULL;
         }
         if (input_state.mouse_buttons & MOUSE_RIGHT) reset_view_params();
@@ -324,6 +317,7 @@ static void zoom_box(double mx, double my) {
 static void pick_seed() {
     const bool right = input_state.mouse_buttons & MOUSE_RIGHT;
     view_switch_formula(input_state.mouse_x, input_state.mouse_y, right, JULIA_BACK_MIN_WIDTH);
+    view_step = view_params.formula == julia ? "Julia set" : "Mandelbrot set";
     plot_state = PLOT_FULL;
 }
 
@@ -370,6 +364,7 @@ static void limit_commands(MenuNode* maxit_node) {
     if (menu_node_was_activated(maxit_node)) {
         if (view_params.maxit > view.maxit_at_entry) plot_state = PLOT_FULL;
         else if (view_params.maxit < view.maxit_at_entry) plot_state = PLOT_LOWERED_LIMIT;
+        view_step = "limit";
     }
 }
 
@@ -385,10 +380,7 @@ void view_loop() {
     // the plot (or came as it ended): that press must not quit as well.
     if (key_held(VK_Q)) spend_key(VK_Q);
     if (key_held(VK_ESCAPE)) spend_key(VK_ESCAPE);
-    if (!hint.used && colouring_is_classic() && colouring_flat()) {
-        hint.showing = true;
-        hint.until_ms = ticks_ms() + HINT_MS;
-    }
+    if (!hint.used && colouring_is_classic() && colouring_flat()) view_say(HINT_TEXT, false, HINT_MS);
 
     while (!view.quit && plot_state == PLOT_NONE) {
         MenuNode* maxit_node = menu_find("maxit");
@@ -405,16 +397,18 @@ void view_loop() {
         }
 
         colouring_commands();   // before the menus draw over the picture it recolours
+        keep_commands();
         menu_update();
         menu_canvas_begin();   // the panel is drawn in the menus' units
         draw_stats();
-        draw_hint();
+        draw_said();
         menu_canvas_end();
         if (maxit_node) limit_commands(maxit_node);
 
         float f;
         if (menu_was_activated("zx") && pressed_factor(&f)) {
             view_scale_width(f);
+            view_step = "zoom out";
             plot_state = PLOT_FULL;
         }
         change_resolution_command();

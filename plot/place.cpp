@@ -232,11 +232,12 @@ static std::string exact_decimal(mpfr_srcptr v) {
     return out + "e" + std::to_string(e10 - 1);
 }
 
-std::string place_text(const Place& p) {
+std::string place_text(const Place& p, bool with_colouring) {
     std::string out = "--centre " + p.centre_x + "," + p.centre_y + " --width " + p.width +
                       " --maxit " + std::to_string(p.maxit);
     if (p.julia) out += " --julia " + p.seed_x + "," + p.seed_y;
     else if (p.seed_x != "0" || p.seed_y != "0") out += " --seed " + p.seed_x + "," + p.seed_y;
+    if (!with_colouring) return out;
     const Colouring saved = colouring;
     colouring = p.colouring;
     if (colouring_is_classic()) {

@@ -34,9 +34,9 @@ bool      place_option_known(const char* name);   // one of the names place_opti
 // with a one-line *error naming the culprit, otherwise; *p is then as before.
 bool place_parse(const char* text, size_t length, Place* p, std::string* error);
 
-// The place as one line of options, colouring included (--palette classic
-// too), in the order the Position panel shows them.
-std::string place_text(const Place& p);
+// The place as one line of options, in the order the Position panel shows
+// them; with_colouring adds its colouring (--palette classic too).
+std::string place_text(const Place& p, bool with_colouring = true);
 
 // The view as it is plotted, exactly: the location's numbers written in
 // full (where the double plot serves, they are its doubles), a typed decimal
