@@ -195,6 +195,18 @@ bool place_parse(const char* text, size_t length, Place* p, std::string* error) 
             return false;
         }
     }
+    // A place is written with every digit of its numbers: far below this
+    // width they would run to megabytes, and the view could not be drawn.
+    mpfr_t width, floor;
+    mpfr_inits2(64, width, floor, (mpfr_ptr) nullptr);
+    mpfr_strtofr(width, read.width.c_str(), nullptr, 0, MPFR_RNDN);
+    mpfr_strtofr(floor, PLACE_WIDTH_MIN, nullptr, 0, MPFR_RNDN);
+    const bool too_deep = mpfr_cmp(width, floor) < 0;
+    mpfr_clears(width, floor, (mpfr_ptr) nullptr);
+    if (too_deep) {
+        *error = "bad --width '" + shown(read.width) + "': too deep for a place (at least " + PLACE_WIDTH_MIN + ")";
+        return false;
+    }
     *p = read;
     return true;
 }

@@ -21,6 +21,7 @@ struct Place {
 
 constexpr int    PLACE_SIDE_MAX = 1048576;
 constexpr size_t PLACE_TEXT_MAX = size_t(1) << 20;   // longer texts are refused unread
+constexpr const char* PLACE_WIDTH_MIN = "1e-100000";   // place_parse refuses narrower views
 
 // One option of a place: its name ("--centre") and value. PLACE_OTHER: not a
 // place's option (nothing changed); PLACE_BAD: *why says what was expected,
@@ -30,7 +31,8 @@ PlaceRead place_option(Place* p, const char* name, const char* value, std::strin
 bool      place_option_known(const char* name);   // one of the names place_option takes
 
 // A whole place from text: options parted by white space (line breaks too),
-// each value after a space or '='. Every option must be a place's. False,
+// each value after a space or '='. Every option must be a place's, and the
+// width at least PLACE_WIDTH_MIN (the renderer's own options go deeper). False,
 // with a one-line *error naming the culprit, otherwise; *p is then as before.
 bool place_parse(const char* text, size_t length, Place* p, std::string* error);
 

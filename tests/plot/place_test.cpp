@@ -55,6 +55,7 @@ TEST(Place, BadTextsAreRefusedInOneLineAndChangeNothing) {
         {"--width", "--width needs a value"},
         {"--width 0", "bad --width '0'"},
         {"--width 1e-400000000", "below the smallest width"},
+        {"--centre 506114774,039 --width=1e-222222500", "too deep for a place"},
         {"--centre 1,2,3", "bad --centre"},
         {"--centre nan,0", "bad --centre"},
         {"--maxit 0", "bad --maxit"},
