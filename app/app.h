@@ -26,6 +26,7 @@ void keep_commands();
 void keep_reset();
 void view_say(const std::string& text, bool error, uint32_t ms);
 bool view_saying(const char* text);
+const char* view_said();             // the line showing now, or ""
 void view_unsay();
 void draw_said();                    // in the view loop, over the picture
 

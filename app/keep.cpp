@@ -43,6 +43,8 @@ void view_say(const std::string& text, bool error, uint32_t ms) {
 
 bool view_saying(const char* text) { return said.showing && said.text == text; }
 
+const char* view_said() { return said.showing ? said.text.c_str() : ""; }
+
 void view_unsay() { said.showing = false; }
 
 // Over the picture at the bottom of the screen, on a dark band so that it

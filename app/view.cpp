@@ -380,7 +380,8 @@ void view_loop() {
     // the plot (or came as it ended): that press must not quit as well.
     if (key_held(VK_Q)) spend_key(VK_Q);
     if (key_held(VK_ESCAPE)) spend_key(VK_ESCAPE);
-    if (!hint.used && colouring_is_classic() && colouring_flat()) view_say(HINT_TEXT, false, HINT_MS);
+    // A line already saying what a command did is not covered by the hint.
+    if (!hint.used && !*view_said() && colouring_is_classic() && colouring_flat()) view_say(HINT_TEXT, false, HINT_MS);
 
     while (!view.quit && plot_state == PLOT_NONE) {
         MenuNode* maxit_node = menu_find("maxit");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "display/display.h"
 #include "display/platform_headless.h"
 #include "menu/menu.h"
+#include "image/png.h"
+#include "plot/place.h"
 #include "plot/plot.h"
 #include "tests/support/plot_support.h"
 #include "tests/support/support.h"
@@ -730,4 +733,273 @@ TEST_F(Explorer, ColourKeysRecolourWithoutAPlotAndAFlatViewGetsTheHint) {
     }));
     run(s);
     EXPECT_EQ(script.plot_kinds, (std::vector<int>{PLOT_FULL, PLOT_FULL, PLOT_FULL}));
+}
+
+// ---- Keeping places ---------------------------------------------------------------
+
+static std::string place_now() { return place_text(place_of_view()); }
+
+static Step tap(int vk, bool ctrl = false, bool shift = false) {
+    auto phase = std::make_shared<int>(0);
+    return [=] {
+        if (*phase == 0) {
+            if (ctrl) headless_key(VK_CONTROL, true);
+            if (shift) headless_key(VK_SHIFT, true);
+            headless_key(vk, true);
+        } else {
+            headless_key(vk, false);
+            headless_key(VK_CONTROL, false);
+            headless_key(VK_SHIFT, false);
+        }
+        return ++*phase == 2;
+    };
+}
+
+// The one picture the explorer saved in the working folder.
+static std::string saved_png() {
+    std::string found;
+    for (const auto& e : fs::directory_iterator("."))
+        if (e.path().filename().string().rfind("vremble-", 0) == 0) found = e.path().filename().string();
+    return found;
+}
+
+// Saved with S, the picture carries its place: dropped on the window after a
+// reset, it brings the same place and picture back, double and deep; the
+// renderer draws it from the file, byte for byte.
+TEST_F(Explorer, ASavedPictureDroppedOnTheWindowComesBackAndTheRendererDrawsIt) {
+    struct Kept {
+        std::string place, file;
+        std::vector<uint32_t> picture;
+    };
+    auto kept = std::make_shared<std::vector<Kept>>();
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(wait_frames(2));
+    s.push_back(move_to(200, 70));
+    s.push_back(press_here(MOUSE_LEFT));   // a zoom: numbers no one typed
+    s.push_back(press_here(0));
+    for (int k = 0; k < 2; k++) {
+        if (k == 1) {
+            s.push_back(check([] {   // far below the doubles
+                view_params.maxit = 20000;
+                ASSERT_TRUE(location_set("-0.743643887037158704752191506114774",
+                                         "0.131825904205311970493132056385139", "1e-25", "0", "0"));
+                plot_state = PLOT_FULL;
+            }));
+            s.push_back(move_to(250, 120));
+            s.push_back(press_here(MOUSE_LEFT));
+            s.push_back(press_here(0));
+        }
+        s.push_back(wait_frames(2));
+        s.push_back(tap(VK_S));
+        s.push_back(check([=] {
+            const std::string file = saved_png();
+            ASSERT_FALSE(file.empty());
+            EXPECT_NE(std::string(view_said()).find(file), std::string::npos) << view_said() << " " << screen.screen_w << " " << file;
+            kept->push_back({place_now(), file, saved_picture()});
+            fs::rename(file, "kept" + std::to_string(k) + ".png");
+            kept->back().file = "kept" + std::to_string(k) + ".png";
+        }));
+        s.push_back(move_to(160, 100));
+        s.push_back(press_here(MOUSE_RIGHT));   // the place is gone
+        s.push_back(press_here(0));
+        s.push_back(check([=] { EXPECT_NE(place_now(), kept->back().place); }));
+        s.push_back(check([=] { headless_drop_file(kept->back().file.c_str()); }));
+        s.push_back(wait_frames(3));
+        s.push_back(check([=] {
+            EXPECT_EQ(place_now(), kept->back().place);
+            EXPECT_EQ(saved_picture(), kept->back().picture);
+        }));
+    }
+    run(s);
+    ASSERT_EQ(kept->size(), 2u);
+#ifdef VREMBLE_RENDER_EXE
+    for (const Kept& k : *kept) {
+        SCOPED_TRACE(k.file);
+        const std::string cmd = std::string(VREMBLE_RENDER_EXE) + " --from " + k.file + " -o drawn.png >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::vector<uint8_t> rgb;
+        int w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(png_read_rgb("drawn.png", &rgb, &w, &h, &error)) << error;
+        ASSERT_EQ(w, 320);
+        ASSERT_EQ(h, 200);
+        for (size_t i = 0; i < k.picture.size(); i++) {
+            const uint32_t from_png = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+            ASSERT_EQ(from_png, k.picture[i] & 0xFFFFFF) << i;
+        }
+    }
+#endif
+}
+
+// Ctrl+C puts the place on the clipboard and Ctrl+V goes back to it; text
+// that is no place, or none at all, is said so and changes nothing.
+TEST_F(Explorer, CopyAndPastePlacesAndClipboardsThatHoldNone) {
+    auto copied = std::make_shared<std::string>();
+    auto picture = std::make_shared<std::vector<uint32_t>>();
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(wait_frames(2));
+    s.push_back(move_to(250, 150));   // clear of the menus
+    s.push_back(press_here(MOUSE_LEFT));
+    s.push_back(press_here(0));
+    s.push_back(wait_frames(2));
+    s.push_back(tap(VK_C, true));
+    s.push_back(check([=] {
+        ASSERT_NE(headless_clipboard(), nullptr);
+        *copied = headless_clipboard();
+        EXPECT_EQ(*copied, place_now());
+        *picture = saved_picture();
+    }));
+    s.push_back(press_here(MOUSE_RIGHT));
+    s.push_back(press_here(0));
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] { headless_set_clipboard(copied->data(), copied->size()); }));
+    s.push_back(tap(VK_V, true));
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] {
+        EXPECT_EQ(place_now(), *copied);
+        EXPECT_EQ(saved_picture(), *picture);
+    }));
+    static const std::string BAD[] = {"hello", "", "--width 0", "--centre 1,2 --frobnicate 3",
+                                      std::string(3 << 20, '1'), std::string("--width\0 2", 10)};
+    for (const std::string& bad : BAD) {
+        s.push_back(check([&bad] { headless_set_clipboard(bad.data(), bad.size()); }));
+        s.push_back(tap(VK_V, true));
+        s.push_back(wait_frames(1));
+        s.push_back(check([=, &bad] {
+            SCOPED_TRACE(bad.substr(0, 30));
+            EXPECT_EQ(place_now(), *copied);
+            EXPECT_NE(std::string(view_said()).find("Clipboard:"), std::string::npos) << view_said();
+            EXPECT_EQ(std::string(view_said()).find('\n'), std::string::npos);
+        }));
+    }
+    run(s);
+    // The start, the zoom, the reset, the paste: no plot for what was refused.
+    EXPECT_EQ(script.plot_kinds.size(), 5u);
+}
+
+// Dropped files that carry no place are said so, and the view stays.
+TEST_F(Explorer, DroppedFilesWithoutAPlaceChangeNothing) {
+    {
+        const uint8_t pixel[3] = {1, 2, 3};
+        std::string error;
+        ASSERT_TRUE(png_write_bgr("plain.png", pixel, 1, 1, 3, 3, &error));
+        std::ofstream("words.png") << "not a picture";
+        std::ofstream("bad_place.png");
+        ASSERT_TRUE(png_write_bgr("bad_place.png", pixel, 1, 1, 3, 3, &error, "--width -1"));
+        fs::create_directory("folder.png");
+    }
+    const struct {
+        const char* file;
+        const char* said;
+    } CASES[] = {
+        {"plain.png", "no place in it"},      {"words.png", "not a PNG"},
+        {"bad_place.png", "bad --width"},    {"folder.png", "not a regular file"},
+        {"missing.png", "No such file"},
+    };
+    std::vector<Step> s;
+    auto start = std::make_shared<std::string>();
+    s.push_back(check([=] { *start = place_now(); }));
+    for (const auto& c : CASES) {
+        s.push_back(check([&c] { headless_drop_file(c.file); }));
+        s.push_back(wait_frames(1));
+        s.push_back(check([=, &c] {
+            EXPECT_NE(std::string(view_said()).find(c.said), std::string::npos) << c.file << ": " << view_said();
+            EXPECT_EQ(place_now(), *start);
+        }));
+    }
+    run(s);
+    EXPECT_EQ(script.plot_kinds.size(), 1u);
+}
+
+// Backspace goes back past a reset, Shift+Backspace forward again; after a
+// restart, the place before the reset is one key away.
+TEST_F(Explorer, BackAfterAResetAndAfterARestart) {
+    auto places = std::make_shared<std::vector<std::string>>();
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(wait_frames(2));
+    for (int x : {230, 290}) {
+        s.push_back(move_to(x, 80));
+        s.push_back(press_here(MOUSE_LEFT));
+        s.push_back(press_here(0));
+        s.push_back(wait_frames(2));
+        s.push_back(check([=] { places->push_back(place_now()); }));
+    }
+    s.push_back(press_here(MOUSE_RIGHT));
+    s.push_back(press_here(0));
+    s.push_back(wait_frames(2));
+    s.push_back(tap(VK_BACK));
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] {
+        EXPECT_EQ(place_now(), (*places)[1]);
+        EXPECT_NE(std::string(view_said()).find("Back, before: reset"), std::string::npos) << "[" << view_said() << "]";
+    }));
+    s.push_back(tap(VK_Z, true));   // Ctrl+Z too
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] { EXPECT_EQ(place_now(), (*places)[0]); }));
+    s.push_back(tap(VK_BACK, false, true));
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] {
+        EXPECT_EQ(place_now(), (*places)[1]);
+        EXPECT_NE(std::string(view_said()).find("Forward: zoom"), std::string::npos) << view_said();
+    }));
+    s.push_back(tap(VK_Y, true));
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] { EXPECT_EQ(place_text(place_of_view(), false), "--centre 0,0 --width 4 --maxit 1000"); }));
+    run(s);
+    ASSERT_TRUE(fs::exists("history.txt"));
+
+    restart();
+    std::vector<Step> t;
+    t.push_back(check([] { EXPECT_EQ(place_text(place_of_view(), false), "--centre 0,0 --width 4 --maxit 1000"); }));
+    t.push_back(tap(VK_BACK));
+    t.push_back(wait_frames(2));
+    t.push_back(check([=] { EXPECT_EQ(place_now(), (*places)[1]); }));   // the resolution came back from the menus
+    run(t);
+}
+
+// History files that cannot be read, or hold lines that are not places: a
+// line says so, the explorer starts as always, the places that read are
+// there, and a file it could not read is never written over.
+TEST_F(Explorer, HostileHistoryFilesAreSaidAndNothingIsLost) {
+    const std::string good = "vremble history 1\nzoom\t--centre 0.5,0.25 --width 0.5 --maxit 1000\n";
+    const struct {
+        const char* name;
+        std::string bytes;       // "" with a folder: history.txt is a folder
+        bool        folder;
+        bool        sparse_huge;
+        int         entries;     // places read
+        const char* said;
+        bool        kept;        // left exactly as it was
+    } CASES[] = {
+        {"cut short", good + "zoom\t--centre 0.1,0.2 --wid", false, false, 1, "1 line not a place", false},
+        {"lines of junk", good + "\x01\x02\xff\n\tno step\nreset\t--width banana\n", false, false, 1,
+         "3 lines not a place", false},
+        {"not a history", "#!/bin/sh\nrm -rf /\n", false, false, 0, "not a history file", true},
+        {"a folder", "", true, false, 0, "not a regular file", true},
+        {"huge", "", false, true, 0, "too large", true},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        restart();
+        fs::remove_all("history.txt");
+        if (c.folder) fs::create_directory("history.txt");
+        else if (c.sparse_huge) {
+            std::ofstream("history.txt") << good;
+            fs::resize_file("history.txt", HISTORY_FILE_MAX + 1);
+        } else {
+            std::ofstream("history.txt", std::ios::binary) << c.bytes;
+        }
+        const auto before = c.folder ? 0 : fs::file_size("history.txt");
+        run({check([&c] {
+            EXPECT_NE(std::string(view_said()).find(c.said), std::string::npos) << view_said();
+            EXPECT_EQ(place_text(place_of_view(), false), "--centre 0,0 --width 4 --maxit 1000");
+            EXPECT_EQ(history_size(), c.entries + 1);   // and the start
+        })});
+        if (c.folder) EXPECT_TRUE(fs::is_directory("history.txt"));
+        else if (c.kept) EXPECT_EQ(fs::file_size("history.txt"), before);
+        else EXPECT_LT(fs::file_size("history.txt"), before + 200);
+    }
 }
