@@ -13,6 +13,14 @@ void invert_pixel(int x, int y);     // XOR 0xFFFFFF through the draw buffer; of
 bool key_held(int vk);
 bool key_went_down(int vk);          // held now, not in the frame before
 bool view_editing();                 // a line of the Position panel is being edited
+// The Position panel (app/panel.cpp), in the menus' units, once per frame
+// while the menus are drawn: the plot time and the place, one option to a
+// line, wrapped to keep every digit on the screen (the middle of very long
+// ones left out); a right press on a line edits it, Return or a left press
+// takes the view to the place it then says, Escape gives up. True when it
+// took the frame's new press, which then does nothing more.
+bool panel_frame();
+void panel_reset();
 
 // Keeping and sharing places (app/keep.cpp): once per frame of the view
 // loop, S saves the picture with its place, Ctrl+C and Ctrl+V copy and paste

@@ -61,9 +61,10 @@ void view_loop_reset() {
     click = {};
     hint = {};
     keep_reset();
+    panel_reset();
 }
 
-bool view_editing() { return false; }
+
 
 void invert_pixel(int x, int y) { pixel_ops.put_pixel(x, y, pixel_ops.get_pixel(x, y) ^ 0xFFFFFF); }
 
@@ -153,38 +154,6 @@ static bool read_maxit_text(const char* s, int* out) {
     return true;
 }
 
-// The stats panel: the plot time, then where the view is, as the renderer's
-// options, with as many digits as the width needs (a deep view's lines run
-// past the panel).
-static void draw_stats() {
-    if (!menu_is_shown("stats")) return;
-    MenuNode* n = menu_find("stats");
-    const int x = static_cast<int>(n->abs_x + 2.0), y = static_cast<int>(n->abs_y + 2.0);
-    int line = 0;
-    auto put = [&](const char* text) { draw_text(x, y + line++ * text_state.line_height, text, 0xFF0000); };
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "Plot time: %.3f seconds", plot_time);
-    put(buf);
-    auto put_location = [&](const char* option, int (*text)(char*, int)) {
-        const int n = text(nullptr, 0);
-        if (n < 0) return;
-        std::string line_text(option);
-        std::string value(size_t(n) + 1, '\0');
-        text(value.data(), n + 1);
-        put((line_text + value.c_str()).c_str());
-    };
-    location_follow_doubles();
-    put_location("--centre ", location_centre_text);
-    put_location("--width ", location_width_text);
-    std::snprintf(buf, sizeof buf, "--maxit %d", view_params.maxit);
-    put(buf);
-    std::snprintf(buf, sizeof buf, "--size %dx%d", plot_grid.w, plot_grid.h);
-    put(buf);
-    if (view_params.formula == julia) put_location("--julia ", location_seed_text);
-    else if (view_params.seed_x != 0.0 || view_params.seed_y != 0.0) put_location("--seed ", location_seed_text);
-    if (!colouring_is_classic()) put_location("", colouring_text);
-}
-
 // The colouring's keys, outside text editing and without Ctrl or Alt:
 //   P, Shift+P   the next, the previous palette (the specified map first; the
 //                first palette taken starts with the spread on)
@@ -197,7 +166,7 @@ static void draw_stats() {
 // L turn it off, from the log scale's density and offset nearest to its fit
 // (L then stays on the log scale). A letter that acts here is no typed text.
 static void colouring_commands() {
-    if (menu_state.edit_node || key_held(VK_CONTROL) || key_held(VK_MENU)) return;
+    if (menu_state.edit_node || view_editing() || key_held(VK_CONTROL) || key_held(VK_MENU)) return;
     static const int KEYS[] = {VK_P, VK_K, VK_A, VK_D, VK_O, VK_L};
     int key = 0;
     for (int k : KEYS)
@@ -388,11 +357,11 @@ void view_loop() {
         double mx, my;
         view_mouse_plane(input_state.mouse_x, input_state.mouse_y, &mx, &my);
 
-        if (key_held(VK_Z)) {
+        if (key_held(VK_Z) && !view_editing()) {
             view.box_width = dmax(view.box_width / BOX_KEY_FACTOR, BOX_MIN_FRACTION * view_params.width);
             view.box_ratio = dmax(view.box_ratio / BOX_KEY_FACTOR, BOX_MIN_FRACTION);
         }
-        if (key_held(VK_X)) {
+        if (key_held(VK_X) && !view_editing()) {
             view.box_width = dmin(BOX_KEY_FACTOR * view.box_width, view_params.width);
             view.box_ratio = dmin(BOX_KEY_FACTOR * view.box_ratio, 1.0);
         }
@@ -401,9 +370,10 @@ void view_loop() {
         keep_commands();
         menu_update();
         menu_canvas_begin();   // the panel is drawn in the menus' units
-        draw_stats();
+        const bool panel_took_press = panel_frame();
         draw_said();
         menu_canvas_end();
+        if (panel_took_press) spend_press();
         if (maxit_node) limit_commands(maxit_node);
 
         float f;
@@ -424,7 +394,8 @@ void view_loop() {
         wait_next_frame(timed_pending());
         frame_pump();
         // While a menu text is being edited, Q is a letter being typed, not a quit.
-        if ((key_held(VK_Q) && !menu_state.edit_node) || key_held(VK_ESCAPE)) view.quit = true;
+        // Escape ends the editing of a Position line, not the program.
+        if (!view_editing() && ((key_held(VK_Q) && !menu_state.edit_node) || key_held(VK_ESCAPE))) view.quit = true;
         if (input_state.close_requested) {   // the window was closed: quit, whatever was asked
             view.quit = true;
             plot_state = PLOT_NONE;

@@ -24,6 +24,7 @@
 #include "plot/place.h"
 #include "plot/plot.h"
 #include "tests/support/plot_support.h"
+#include "text/text.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -1002,4 +1003,53 @@ TEST_F(Explorer, HostileHistoryFilesAreSaidAndNothingIsLost) {
         else if (c.kept) EXPECT_EQ(fs::file_size("history.txt"), before);
         else EXPECT_LT(fs::file_size("history.txt"), before + 200);
     }
+}
+
+// The Position panel's lines are edited as menu texts are: a right press, the
+// keys, Return. A width typed there takes the view to it; a line that is no
+// place is said so and stays to be mended; Escape gives up, and quits nothing.
+TEST_F(Explorer, APlaceTypedIntoThePositionPanel) {
+    auto line = [](int k) {
+        MenuNode* n = menu_find("stats");
+        return std::pair<int, int>(int(n->abs_x) + 12, int(n->abs_y) + 2 + k * text_state.line_height + 5);
+    };
+    auto edit_width = [line]() -> Step {
+        return [line] {
+            if (!menu_is_shown("stats")) return false;
+            headless_move(line(2).first, line(2).second, MOUSE_RIGHT);
+            return true;
+        };
+    };
+    std::vector<Step> s;
+    s.push_back(hover("Position", Menu));
+    s.push_back(wait_frames(2));
+    s.push_back(edit_width());
+    s.push_back(press_here(0));
+    s.push_back(check([] { EXPECT_TRUE(view_editing()); }));
+    s.push_back(type("\b0.5"));
+    s.push_back(type("\r"));
+    s.push_back(wait_frames(2));
+    s.push_back(check([] {
+        EXPECT_FALSE(view_editing());
+        EXPECT_EQ(view_params.width, 0.5);
+    }));
+    s.push_back(hover("Position", Menu));
+    s.push_back(wait_frames(2));
+    s.push_back(edit_width());
+    s.push_back(press_here(0));
+    s.push_back(type("\b\b\bbanana\r"));
+    s.push_back(wait_frames(1));
+    s.push_back(check([] {
+        EXPECT_TRUE(view_editing());
+        EXPECT_NE(std::string(view_said()).find("Typed place: bad --width 'banana'"), std::string::npos)
+            << view_said();
+    }));
+    s.push_back(tap(VK_ESCAPE));
+    s.push_back(wait_frames(2));
+    s.push_back(check([] {
+        EXPECT_FALSE(view_editing());
+        EXPECT_EQ(view_params.width, 0.5);
+    }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds, (std::vector<int>{PLOT_FULL, PLOT_FULL}));
 }

@@ -3,6 +3,8 @@
 // Julia switch's width floor, small trees and key shortcuts without a pressed node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "display/platform_headless.h"
 #include "menu/menu.h"
 #include "plot/plot.h"
+#include "raster/raster.h"
 #include "tests/support/support.h"
 #include "text/text.h"
 #include "util/util.h"
@@ -295,15 +298,17 @@ TEST_F(View, PlotTimeAndLocationOnlyWhileStatsIsShown) {
             continue;
         }
         // The same text drawn on the bare picture gives the same pixels: the
-        // time, then where the view is, as the renderer's options, with the
-        // digits a pixel of the start view needs (4/800 = 0.005: four places),
-        // and the picture's size.
+        // time in red, then where the view is, as the renderer's options,
+        // with the digits a pixel of the start view needs (4/800 = 0.005:
+        // four places), and the picture's size, light on a black band.
         menu_apply_style(menu_default_style());
         const char* const LINES[] = {"Plot time: 1.250 seconds", "--centre 0.0000,0.0000", "--width 4",
                                      "--maxit 1000", "--size 800x600"};
-        for (int k = 0; k < 5; k++)
-            draw_text(int(stats->abs_x + 2.0), int(stats->abs_y + 2.0) + k * text_state.line_height, LINES[k],
-                      0xFF0000);
+        const int x = int(stats->abs_x + 2.0), y = int(stats->abs_y + 2.0), lh = text_state.line_height;
+        int band = 0;
+        for (int k = 1; k < 5; k++) band = std::max(band, text_width(LINES[k]));
+        pixel_ops.fill_rect(x - 2, y + lh - 1, band + 4, 4 * lh + 2, 0);
+        for (int k = 0; k < 5; k++) draw_text(x, y + k * lh, LINES[k], k == 0 ? 0xFF0000 : 0xFFC8C8);
         int text_pixels = 0, differ = 0;
         for (int y = 0; y < 200; y++)
             for (int x = 0; x < 300; x++) {
