@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs the real explorer under a virtual X server of 800 x 600, as a user would:
 # it starts and finishes its first plot, the "Zoom Out" pop-up is opened and
-# "x4" pressed with the pointer, the new picture appears, Q ends it with status
-# 0 and the menu file is written. Usage: xvfb_explorer_test.sh EXPLORER FONT OUTDIR
+# "x4" pressed with the pointer, the new picture appears, S saves it with its
+# place (which the renderer, given, draws again from the file, pixel for
+# pixel), Q ends it with status 0 and the menu file is written.
+# Usage: xvfb_explorer_test.sh EXPLORER FONT OUTDIR [RENDERER]
 # (OUTDIR receives the screenshots; explorer.png shows the menus open).
 # Every step waits for what it expects to see, with a generous limit, rather
 # than for a fixed time, so a busy machine makes the run slower but not red.
 # Exit 77 (skipped) only when the X tools are missing.
 set -u
-explorer="$1" font="$2" outdir="$3"
+explorer="$1" font="$2" outdir="$3" renderer="${4:-}"
 . "$(dirname "$0")/../support/xvfb.sh"
 require_tools Xvfb xdotool import compare convert
 
@@ -80,11 +82,22 @@ cp "$work/zoomed.png" "$outdir/explorer_zoomed_out.png"
 
 window=$(xdotool search --name "Vremble Fractals" | head -n1)
 [ -n "$window" ] || fail "no window titled Vremble Fractals"
-xdotool windowfocus --sync "$window" key --window "$window" q
+# S saves the picture in the working folder, with its place in it.
+xdotool windowfocus --sync "$window" key --window "$window" s
+saved_picture() { ls "$work/run"/vremble-*.png >/dev/null 2>&1; }
+wait_until saved_picture || fail "S saved no picture"
+saved=$(ls "$work/run"/vremble-*.png | head -n1)
+if [ -n "$renderer" ]; then
+  "$renderer" --from "$saved" -o "$work/from.png" >"$work/render_out" 2>&1 || fail "the renderer refused $saved: $(cat "$work/render_out")"
+  grep -q "^800x600, double plot" "$work/render_out" || fail "the place read back is not the view: $(cat "$work/render_out")"
+  [ "$(compare -metric AE "$saved" "$work/from.png" null: 2>&1 | cut -d' ' -f1)" = 0 ] ||
+    fail "the renderer's picture from the saved place differs from the saved picture"
+fi
+xdotool key --window "$window" q
 wait_until app_gone || fail "Q did not end the explorer"
 status=0
 wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "the explorer ended with status $status"
 [ -s "$work/run/menu.dat" ] || fail "no menu file was written"
-echo "PASS: started, plotted, zoomed out by 4 through the menus, quit with Q, saved the menus"
+echo "PASS: started, plotted, zoomed out by 4 through the menus, saved the picture and its place with S, quit with Q, saved the menus"
