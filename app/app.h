@@ -25,13 +25,11 @@ void panel_reset();
 // Keeping and sharing places (app/keep.cpp): once per frame of the view
 // loop, S saves the picture with its place, Ctrl+C and Ctrl+V copy and paste
 // the place, a picture dropped on the window goes to its place, Backspace
-// and Ctrl+Z go back, Shift+Backspace and Ctrl+Y forward. view_step names
-// the command that asked for the next plot, for the history. A line at the
-// bottom of the screen says what happened, for ms (0: five seconds); an
-// error goes to standard error too.
-extern const char* view_step;
+// and Ctrl+Z go back, Shift+Backspace and Ctrl+Y forward.
 void keep_commands();
-void keep_reset();
+// The line at the bottom of the screen (app/said.cpp) says what happened,
+// for ms (0: five seconds); an error goes to standard error too.
+void said_reset();
 void view_say(const std::string& text, bool error, uint32_t ms);
 bool view_saying(const char* text);
 const char* view_said();             // the line showing now, or ""
@@ -69,6 +67,8 @@ void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_wi
 // (left out).
 constexpr int    HISTORY_MAX = 4000;
 constexpr size_t HISTORY_FILE_MAX = size_t(64) << 20;
+// view_step names the command that asked for the next plot, for the history.
+extern const char* view_step;
 void history_reset();
 void history_record(const char* step);
 bool history_back(std::string* said);

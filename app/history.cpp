@@ -15,6 +15,8 @@
 
 static const char HISTORY_HEADER[] = "vremble history 1";
 
+const char* view_step = "start";
+
 namespace {
 struct HistoryEntry {
     std::string step;    // the command that led here ("zoom", "reset", ...)
@@ -28,7 +30,10 @@ static struct {
     bool                      keep_file = false;   // the file could not be read: it is left as it is
 } history;
 
-void history_reset() { history = {}; }
+void history_reset() {
+    history = {};
+    view_step = "start";
+}
 
 int history_size() { return int(history.entries.size()); }
 int history_at() { return history.at; }

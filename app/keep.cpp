@@ -1,7 +1,6 @@
 // app/keep.cpp: keeping and sharing places: the picture saved with its place,
 // the place copied to and pasted from the clipboard, a saved picture dropped
-// on the window, back and forward through the history; and the line at the
-// bottom of the screen that says what they did.
+// on the window, back and forward through the history.
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -14,52 +13,9 @@
 #include "menu/menu.h"
 #include "plot/place.h"
 #include "plot/plot.h"
-#include "raster/raster.h"
-#include "text/text.h"
 #include "util/util.h"
 
-constexpr uint32_t SAY_MS = 5000;          // how long a line stays
 constexpr int      SAVE_NAME_TRIES = 100;   // vremble-...png, then -2 .. -100
-
-const char* view_step = "start";
-
-static struct {
-    std::string text;
-    uint32_t    until_ms = 0;
-    bool        showing = false;
-} said;
-
-void keep_reset() {
-    said = {};
-    view_step = "start";
-}
-
-void view_say(const std::string& text, bool error, uint32_t ms) {
-    said.text = text;
-    said.until_ms = ticks_ms() + (ms ? ms : SAY_MS);
-    said.showing = true;
-    if (error) std::fprintf(stderr, "vremble: %s\n", text.c_str());
-}
-
-bool view_saying(const char* text) { return said.showing && said.text == text; }
-
-const char* view_said() { return said.showing ? said.text.c_str() : ""; }
-
-void view_unsay() { said.showing = false; }
-
-// Over the picture at the bottom of the screen, on a dark band so that it
-// reads on any picture; one line, cut at the screen's edge.
-void draw_said() {
-    if (!said.showing) return;
-    if (int32_t(ticks_ms() - said.until_ms) >= 0) {
-        said.showing = false;
-        return;
-    }
-    const int h = text_state.line_height, y = screen.screen_h - h - 4;
-    for (int row = y - 1; row < y + h + 1; row++)
-        for (int x = 0; x < screen.screen_w; x++) pixel_ops.put_pixel(x, row, (pixel_ops.get_pixel(x, row) >> 2) & 0x3F3F3F);
-    draw_text(4, y, said.text.c_str(), 0xFFFFFF);
-}
 
 // ---- The picture, saved -------------------------------------------------------------
 

@@ -60,7 +60,7 @@ static struct {
 void view_loop_reset() {
     click = {};
     hint = {};
-    keep_reset();
+    said_reset();
     panel_reset();
 }
 
@@ -68,8 +68,6 @@ void view_loop_reset() {
 
 void invert_pixel(int x, int y) { pixel_ops.put_pixel(x, y, pixel_ops.get_pixel(x, y) ^ 0xFFFFFF); }
 
-bool key_held(int vk) { return (input_state.keys[vk] & KEY_DOWN) != 0; }
-bool key_went_down(int vk) { return key_held(vk) && !(input_state.keys_prev[vk] & KEY_DOWN); }
 
 // Whether the buttons held in this frame act: in the first frame the loop sees
 // of a press, then at the held pace, timed from the press, as long as it lasts.
