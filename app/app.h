@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <mpfr.h>
+
 // Runs frames between plots until a command asks for a new plot (plot_state
 // non-zero on return) or the user quits (plot_state PLOT_NONE).
 void view_loop();
@@ -13,6 +15,7 @@ void invert_pixel(int x, int y);     // XOR 0xFFFFFF through the draw buffer; of
 bool key_held(int vk);
 bool key_went_down(int vk);          // held now, not in the frame before
 bool view_editing();                 // a line of the Position panel is being edited
+void view_show_limit();              // the limit's menu text follows a limit set by a command
 // The Position panel (app/panel.cpp), in the menus' units, once per frame
 // while the menus are drawn: the plot time and the place, one option to a
 // line, wrapped to keep every digit on the screen (the middle of very long
@@ -27,6 +30,17 @@ void panel_reset();
 // the place, a picture dropped on the window goes to its place, Backspace
 // and Ctrl+Z go back, Shift+Backspace and Ctrl+Y forward.
 void keep_commands();
+// Moving around (app/moves.cpp), once per frame of the view loop: the wheel
+// zooms about the pointer (a notch: twice as narrow or wide), a middle drag
+// moves the picture with the pointer and the view when let go, the arrow
+// keys move the view a quarter of the screen, N goes to the nearest
+// minibrot, I turns the automatic limit on and off. moves_after_plot, as
+// the loop starts: the limit the picture asks for, when that is on.
+void moves_frame();
+void moves_after_plot();
+void moves_reset();
+bool auto_limit_on();
+bool over_menus(int x, int y);       // frame pixel (x, y) lies on a shown menu node
 // The line at the bottom of the screen (app/said.cpp) says what happened,
 // for ms (0: five seconds); an error goes to standard error too.
 void said_reset();
@@ -57,6 +71,12 @@ void view_zoom_box(int mouse_x, int mouse_y, double box_width, double box_ratio)
 void view_scale_width(float factor);
 void view_reset_location();
 void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_width_back);
+// Zoom by factor (below 1: in) about the point under pixel (px, py), which
+// stays there; move the view so that the picture follows a drag of dx, dy
+// pixels; go to a centre and width given exactly.
+void view_zoom_about(int px, int py, double factor);
+void view_pan(int dx, int dy);
+void view_go_to(mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr width);
 
 // The places the view has been (app/history.cpp), at most HISTORY_MAX, kept
 // in a text file of at most HISTORY_FILE_MAX bytes. history_record adds the

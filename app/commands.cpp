@@ -89,3 +89,48 @@ void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_wi
     mpfr_clears(px, py, nullptr);
     location_commit(MOVED_SEED | MOVED_WIDTH, plotted);
 }
+
+void view_zoom_about(int px, int py, double factor) {
+    location_follow_doubles();
+    ViewLocation& l = view_location;
+    double mx, my;
+    view_mouse_plane(px, py, &mx, &my);
+    const double plotted[5] = {mx + (view_params.centre_x - mx) * factor, my + (view_params.centre_y - my) * factor,
+                               view_params.width * factor, view_params.seed_x, view_params.seed_y};
+    // The point under the pointer stays: centre = p + (centre - p) * factor.
+    mpfr_t x, y, d;
+    mpfr_inits2(64, x, y, d, nullptr);
+    location_point(px, py, x, y);
+    mpfr_set_prec(d, mpfr_get_prec(x) + 64);
+    mpfr_sub(d, l.centre_x, x, MPFR_RNDN);
+    mpfr_mul_d(d, d, factor, MPFR_RNDN);
+    mpfr_add(x, x, d, MPFR_RNDN);
+    mpfr_sub(d, l.centre_y, y, MPFR_RNDN);
+    mpfr_mul_d(d, d, factor, MPFR_RNDN);
+    mpfr_add(y, y, d, MPFR_RNDN);
+    mpfr_swap(l.centre_x, x);
+    mpfr_swap(l.centre_y, y);
+    mpfr_clears(x, y, d, nullptr);
+    mpfr_mul_d(l.width, l.width, factor, MPFR_RNDN);
+    if (!(mpfr_sgn(l.width) > 0) || !mpfr_number_p(l.width)) mpfr_set_d(l.width, plotted[2], MPFR_RNDN);
+    location_commit(MOVED_CENTRE | MOVED_WIDTH, plotted);
+}
+
+void view_pan(int dx, int dy) {
+    // The point that comes to the centre is the one dx, dy pixels from it,
+    // against the drag: the zoom box's rule with a box as wide as the view.
+    view_zoom_box(screen.screen_w / 2 - dx, screen.screen_h / 2 - dy, view_params.width, 1.0);
+}
+
+void view_go_to(mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr width) {
+    location_follow_doubles();
+    ViewLocation& l = view_location;
+    mpfr_set_prec(l.centre_x, mpfr_get_prec(centre_x));
+    mpfr_set_prec(l.centre_y, mpfr_get_prec(centre_y));
+    mpfr_set(l.centre_x, centre_x, MPFR_RNDN);
+    mpfr_set(l.centre_y, centre_y, MPFR_RNDN);
+    mpfr_set(l.width, width, MPFR_RNDN);
+    const double plotted[5] = {mpfr_get_d(centre_x, MPFR_RNDN), mpfr_get_d(centre_y, MPFR_RNDN),
+                               mpfr_get_d(width, MPFR_RNDN), view_params.seed_x, view_params.seed_y};
+    location_commit(MOVED_CENTRE | MOVED_WIDTH, plotted);
+}

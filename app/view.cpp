@@ -62,6 +62,7 @@ void view_loop_reset() {
     hint = {};
     said_reset();
     panel_reset();
+    moves_reset();
 }
 
 
@@ -129,6 +130,10 @@ static void set_maxit_text(MenuNode* node) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%d", view_params.maxit);
     if (std::strcmp(node->s, buf) != 0) menu_set_text(node, buf);
+}
+
+void view_show_limit() {
+    if (MenuNode* n = menu_find("maxit")) set_maxit_text(n);
 }
 
 // The pressed node's text read as "x%f"; false when no node was pressed (a key
@@ -349,6 +354,22 @@ void view_loop() {
     if (key_held(VK_ESCAPE)) spend_key(VK_ESCAPE);
     // A line already saying what a command did is not covered by the hint.
     if (!hint.used && !*view_said() && colouring_is_classic() && colouring_flat()) view_say(HINT_TEXT, false, HINT_MS);
+    // A click made and let go while the plot was drawn stopped it; it acts
+    // now, where it was made, as a click there would (held on, it is a press
+    // the first frame sees). On the menus' place it does nothing.
+    if (click.press != input_state.mouse_presses && !(input_state.mouse_buttons & (MOUSE_LEFT | MOUSE_RIGHT))) {
+        spend_press();
+        if (!over_menus(input_state.press_x, input_state.press_y)) {
+            if (input_state.press_buttons & MOUSE_LEFT) {
+                view_zoom_box(input_state.press_x, input_state.press_y, view.box_width, view.box_ratio);
+                view_step = "zoom";
+                plot_state = PLOT_FULL;
+            } else if (input_state.press_buttons & MOUSE_RIGHT) {
+                reset_view_params();
+            }
+        }
+    }
+    moves_after_plot();
 
     while (!view.quit && plot_state == PLOT_NONE) {
         MenuNode* maxit_node = menu_find("maxit");
@@ -366,6 +387,7 @@ void view_loop() {
 
         colouring_commands();   // before the menus draw over the picture it recolours
         keep_commands();
+        moves_frame();   // a dragged picture goes under the menus
         menu_update();
         menu_canvas_begin();   // the panel is drawn in the menus' units
         const bool panel_took_press = panel_frame();

@@ -8,6 +8,7 @@
 #include "display/screen.h"   // Screen, screen
 
 constexpr int MOUSE_LEFT = 1, MOUSE_RIGHT = 2;
+constexpr int MOUSE_MIDDLE = 4;   // kept apart from mouse_buttons: the menus read left and right only
 
 // Virtual-key codes read directly by the program.
 enum : int {
@@ -34,6 +35,13 @@ struct InputState {
     bool    close_requested = false;      // the window manager asked to close: quit normally
     uint32_t mouse_presses = 0;           // counts every button going down, so a press can be told
     uint32_t mouse_press_ms = 0;          // from the next; the tick of the latest one
+    int      press_x = 0, press_y = 0;    // where the latest press was, and the buttons it held
+    int      press_buttons = 0;           // (so that a click made and let go in a plot still counts)
+    bool     middle_down = false;         // the middle button, held now
+    uint32_t middle_presses = 0;          // counts its presses
+    int      middle_x = 0, middle_y = 0;  // where the latest one was
+    int      wheel = 0;                   // notches turned since a reader last took them (> 0: away)
+    int      wheel_x = 0, wheel_y = 0;    // the pointer at the latest notch
 };
 extern InputState input_state;
 

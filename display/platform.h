@@ -5,10 +5,11 @@
 #include <cstdint>
 
 struct PlatformEvent {
-    enum Kind { MouseMove, MouseButtons, Char, KeyDown, Minimise, Restore, Quit, Resize } kind;
-    int      x = 0, y = 0;        // frame-buffer pixels (MouseMove, MouseButtons);
+    enum Kind { MouseMove, MouseButtons, Char, KeyDown, Minimise, Restore, Quit, Resize, Wheel } kind;
+    int      x = 0, y = 0;        // frame-buffer pixels (MouseMove, MouseButtons, Wheel);
                                   // the new output size (Resize)
-    int      buttons = 0;         // MOUSE_LEFT | MOUSE_RIGHT (MouseMove, MouseButtons)
+    int      buttons = 0;         // MOUSE_LEFT | MOUSE_RIGHT | MOUSE_MIDDLE (MouseMove, MouseButtons)
+    int      notches = 0;         // Wheel: turned away from the user > 0, towards < 0
     unsigned ch = 0;              // Latin-1 byte or control character (Char)
     int      key = 0;             // virtual-key code that went down, not a repeat (KeyDown)
 };

@@ -73,6 +73,14 @@ void headless_move(int x, int y, int buttons) {
     hl.events.push_back(e);
 }
 
+void headless_wheel(int x, int y, int notches) {
+    PlatformEvent e{PlatformEvent::Wheel};
+    e.x = x;
+    e.y = y;
+    e.notches = notches;
+    hl.events.push_back(e);
+}
+
 void headless_key(int vk, bool down) { hl.keys[vk & 0xFF] = down ? KEY_DOWN : 0; }
 
 void headless_tap(int vk) {

@@ -15,6 +15,8 @@ void headless_start(int w, int h, int bpp);
 void headless_push(const PlatformEvent& e);     // delivered by the next frame_pump
 void headless_type(const char* text);           // one Char event per byte
 void headless_move(int x, int y, int buttons);  // a MouseMove to (x, y) with these buttons held
+                                                // (MOUSE_MIDDLE among them)
+void headless_wheel(int x, int y, int notches); // the wheel turned there (> 0: away from the user)
 void headless_key(int vk, bool down);           // key state seen from the next frame_pump on
 void headless_tap(int vk);                      // a KeyDown event: pressed (and perhaps released
                                                 // again) before the next frame_pump

@@ -429,7 +429,7 @@ static int clamp_to(int v, int size) {
 }
 
 // From window coordinates; outside the frame (on a bar) the nearest frame pixel.
-static void queue_pointer(PlatformEvent::Kind kind, int x, int y) {
+static PlatformEvent pointer_event(PlatformEvent::Kind kind, int x, int y) {
     PlatformEvent e{kind};
     window_to_output(&x, &y);
     SDL_Rect place = frame_place();
@@ -438,8 +438,10 @@ static void queue_pointer(PlatformEvent::Kind kind, int x, int y) {
     e.x = clamp_to(int(fx < sdl.w ? fx : sdl.w), sdl.w);
     e.y = clamp_to(int(fy < sdl.h ? fy : sdl.h), sdl.h);
     e.buttons = sdl.buttons;
-    queue(e);
+    return e;
 }
+
+static void queue_pointer(PlatformEvent::Kind kind, int x, int y) { queue(pointer_event(kind, x, y)); }
 
 // Where the pointer is now, as a move: the frame it was reported in has
 // changed size or place, and the pointer may not move again for a while.
@@ -453,6 +455,7 @@ static void queue_pointer_now() {
 static int button_bit(Uint8 button) {
     if (button == SDL_BUTTON_LEFT) return MOUSE_LEFT;
     if (button == SDL_BUTTON_RIGHT) return MOUSE_RIGHT;
+    if (button == SDL_BUTTON_MIDDLE) return MOUSE_MIDDLE;
     return 0;
 }
 
@@ -483,7 +486,8 @@ static void translate(const SDL_Event& ev) {
         break;
     case SDL_MOUSEMOTION:
         sdl.buttons = ((ev.motion.state & SDL_BUTTON_LMASK) ? MOUSE_LEFT : 0) |
-                      ((ev.motion.state & SDL_BUTTON_RMASK) ? MOUSE_RIGHT : 0);
+                      ((ev.motion.state & SDL_BUTTON_RMASK) ? MOUSE_RIGHT : 0) |
+                      ((ev.motion.state & SDL_BUTTON_MMASK) ? MOUSE_MIDDLE : 0);
         queue_pointer(PlatformEvent::MouseMove, ev.motion.x, ev.motion.y);
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -493,6 +497,18 @@ static void translate(const SDL_Event& ev) {
         else sdl.buttons &= ~button_bit(ev.button.button);
         queue_pointer(PlatformEvent::MouseButtons, ev.button.x, ev.button.y);
         break;
+    case SDL_MOUSEWHEEL: {
+        // Whole notches only; a flipped wheel reports its turns the other way.
+        int notches = ev.wheel.y;
+        if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        if (notches == 0) break;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        PlatformEvent e = pointer_event(PlatformEvent::Wheel, x, y);
+        e.notches = notches;
+        queue(e);
+        break;
+    }
     case SDL_TEXTINPUT: queue_text(ev.text.text); break;
     case SDL_DROPFILE:
         if (ev.drop.file && sdl.drop_count < DROPS_MAX) {

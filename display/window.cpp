@@ -52,15 +52,30 @@ static void handle_event(const PlatformEvent& e) {
     case PlatformEvent::MouseMove:
     case PlatformEvent::MouseButtons: {
         int buttons = e.buttons & (MOUSE_LEFT | MOUSE_RIGHT);
+        input_state.mouse_x = clamp_to(e.x, screen.screen_w);
+        input_state.mouse_y = clamp_to(e.y, screen.screen_h);
         if (buttons & ~input_state.mouse_buttons) {
             input_state.mouse_presses++;
             input_state.mouse_press_ms = platform_ticks_ms();
+            input_state.press_x = input_state.mouse_x;
+            input_state.press_y = input_state.mouse_y;
+            input_state.press_buttons = buttons;
         }
-        input_state.mouse_x = clamp_to(e.x, screen.screen_w);
-        input_state.mouse_y = clamp_to(e.y, screen.screen_h);
         input_state.mouse_buttons = buttons;
+        const bool middle = (e.buttons & MOUSE_MIDDLE) != 0;
+        if (middle && !input_state.middle_down) {
+            input_state.middle_presses++;
+            input_state.middle_x = input_state.mouse_x;
+            input_state.middle_y = input_state.mouse_y;
+        }
+        input_state.middle_down = middle;
         break;
     }
+    case PlatformEvent::Wheel:
+        input_state.wheel += e.notches;
+        input_state.wheel_x = clamp_to(e.x, screen.screen_w);
+        input_state.wheel_y = clamp_to(e.y, screen.screen_h);
+        break;
     case PlatformEvent::Char: typed_text_append(uint8_t(e.ch)); break;
     case PlatformEvent::KeyDown:
         // Down in this frame even if the key is already up again: a tap between

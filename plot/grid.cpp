@@ -114,9 +114,23 @@ void plot_alloc(int w, int h) {
 
 // ---- Abort poll ---------------------------------------------------------------
 
+// The presses, middle presses and wheel notches seen when the plot began: a
+// new one stops it, and the view loop then acts on it as on any other.
+static struct {
+    uint32_t presses = 0, middle_presses = 0;
+    int      wheel = 0;
+} stop_marks;
+
+void plot_mark_input() {
+    stop_marks = {input_state.mouse_presses, input_state.middle_presses, input_state.wheel};
+}
+
 uint8_t plot_should_stop(uint8_t abort) {
     frame_pump();
     if ((input_state.keys[VK_Q] & KEY_DOWN) || (input_state.keys[VK_ESCAPE] & KEY_DOWN)) abort |= 1;
+    if (input_state.mouse_presses != stop_marks.presses || input_state.middle_presses != stop_marks.middle_presses ||
+        input_state.wheel != stop_marks.wheel)
+        abort |= 8;
     if (typed_text_take(nullptr, 0) != 0) abort |= 2;   // spent by the stop it asks for
     if (input_state.close_requested) abort |= 4;
     return abort;
@@ -146,6 +160,7 @@ void plot_run(const PlotPasses& passes) {
     plot_formula_calls = 0;
     uint8_t abort = 0;
     const uint32_t start = ticks_ms();
+    plot_mark_input();
     if (plot_grid.w > 0 && plot_grid.h > 0) {
         // A deep full plot shows the cleared screen while its reference orbit
         // is computed, and leaves it so (every cell unvisited) when stopped then.

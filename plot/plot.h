@@ -206,8 +206,17 @@ void plot_picture_fast();
 // when the plot is stopped, where the plain driver would finish it first.
 bool plot_fast_suits();
 // Runs the frame pump once and returns abort | 1 (Q or Escape held) | 2 (text
-// typed) | 4 (close requested).
+// typed) | 4 (close requested) | 8 (a mouse press, middle press or wheel
+// notch since plot_mark_input, which every plot calls as it starts).
 uint8_t plot_should_stop(uint8_t abort);
+void    plot_mark_input();
+
+// The limit the finished picture asks for, 0 for the one it has (plot/limit.cpp):
+// four times higher when, of the points at the limit beside escaped points
+// (16 at least), a quarter or more have a neighbour whose count passed half
+// the limit; four times the highest count (at least 256) when every escaped
+// count stayed below an eighth of the limit.
+int plot_limit_wanted();
 
 // ---- Colourings ----------------------------------------------------------------
 

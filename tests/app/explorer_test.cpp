@@ -64,6 +64,9 @@ static void script_hook() {
         if (script.during_plot) script.during_plot();
         return;
     }
+    // A pump outside a plot and outside a view frame: a search polling for a
+    // stop (the nearest minibrot). The script waits for the next frame.
+    if (!view_frame) return;
     script.in_plot = false;
     headless_advance_ms(16);   // about 60 frames a second: pop-ups close, timers run
     if (++script.view_frames > script.most_frames) {   // a script that stalls still ends the program
@@ -1052,4 +1055,205 @@ TEST_F(Explorer, APlaceTypedIntoThePositionPanel) {
     }));
     run(s);
     EXPECT_EQ(script.plot_kinds, (std::vector<int>{PLOT_FULL, PLOT_FULL}));
+}
+
+// ---- Getting around ---------------------------------------------------------------
+
+// The plane point under pixel (px, py), exactly, and how many of the view's
+// pixels it lies from another such point.
+static void point_at(int px, int py, mpfr_ptr x, mpfr_ptr y) { location_point(px, py, x, y); }
+static double pixels_apart(mpfr_srcptr ax, mpfr_srcptr ay, mpfr_srcptr bx, mpfr_srcptr by) {
+    mpfr_t d, e;
+    mpfr_inits2(mpfr_get_prec(ax) + 64, d, e, (mpfr_ptr) nullptr);
+    mpfr_sub(d, ax, bx, MPFR_RNDN);
+    mpfr_sub(e, ay, by, MPFR_RNDN);
+    mpfr_hypot(d, d, e, MPFR_RNDN);
+    mpfr_div(d, d, view_location.width, MPFR_RNDN);
+    const double apart = mpfr_get_d(d, MPFR_RNDN) * screen.screen_w;
+    mpfr_clears(d, e, (mpfr_ptr) nullptr);
+    return apart;
+}
+
+// Each notch zooms twice in or out about the point under the pointer, which
+// stays under it (to a pixel), in a double and a deep view.
+struct PlanePoint {
+    mpfr_t x, y;
+    PlanePoint() { mpfr_inits2(64, x, y, (mpfr_ptr) nullptr); }
+    ~PlanePoint() { mpfr_clears(x, y, (mpfr_ptr) nullptr); }
+};
+
+TEST_F(Explorer, TheWheelZoomsAboutThePointUnderThePointer) {
+    auto p = std::make_shared<PlanePoint>();
+    auto width = std::make_shared<double>();
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(wait_frames(2));
+    for (bool deep : {false, true}) {
+        if (deep)
+            s.push_back(check([] {
+                view_params.maxit = 3000;
+                ASSERT_TRUE(location_set("-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
+                                         "1e-30", "0", "0"));
+                plot_state = PLOT_FULL;
+            }));
+        s.push_back(wait_frames(2));
+        for (int notches : {1, 2, -1}) {
+            s.push_back(check([=] {
+                point_at(250, 120, p->x, p->y);
+                *width = mpfr_get_d(view_location.width, MPFR_RNDN);
+                headless_wheel(250, 120, notches);
+            }));
+            s.push_back(wait_frames(3));
+            s.push_back(check([=] {
+                SCOPED_TRACE(testing::Message() << (deep ? "deep " : "double ") << notches);
+                EXPECT_EQ(location_deep(), deep);
+                EXPECT_NEAR(mpfr_get_d(view_location.width, MPFR_RNDN) / *width, std::pow(0.5, notches), 1e-12);
+                mpfr_t nx, ny;
+                mpfr_inits2(64, nx, ny, (mpfr_ptr) nullptr);
+                point_at(250, 120, nx, ny);
+                EXPECT_LT(pixels_apart(nx, ny, p->x, p->y), 1.0);
+                mpfr_clears(nx, ny, (mpfr_ptr) nullptr);
+            }));
+        }
+    }
+    run(s);
+}
+
+// A middle drag: while held the picture follows the pointer; let go, the
+// view moves by the drag, and the picture is plotted there. The arrow keys
+// move it by a quarter of the screen.
+TEST_F(Explorer, AMiddleDragAndTheArrowsMoveTheView) {
+    auto before = std::make_shared<std::vector<uint32_t>>();
+    auto cx = std::make_shared<double>(), cy = std::make_shared<double>(), w = std::make_shared<double>();
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] {
+        *before = saved_picture();
+        *cx = view_params.centre_x;
+        *cy = view_params.centre_y;
+        *w = view_params.width;
+    }));
+    s.push_back(move_to(200, 100, MOUSE_MIDDLE));
+    s.push_back(move_to(240, 130, MOUSE_MIDDLE));
+    s.push_back(wait_frames(1));
+    s.push_back(check([=] {   // the picture, moved by (40, 30), under the menus
+        lock_display();
+        int same = 0;
+        for (int y = 150; y < 200; y += 7)
+            for (int x = 200; x < 320; x += 11) same += display_pixel(x, y) == (*before)[size_t(y - 30) * 320 + (x - 40)];
+        unlock_display();
+        EXPECT_EQ(same, 8 * 11);
+        EXPECT_EQ(view_params.centre_x, *cx);   // not moved yet
+    }));
+    s.push_back(move_to(240, 130, 0));
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] {
+        EXPECT_EQ(view_params.centre_x, *cx - 40.0 / 320 * *w);
+        EXPECT_EQ(view_params.centre_y, *cy - 30.0 / 320 * *w);
+        *cx = view_params.centre_x;
+        *cy = view_params.centre_y;
+    }));
+    s.push_back(tap(VK_RIGHT));
+    s.push_back(wait_frames(2));
+    s.push_back(tap(VK_UP));
+    s.push_back(wait_frames(2));
+    s.push_back(check([=] {
+        // The point a quarter of the screen right of the old centre, then up,
+        // as the pointer's plane point is reckoned.
+        EXPECT_EQ(view_params.centre_x, static_cast<double>(80) / 320 * *w + *cx);
+        EXPECT_EQ(view_params.centre_y, static_cast<double>(-50) / 320 * *w + *cy);
+    }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds.size(), 5u);   // start, resolution, the drag, two arrows
+}
+
+// A press during a slow plot stops it at once, and the zoom is made where it
+// was pressed, whether the button was let go during the plot or is held on.
+TEST_F(Explorer, APressDuringAPlotStopsItAndZoomsWhereItWasMade) {
+    for (bool let_go : {true, false}) {
+        SCOPED_TRACE(let_go ? "let go during the plot" : "held on");
+        TearDown();
+        SetUp();
+        plot_options.fast = false;   // the plain driver polls every 50 pixels
+        int polls = 0;
+        auto want_x = std::make_shared<double>(), want_y = std::make_shared<double>();
+        script.during_plot = [&polls, want_x, want_y, let_go] {
+            if (script.plot_kinds.size() != 1) return;
+            ++polls;
+            if (polls == 3) {
+                view_mouse_plane(600, 200, want_x.get(), want_y.get());
+                headless_move(600, 200, MOUSE_LEFT);
+            }
+            if (polls == 4 && let_go) headless_move(600, 200, 0);
+        };
+        run({wait_frames(3), press_here(0), wait_frames(3), check([=] {
+                 EXPECT_EQ(view_params.width, 2.0);
+                 EXPECT_EQ(view_params.centre_x, *want_x);
+                 EXPECT_EQ(view_params.centre_y, *want_y);
+             })});
+        EXPECT_LE(polls, 5);   // the first plot stopped at the press
+        EXPECT_GE(script.plot_kinds.size(), 2u);
+    }
+}
+
+// N: the nearest minibrot, framed: from the 1e-25 spiral the period-8007
+// copy 8.95e-33 across; in a Julia view, a line saying why not.
+TEST_F(Explorer, NGoesToTheNearestMinibrot) {
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(wait_frames(2));
+    s.push_back(check([] {
+        view_params.maxit = 20000;
+        ASSERT_TRUE(location_set("-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
+                                 "1e-25", "0", "0"));
+        plot_state = PLOT_FULL;
+    }));
+    s.push_back(wait_frames(2));
+    s.push_back(tap(VK_N));
+    s.push_back(wait_frames(2));
+    s.push_back(check([] {
+        EXPECT_NE(std::string(view_said()).find("Minibrot of period 8007, 8.95e-33 across"), std::string::npos)
+            << view_said();
+        EXPECT_NEAR(mpfr_get_d(view_location.width, MPFR_RNDN), 4 * 8.95e-33, 0.01e-32);
+        EXPECT_EQ(view_params.maxit, 8007 * 8);   // raised to show the copy
+    }));
+    s.push_back(check([] {
+        view_params.formula = julia;
+        ASSERT_TRUE(location_set("0", "0", "3", "-0.8", "0.156"));
+    }));
+    s.push_back(tap(VK_N));
+    s.push_back(check([] { EXPECT_NE(std::string(view_said()).find("this is a Julia set"), std::string::npos); }));
+    run(s);
+}
+
+// I: a limit too low for the view rises until the picture no longer asks
+// for more; on a view far outside the set, one far too high comes down.
+TEST_F(Explorer, TheAutomaticLimitFollowsThePicture) {
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(check([] {
+        view_params.maxit = 100;
+        ASSERT_TRUE(location_set("-0.7436447860", "0.1318252536", "0.0001", "0", "0"));
+        plot_state = PLOT_FULL;
+    }));
+    s.push_back(wait_frames(2));
+    s.push_back(tap(VK_I));
+    s.push_back(wait_frames(12));
+    s.push_back(check([] {
+        EXPECT_GT(view_params.maxit, 100);
+        EXPECT_EQ(plot_limit_wanted(), 0);   // the picture is content
+        EXPECT_TRUE(auto_limit_on());
+    }));
+    s.push_back(check([] {
+        view_params.maxit = 100000;
+        ASSERT_TRUE(location_set("3", "0", "1", "0", "0"));
+        view_step = "typed place";
+        plot_state = PLOT_FULL;
+    }));
+    s.push_back(wait_frames(4));
+    s.push_back(check([] { EXPECT_EQ(view_params.maxit, 256); }));
+    s.push_back(tap(VK_I));
+    s.push_back(check([] { EXPECT_FALSE(auto_limit_on()); }));
+    run(s);
 }
