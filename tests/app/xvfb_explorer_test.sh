@@ -3,7 +3,8 @@
 # it starts and finishes its first plot, the "Zoom Out" pop-up is opened and
 # "x4" pressed with the pointer, the new picture appears, S saves it with its
 # place (which the renderer, given, draws again from the file, pixel for
-# pixel), Q ends it with status 0 and the menu file is written.
+# pixel), a wheel notch zooms and a middle drag pans, Q ends it with status 0
+# and the menu file is written.
 # Usage: xvfb_explorer_test.sh EXPLORER FONT OUTDIR [RENDERER]
 # (OUTDIR receives the screenshots; explorer.png shows the menus open).
 # Every step waits for what it expects to see, with a generous limit, rather
@@ -93,6 +94,18 @@ if [ -n "$renderer" ]; then
   [ "$(compare -metric AE "$saved" "$work/from.png" null: 2>&1 | cut -d' ' -f1)" = 0 ] ||
     fail "the renderer's picture from the saved place differs from the saved picture"
 fi
+# The wheel, one notch up at a point of the picture: zoomed in about it.
+xdotool mousemove 400 300
+wheeled() { more_than "$(differ zoomed wheeled)" 5000; }
+xdotool click 4
+wait_until settled wheeled wheeled || fail "no new picture after a wheel notch"
+# A middle drag of 100 pixels to the left: the view moves, the picture with it.
+xdotool mousedown 2 mousemove 300 300 mouseup 2
+panned() { more_than "$(differ wheeled panned)" 5000; }
+wait_until settled panned panned || fail "no new picture after a middle drag"
+convert "$work/wheeled.png" -crop 600x350+150+200 +repage "$work/wheeled_part.png"
+convert "$work/panned.png" -crop 600x350+50+200 +repage "$work/panned_part.png"
+more_than 2000 "$(differ wheeled_part panned_part)" || fail "the picture did not move 100 pixels with the drag"
 xdotool key --window "$window" q
 wait_until app_gone || fail "Q did not end the explorer"
 status=0
@@ -100,4 +113,4 @@ wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "the explorer ended with status $status"
 [ -s "$work/run/menu.dat" ] || fail "no menu file was written"
-echo "PASS: started, plotted, zoomed out by 4 through the menus, saved the picture and its place with S, quit with Q, saved the menus"
+echo "PASS: started, plotted, zoomed out by 4 through the menus, saved the picture and its place with S, zoomed with the wheel, panned with a middle drag, quit with Q, saved the menus"
