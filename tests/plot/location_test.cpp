@@ -17,17 +17,6 @@ struct Location : ::testing::Test {
         reset_all();
         headless_start(800, 600, 3);
     }
-    // |location coordinate - want| in units of the view's pixel.
-    static double pixels_off(mpfr_srcptr v, mpfr_srcptr want) {
-        mpfr_t d;
-        mpfr_init2(d, mpfr_get_prec(v) + 64);
-        mpfr_sub(d, v, want, MPFR_RNDN);
-        mpfr_div(d, d, view_location.width, MPFR_RNDN);
-        mpfr_mul_ui(d, d, 800, MPFR_RNDN);
-        const double off = std::fabs(mpfr_get_d(d, MPFR_RNDN));
-        mpfr_clear(d);
-        return off;
-    }
 };
 
 // The double plot serves while a pixel spans at least 1024 units in the last
