@@ -18,45 +18,14 @@ require_tools Xvfb xdotool import compare convert
 LIMIT=60   # seconds any one wait may take
 work=$(mktemp -d)
 xvfb_pid="" app_pid=""
-# The explorer goes first: without its X server it could not end by itself.
-cleanup() {
-  [ -n "$app_pid" ] && stop "$app_pid"
-  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
-  rm -rf "$work"
-}
 trap cleanup EXIT
 
 start_xvfb 800 600
 
-fail() { echo "FAIL: $*"; [ -s "$work/err" ] && cat "$work/err"; exit 1; }
-shot() { import -window root "$work/$1.png"; }
-# The screen colour at (x, y) of a screenshot as RRGGBB.
-colour() {
-  convert "$work/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | tail -n1 |
-    grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr a-f A-F
-}
-# Number of pixels that differ between two screenshots.
-differ() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1; }
-more_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
-running() { kill -0 "$app_pid" 2>/dev/null; }
-
-# Takes the screenshot NAME and succeeds when it equals the one taken the call
-# before (the screen has settled: a plot or the menus' animations are over)
-# and CONDITION (a command, run after the shot) holds.
-settled() {
-  local name="$1"; shift
-  running || fail "the explorer ended early"
-  shot "$name"
-  local same=1
-  { [ -f "$work/last.png" ] && [ "$(differ last "$name")" = 0 ]; } || same=0
-  cp "$work/$name.png" "$work/last.png"
-  [ "$same" = 1 ] && "$@"
-}
 first_picture() { [ "$(colour start 100 300)" != "000000" ]; }
 popup_open() { more_than "$(differ start popup)" 500; }
 item_lit() { more_than "$(differ popup menus)" 0; }
 zoomed_out() { [ "$(colour zoomed 100 300)" = "000000" ] && more_than "$(differ start zoomed)" 50000; }
-app_gone() { ! running; }
 
 mkdir -p "$work/run"
 cp "$font" "$work/run/font.dat"

@@ -17,37 +17,10 @@ require_tools Xvfb xdotool import compare convert
 LIMIT=90   # seconds any one wait may take
 work=$(mktemp -d)
 xvfb_pid="" app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && stop "$app_pid"
-  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
-  rm -rf "$work"
-}
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*"; [ -s "$work/err" ] && cat "$work/err"; exit 1; }
-shot() { import -window root "$work/$1.png"; }
-colour() {
-  convert "$work/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | tail -n1 |
-    grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr a-f A-F
-}
-differ() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1; }
-more_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
 # Number of pixels that are not black in the region WxH+X+Y of a screenshot.
 lit_in() { convert "$work/$1.png" -crop "$2" +repage -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:; }
-running() { kill -0 "$app_pid" 2>/dev/null; }
-app_gone() { ! running; }
-
-# Takes the screenshot NAME; succeeds when it equals the one before (the screen
-# has settled) and CONDITION holds.
-settled() {
-  local name="$1"; shift
-  running || fail "the explorer ended early"
-  shot "$name"
-  local same=1
-  { [ -f "$work/last.png" ] && [ "$(differ last "$name")" = 0 ]; } || same=0
-  cp "$work/$name.png" "$work/last.png"
-  [ "$same" = 1 ] && "$@"
-}
 
 # Starts the explorer on a new virtual screen of W x H.
 start_explorer() {

@@ -50,3 +50,38 @@ start_xvfb() {
   # No audio or other devices are wanted; the window is all that is tested.
   export SDL_AUDIODRIVER=dummy
 }
+
+# ---- The explorer's window, seen through screenshots ------------------------
+# For the tests that start the explorer: they set app_pid to its process.
+
+# The explorer goes first: without its X server it could not end by itself.
+cleanup() {
+  [ -n "$app_pid" ] && stop "$app_pid"
+  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+  rm -rf "$work"
+}
+fail() { echo "FAIL: $*"; [ -s "$work/err" ] && cat "$work/err"; exit 1; }
+shot() { import -window root "$work/$1.png"; }
+# The screen colour at (x, y) of a screenshot as RRGGBB.
+colour() {
+  convert "$work/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | tail -n1 |
+    grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr a-f A-F
+}
+# Number of pixels that differ between two screenshots.
+differ() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1; }
+more_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
+running() { kill -0 "$app_pid" 2>/dev/null; }
+app_gone() { ! running; }
+
+# Takes the screenshot NAME and succeeds when it equals the one taken the call
+# before (the screen has settled: a plot or the menus' animations are over)
+# and CONDITION (a command, run after the shot) holds.
+settled() {
+  local name="$1"; shift
+  running || fail "the explorer ended early"
+  shot "$name"
+  local same=1
+  { [ -f "$work/last.png" ] && [ "$(differ last "$name")" = 0 ]; } || same=0
+  cp "$work/$name.png" "$work/last.png"
+  [ "$same" = 1 ] && "$@"
+}
