@@ -155,6 +155,18 @@ static void choose(std::vector<Step>& s, const char* submenu, const char* item) 
     s.push_back(press_here(0));
 }
 static Step quit() { return key(VK_Q, true); }
+// The view goes to the place as a typed one would, and is plotted.
+static Step go_to(const char* cx, const char* cy, const char* width, int maxit) {
+    return [=] {
+        view_params.maxit = maxit;
+        EXPECT_TRUE(location_set(cx, cy, width, "0", "0"));
+        view_step = "typed place";
+        plot_state = PLOT_FULL;
+        return true;
+    };
+}
+static const char SPIRAL_X[] = "-0.743643887037158704752191506114774";
+static const char SPIRAL_Y[] = "0.131825904205311970493132056385139";
 
 struct Explorer : ::testing::Test {
     fs::path dir, old_dir;
@@ -700,12 +712,7 @@ TEST_F(Explorer, ColourKeysRecolourWithoutAPlotAndAFlatViewGetsTheHint) {
     choose(s, "Resolution", "320x200");
     s.push_back(wait_frames(2));
     s.push_back(check([] { EXPECT_EQ(hint_pixels(), 0); }));   // the start view is not flat
-    s.push_back(check([] {
-        view_params.maxit = 20000;
-        ASSERT_TRUE(location_set("-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
-                                 "1e-25", "0", "0"));
-        plot_state = PLOT_FULL;
-    }));
+    s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-25", 20000);
     s.push_back(wait_frames(2));
     s.push_back(check([=] {
         ASSERT_TRUE(location_deep());
@@ -784,12 +791,7 @@ TEST_F(Explorer, ASavedPictureDroppedOnTheWindowComesBackAndTheRendererDrawsIt) 
     s.push_back(press_here(0));
     for (int k = 0; k < 2; k++) {
         if (k == 1) {
-            s.push_back(check([] {   // far below the doubles
-                view_params.maxit = 20000;
-                ASSERT_TRUE(location_set("-0.743643887037158704752191506114774",
-                                         "0.131825904205311970493132056385139", "1e-25", "0", "0"));
-                plot_state = PLOT_FULL;
-            }));
+            s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-25", 20000));   // far below the doubles
             s.push_back(move_to(250, 120));
             s.push_back(press_here(MOUSE_LEFT));
             s.push_back(press_here(0));
@@ -1090,12 +1092,7 @@ TEST_F(Explorer, TheWheelZoomsAboutThePointUnderThePointer) {
     s.push_back(wait_frames(2));
     for (bool deep : {false, true}) {
         if (deep)
-            s.push_back(check([] {
-                view_params.maxit = 3000;
-                ASSERT_TRUE(location_set("-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
-                                         "1e-30", "0", "0"));
-                plot_state = PLOT_FULL;
-            }));
+            s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-30", 3000);
         s.push_back(wait_frames(2));
         for (int notches : {1, 2, -1}) {
             s.push_back(check([=] {
@@ -1203,12 +1200,7 @@ TEST_F(Explorer, NGoesToTheNearestMinibrot) {
     std::vector<Step> s;
     choose(s, "Resolution", "320x200");
     s.push_back(wait_frames(2));
-    s.push_back(check([] {
-        view_params.maxit = 20000;
-        ASSERT_TRUE(location_set("-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
-                                 "1e-25", "0", "0"));
-        plot_state = PLOT_FULL;
-    }));
+    s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-25", 20000);
     s.push_back(wait_frames(2));
     s.push_back(tap(VK_N));
     s.push_back(wait_frames(2));
@@ -1232,11 +1224,7 @@ TEST_F(Explorer, NGoesToTheNearestMinibrot) {
 TEST_F(Explorer, TheAutomaticLimitFollowsThePicture) {
     std::vector<Step> s;
     choose(s, "Resolution", "320x200");
-    s.push_back(check([] {
-        view_params.maxit = 100;
-        ASSERT_TRUE(location_set("-0.7436447860", "0.1318252536", "0.0001", "0", "0"));
-        plot_state = PLOT_FULL;
-    }));
+    s.push_back(go_to("-0.7436447860", "0.1318252536", "0.0001", 100));
     s.push_back(wait_frames(2));
     s.push_back(tap(VK_I));
     s.push_back(wait_frames(12));
@@ -1245,12 +1233,7 @@ TEST_F(Explorer, TheAutomaticLimitFollowsThePicture) {
         EXPECT_EQ(plot_limit_wanted(), 0);   // the picture is content
         EXPECT_TRUE(auto_limit_on());
     }));
-    s.push_back(check([] {
-        view_params.maxit = 100000;
-        ASSERT_TRUE(location_set("3", "0", "1", "0", "0"));
-        view_step = "typed place";
-        plot_state = PLOT_FULL;
-    }));
+    s.push_back(go_to("3", "0", "1", 100000));
     s.push_back(wait_frames(4));
     s.push_back(check([] { EXPECT_EQ(view_params.maxit, 256); }));
     s.push_back(tap(VK_I));
