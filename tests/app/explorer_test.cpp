@@ -712,7 +712,7 @@ TEST_F(Explorer, ColourKeysRecolourWithoutAPlotAndAFlatViewGetsTheHint) {
     choose(s, "Resolution", "320x200");
     s.push_back(wait_frames(2));
     s.push_back(check([] { EXPECT_EQ(hint_pixels(), 0); }));   // the start view is not flat
-    s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-25", 20000);
+    s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-25", 20000));
     s.push_back(wait_frames(2));
     s.push_back(check([=] {
         ASSERT_TRUE(location_deep());
@@ -1092,7 +1092,7 @@ TEST_F(Explorer, TheWheelZoomsAboutThePointUnderThePointer) {
     s.push_back(wait_frames(2));
     for (bool deep : {false, true}) {
         if (deep)
-            s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-30", 3000);
+            s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-30", 3000));
         s.push_back(wait_frames(2));
         for (int notches : {1, 2, -1}) {
             s.push_back(check([=] {
@@ -1200,7 +1200,7 @@ TEST_F(Explorer, NGoesToTheNearestMinibrot) {
     std::vector<Step> s;
     choose(s, "Resolution", "320x200");
     s.push_back(wait_frames(2));
-    s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-25", 20000);
+    s.push_back(go_to(SPIRAL_X, SPIRAL_Y, "1e-25", 20000));
     s.push_back(wait_frames(2));
     s.push_back(tap(VK_N));
     s.push_back(wait_frames(2));
