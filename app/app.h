@@ -30,6 +30,14 @@ void panel_reset();
 // the place, a picture dropped on the window goes to its place, Backspace
 // and Ctrl+Z go back, Shift+Backspace and Ctrl+Y forward.
 void keep_commands();
+// The colouring's keys (app/colour_keys.cpp), once per frame of the view
+// loop: P, Shift+P, K, A, D, Shift+D, O, Shift+O, L and C (colour cycling);
+// after a plot, the hint for a picture the specified map leaves flat.
+void colour_keys_frame();
+void colour_hint_after_plot();
+bool colour_cycling();               // the colours turn with the clock: frames keep coming
+void colour_keys_reset();
+
 // Moving around (app/moves.cpp), once per frame of the view loop: the wheel
 // zooms about the pointer (a notch: twice as narrow or wide), a middle drag
 // moves the picture with the pointer and the view when let go, the arrow

@@ -46,20 +46,10 @@ static struct {
     uint32_t next_ms = 0;     // when the held button acts again
 } click;
 
-// Colouring on the keys, and the hint that tells of them. The hint shows for
-// HINT_MS after a plot whose picture the specified map leaves nearly flat,
-// until a colouring key is pressed once.
-constexpr uint32_t HINT_MS = 8000;
-constexpr double   DENSITY_STEP = 1.4142135623730951;   // one key press: a cycle spans sqrt(2) times more
-constexpr double   OFFSET_STEP = 1.0 / 16.0;            // cycles
-static const char HINT_TEXT[] = "Flat colours? P tries the palettes, A spreads one over the view, K goes back.";
-static struct {
-    bool used = false;   // a colouring key was pressed: no hint again
-} hint;
 
 void view_loop_reset() {
     click = {};
-    hint = {};
+    colour_keys_reset();
     said_reset();
     panel_reset();
     moves_reset();
@@ -103,6 +93,7 @@ static void spend_press() {
 // pace by themselves.
 static bool timed_pending() {
     if (input_state.mouse_buttons) return true;   // held-button repeat, drags
+    if (colour_cycling()) return true;            // the colours move with the clock
     for (uint8_t k : input_state.keys)
         if (k & KEY_DOWN) return true;            // Z and X, key repeat, key combinations
     for (int i = 0; i < node_table.count; i++) {
@@ -155,48 +146,6 @@ static bool read_maxit_text(const char* s, int* out) {
     // instead of overflowing.
     *out = clamp_maxit(static_cast<double>(v));
     return true;
-}
-
-// The colouring's keys, outside text editing and without Ctrl or Alt:
-//   P, Shift+P   the next, the previous palette (the specified map first; the
-//                first palette taken starts with the spread on)
-//   K            the specified map again
-//   A            the spread (the palette over each picture's counts by their rank) on, off
-//   D, Shift+D   a cycle spans more counts, fewer (the colours change more slowly, faster)
-//   O, Shift+O   the cycle starts later, earlier
-//   L            along the count's logarithm, along the count itself
-// Each recolours the picture at once. O moves the spread's colours too; D and
-// L turn it off, from the log scale's density and offset nearest to its fit
-// (L then stays on the log scale). A letter that acts here is no typed text.
-static void colouring_commands() {
-    if (menu_state.edit_node || view_editing() || key_held(VK_CONTROL) || key_held(VK_MENU)) return;
-    static const int KEYS[] = {VK_P, VK_K, VK_A, VK_D, VK_O, VK_L};
-    int key = 0;
-    for (int k : KEYS)
-        if (key_went_down(k)) key = k;
-    if (!key) return;
-    typed_text_remove(fold_typed_char, to_lower_ascii(key));
-    const bool back = key_held(VK_SHIFT);
-    Colouring& c = colouring;
-    const bool was_classic = colouring_is_classic();
-    switch (key) {
-        case VK_P: c.palette = (c.palette + (back ? palette_count() - 1 : 1)) % palette_count(); break;
-        case VK_K: c.palette = 0; break;
-        case VK_A: c.spread ? colouring_unspread() : void(c.spread = true); break;
-        case VK_D:
-            colouring_unspread();
-            c.density = back ? c.density / DENSITY_STEP : c.density * DENSITY_STEP;
-            break;
-        case VK_O: c.offset += back ? -OFFSET_STEP : OFFSET_STEP; break;
-        case VK_L:
-            if (c.spread) colouring_unspread();
-            else c.scale = c.scale == SCALE_LOG ? SCALE_LINEAR : SCALE_LOG;
-            break;
-    }
-    if (key == VK_P && was_classic && !colouring_is_classic()) c.spread = true;
-    hint.used = true;
-    if (view_saying(HINT_TEXT)) view_unsay();
-    plot_recolour();
 }
 
 static void change_resolution_command() {
@@ -352,8 +301,7 @@ void view_loop() {
     // the plot (or came as it ended): that press must not quit as well.
     if (key_held(VK_Q)) spend_key(VK_Q);
     if (key_held(VK_ESCAPE)) spend_key(VK_ESCAPE);
-    // A line already saying what a command did is not covered by the hint.
-    if (!hint.used && !*view_said() && colouring_is_classic() && colouring_flat()) view_say(HINT_TEXT, false, HINT_MS);
+    colour_hint_after_plot();
     // A click made and let go while the plot was drawn stopped it; it acts
     // now, where it was made, as a click there would (held on, it is a press
     // the first frame sees). On the menus' place it does nothing.
@@ -385,7 +333,7 @@ void view_loop() {
             view.box_ratio = dmin(BOX_KEY_FACTOR * view.box_ratio, 1.0);
         }
 
-        colouring_commands();   // before the menus draw over the picture it recolours
+        colour_keys_frame();   // before the menus draw over the picture it recolours
         keep_commands();
         moves_frame();   // a dragged picture goes under the menus
         menu_update();

@@ -1240,3 +1240,45 @@ TEST_F(Explorer, TheAutomaticLimitFollowsThePicture) {
     s.push_back(check([] { EXPECT_FALSE(auto_limit_on()); }));
     run(s);
 }
+
+// C turns a palette's colours with the clock, without a formula call; C
+// again holds them where they are.
+TEST_F(Explorer, ColourCyclingTurnsThePaletteWithTheClock) {
+    auto calls = std::make_shared<uint64_t>();
+    auto offsets = std::make_shared<std::vector<double>>();
+    auto ticks = std::make_shared<std::vector<uint32_t>>();
+    std::vector<Step> s;
+    choose(s, "Resolution", "320x200");
+    s.push_back(wait_frames(2));
+    s.push_back(tap(VK_P));
+    s.push_back(tap(VK_C));
+    s.push_back(check([=] {
+        EXPECT_TRUE(colour_cycling());
+        *calls = plot_formula_calls;
+    }));
+    for (int k = 0; k < 3; k++) {
+        s.push_back(wait_frames(20));
+        s.push_back(check([=] {
+            offsets->push_back(colouring.offset);
+            ticks->push_back(ticks_ms());
+        }));
+    }
+    s.push_back(tap(VK_C));
+    s.push_back(wait_frames(20));
+    s.push_back(check([=] {
+        EXPECT_FALSE(colour_cycling());
+        const double held = colouring.offset;
+        EXPECT_EQ(plot_formula_calls, *calls);
+        offsets->push_back(held);
+    }));
+    s.push_back(wait_frames(20));
+    s.push_back(check([=] { EXPECT_EQ(colouring.offset, offsets->back()); }));
+    run(s);
+    ASSERT_EQ(offsets->size(), 4u);
+    // The offset moves with the headless clock: one turn every 8 s.
+    for (int k = 1; k < 3; k++) {
+        EXPECT_GT((*ticks)[k], (*ticks)[k - 1]);
+        EXPECT_NEAR((*offsets)[k] - (*offsets)[k - 1], ((*ticks)[k] - (*ticks)[k - 1]) / 8000.0, 1e-9);
+    }
+    EXPECT_EQ(script.plot_kinds.size(), 2u);
+}
