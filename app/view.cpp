@@ -366,6 +366,7 @@ void view_loop() {
 
         colouring_commands();   // before the menus draw over the picture it recolours
         keep_commands();
+        help_commands();
         menu_update();
         menu_canvas_begin();   // the panel is drawn in the menus' units
         const bool panel_took_press = panel_frame();
