@@ -69,7 +69,12 @@ static const HelpLine HELP_LINES[] = {
     {1, false, "Quit"},
 };
 constexpr int HELP_LINE_COUNT = int(sizeof HELP_LINES / sizeof HELP_LINES[0]);
-constexpr int HELP_COLUMNS = 2;
+constexpr int help_columns() {
+    int n = 0;
+    for (const HelpLine& line : HELP_LINES) n = std::max(n, line.column + 1);
+    return n;
+}
+constexpr int HELP_COLUMNS = help_columns();
 
 static const char HELP_TITLE[] = "Help";
 static const char HELP_NAME[] = "help";
