@@ -49,6 +49,13 @@ void moves_after_plot();
 void moves_reset();
 bool auto_limit_on();
 bool over_menus(int x, int y);       // frame pixel (x, y) lies on a shown menu node
+// Help on the screen (app/help.cpp), once per frame of the view loop before
+// the menus: F1 shows and hides the help window (made the first time; one the
+// menu file kept takes the current lines at the first frame), and outside text
+// editing Tab hides every shown menu window and shows the same ones again.
+void help_commands();
+void help_show_menus();              // what Tab hid is shown again: before the menus are saved
+void help_reset();
 // The line at the bottom of the screen (app/said.cpp) says what happened,
 // for ms (0: five seconds); an error goes to standard error too.
 void said_reset();

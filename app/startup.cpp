@@ -67,6 +67,7 @@ int program_main() {
     font_load(FONT_PATH, FONT_KEY);   // before the menus: their default style names this font
     screens_follow_frame();           // the menu file is in the menus' units
     if (menu_load(MENU_PATH) == 0) build_default_menu();
+    else menu_keep_roots_on_screen();   // saved on a larger screen, or at another scale
     plot_alloc(screen.screen_w, screen.screen_h);
     std::string error;
     if (!history_load(HISTORY_PATH, &error)) view_say(error, true, 0);
@@ -77,6 +78,7 @@ int program_main() {
         plot_picture();
         view_loop();
     } while (plot_state != PLOT_NONE);
+    help_show_menus();   // menus hidden with Tab are kept as shown
     menu_save(MENU_PATH);
     if (!history_save(HISTORY_PATH, &error)) std::fprintf(stderr, "vremble: %s\n", error.c_str());
     return 0;

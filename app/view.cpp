@@ -336,6 +336,7 @@ void view_loop() {
         colour_keys_frame();   // before the menus draw over the picture it recolours
         keep_commands();
         moves_frame();   // a dragged picture goes under the menus
+        help_commands();
         menu_update();
         menu_canvas_begin();   // the panel is drawn in the menus' units
         const bool panel_took_press = panel_frame();

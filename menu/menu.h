@@ -188,7 +188,12 @@ extern MenuState menu_state;
 
 // One frame of the toolkit: hit test, pop-ups, layout and drawing, editing,
 // presses and drags, timers. Text mode and font are the same on return.
+// A root dragged with either button keeps its title's line and 40 units of its
+// width (all of a narrower one) on the menus' screen.
 void menu_update();
+// Brings every root whose title lies off the menus' screen back to where a drag
+// would have stopped it, for a menu file saved on another screen or scale.
+void menu_keep_roots_on_screen();
 
 MenuNode* menu_find(const char* name);
 int       menu_was_activated(const char* name);

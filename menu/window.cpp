@@ -1,6 +1,8 @@
 // menu/window.cpp: the small window system: left presses (raise, roll up, tear
 // off, document title buttons, close box), dragging with either button, snapping
-// to neighbours and edges, and moving a node into another window with Ctrl.
+// to neighbours and edges, keeping a window's title on the screen, and moving a
+// node into another window with Ctrl.
+#include <cmath>
 #include <cstdlib>
 
 #include "display/display.h"
@@ -211,6 +213,43 @@ static void snap(MenuNode* d, float tx, float ty, bool right_variant, float* out
     *out_y = sy.result;
 }
 
+// ---- Keeping titles on the screen ------------------------------------------------
+
+// However far a window goes, its title's line stays on the screen and so does
+// this much of its width (all of a narrower one), so it can be taken back.
+static constexpr float TITLE_KEEP_W = 40.0f;
+
+static float size_or_zero(float v) { return std::isfinite(v) && v > 0 ? clamp_coord(v) : 0.0f; }
+
+// The place nearest (x, y) where a root keeps its title on the screen; an
+// unchanged place where it does. A pop-up has no title and stands by its item;
+// children stay where their window has them.
+static void keep_title_on_screen(const MenuNode* d, float* x, float* y) {
+    if (d->parent || (d->flags & Popup)) return;
+    float w = size_or_zero(d->w), h = size_or_zero(d->h);
+    // A window's title stands below its top pad, a document's on its top line.
+    float top = 0.0f;
+    if ((d->flags & (Container | Frame)) && d->style) top = float(imax(0, trunc_coord(d->style->pad_y)));
+    float line = float(dmin(h, double(text_state.line_height)));
+    float keep_w = float(dmin(w, double(TITLE_KEEP_W)));
+    float left = keep_w - w, right = float(screen.screen_w) - keep_w;
+    float upper = -top, lower = float(screen.screen_h) - top - line;
+    // On a screen too small for the whole rule, the left and the top win.
+    if (std::isfinite(*x)) *x = float(dmax(left, dmin(*x, dmax(left, right))));
+    if (std::isfinite(*y)) *y = float(dmax(upper, dmin(*y, dmax(upper, lower))));
+}
+
+void menu_keep_roots_on_screen() {
+    menu_canvas_begin();
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* n = node_table.nodes[i];
+        float x = n->x, y = n->y;
+        keep_title_on_screen(n, &x, &y);
+        if (x != n->x || y != n->y) menu_move_node(n, x, y);
+    }
+    menu_canvas_end();
+}
+
 // ---- Dragging -----------------------------------------------------------------
 
 void menu_left_drag(MenuNode* d) {
@@ -218,7 +257,11 @@ void menu_left_drag(MenuNode* d) {
     if (d->flags & (Frame | Container | Document)) {
         float tx = float(input_state.mouse_x - menu_state.left_grab_x);
         float ty = float(input_state.mouse_y - menu_state.left_grab_y);
-        snap(d, tx, ty, false, &d->x, &d->y);
+        float x, y;
+        snap(d, tx, ty, false, &x, &y);
+        keep_title_on_screen(d, &x, &y);
+        d->x = x;
+        d->y = y;
     }
     if (!(d->flags & Container) || !d->link) return;
     // A torn-off pop-up docks again on reaching any item of the chain it was opened through.
@@ -279,6 +322,7 @@ void menu_right_drag(MenuNode* r) {
     float ty = float(input_state.mouse_y - menu_state.right_grab_y);
     float sx, sy;
     snap(r, tx, ty, true, &sx, &sy);
+    keep_title_on_screen(r, &sx, &sy);
     // A right press that turns into a move does not edit.
     if (sqr(r->x - sx) + sqr(r->y - sy) > 0.5) menu_state.edit_node = nullptr;
     r->x = sx;

@@ -1282,3 +1282,324 @@ TEST_F(Explorer, ColourCyclingTurnsThePaletteWithTheClock) {
     }
     EXPECT_EQ(script.plot_kinds.size(), 2u);
 }
+
+// ---- Help and hiding the menus ------------------------------------------------------
+
+static MenuNode* help_window() { return menu_find("help"); }
+
+// The help's lines, oldest first.
+static std::vector<MenuNode*> help_lines() {
+    std::vector<MenuNode*> lines;
+    if (MenuNode* h = help_window())
+        for (MenuNode* k = h->first_child; k; k = k->next_sibling) lines.insert(lines.begin(), k);
+    return lines;
+}
+
+static MenuNode* help_line(const char* text) {
+    for (MenuNode* n : help_lines())
+        if (std::strcmp(n->s, text) == 0) return n;
+    return nullptr;
+}
+
+// A key pressed for one frame, with the character it types.
+static Step tap_typing(int vk, const char* typed) {
+    auto phase = std::make_shared<int>(0);
+    return [=] {
+        headless_key(vk, *phase == 0);
+        if (*phase == 0) headless_type(typed);
+        return ++*phase == 2;
+    };
+}
+
+static bool inside(const MenuNode* n, float x0, float y0, float x1, float y1) {
+    return n->abs_x >= x0 && n->abs_y >= y0 && n->abs_x + n->w <= x1 && n->abs_y + n->h <= y1;
+}
+
+// Every node comes after its parent in the table, which is the drawing order:
+// a child drawn before its window is hidden behind it.
+static void expect_parents_first() {
+    for (int i = 0; i < node_table.count; i++) {
+        const MenuNode* n = node_table.nodes[i];
+        if (n->parent) {
+            EXPECT_LT(menu_index_of(n->parent), i) << n->s;
+        }
+    }
+}
+
+// F1 makes the help window the first time: a window of the menus in their
+// style (also when they came from their file, whose style is not the default
+// one), in front, whose lines stand apart from each other, all on the 800 x
+// 600 screen, and name every key and every item of the main menu. Its lines
+// are no commands: pressing "Quit" there quits nothing. F1 hides it and shows
+// the same window again.
+TEST_F(Explorer, F1ShowsTheHelpAndF1AgainHidesIt) {
+    run({});   // the default menus, saved
+    static const char* const KEYS[] = {"Z", "X", "Q", "Escape", "Arrows", "N", "I", "P", "K", "A", "D", "O",
+                                       "L", "S", "Ctrl+C", "Ctrl+V", "Backspace", "Ctrl+Z", "Ctrl+Y", "F1",
+                                       "Tab", "F8", "F9", "F11", "Left click", "Right click", "Wheel",
+                                       "Middle drag", "Right click a text", "Drag a window"};
+    int nodes = 0;
+    std::vector<Step> s;
+    restart();
+    s.push_back(wait_frames(2));
+    s.push_back(check([&] {
+        EXPECT_EQ(help_window(), nullptr) << "no help in the default tree";
+        nodes = node_table.count;
+    }));
+    s.push_back(tap(VK_F1));
+    s.push_back(wait_frames(3));   // sizes follow the lines' of the frame before
+    s.push_back(check([&] {
+        MenuNode* h = help_window();
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(h->flags & Container);
+        EXPECT_EQ(h->parent, nullptr);
+        EXPECT_TRUE(h->shown);
+        EXPECT_EQ(h->style, menu_find("main menu")->style) << "Menu Style and Menu Colour restyle it";
+        for (int i = menu_index_of(h) + 1; i < node_table.count; i++)   // drawn in front of the others
+            EXPECT_EQ(node_table.nodes[i]->parent, h) << node_table.nodes[i]->s;
+        EXPECT_TRUE(inside(h, 0, 0, 800, 600));
+        const std::vector<MenuNode*> lines = help_lines();
+        EXPECT_GT(lines.size(), 30u);
+        for (size_t i = 0; i < lines.size(); i++) {
+            SCOPED_TRACE(lines[i]->s);
+            EXPECT_TRUE(lines[i]->shown);
+            EXPECT_TRUE(inside(lines[i], h->abs_x, h->abs_y + 20, h->abs_x + h->w, h->abs_y + h->h));
+            for (size_t j = 0; j < i; j++)
+                EXPECT_FALSE(lines[i]->abs_x < lines[j]->abs_x + lines[j]->w &&
+                             lines[j]->abs_x < lines[i]->abs_x + lines[i]->w &&
+                             lines[i]->abs_y < lines[j]->abs_y + lines[j]->h &&
+                             lines[j]->abs_y < lines[i]->abs_y + lines[i]->h)
+                    << "overlaps " << lines[j]->s;
+        }
+        auto listed = [&](const std::string& name) {
+            for (MenuNode* n : lines) {
+                const std::string text = n->s;
+                for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+                    const char before = at ? text[at - 1] : ' ', after = text[at + name.size()];
+                    if ((before == ' ' || before == '/') && (after == ':' || after == ',' || after == 0 ||
+                                                             after == '/' || after == ' '))
+                        return true;
+                }
+            }
+            return false;
+        };
+        for (const char* k : KEYS) EXPECT_TRUE(listed(k)) << k;
+        MenuNode* main = menu_find("main menu");
+        for (MenuNode* k = main->first_child; k; k = k->next_sibling) EXPECT_TRUE(listed(k->s)) << k->s;
+    }));
+    s.push_back(wait_frames(200));   // the last lines appear some 2.5 s after the window
+    s.push_back(check([] {
+        const MenuNode* last = help_lines().back();
+        int lit = 0;   // its text is drawn over the picture
+        lock_display();
+        for (int y = int(last->abs_y); y < int(last->abs_y + last->h); y++)
+            for (int x = int(last->abs_x); x < int(last->abs_x + last->w); x++)
+                lit += display_pixel(x, y) != saved_pixel(x, y);
+        unlock_display();
+        EXPECT_GT(lit, 10);
+    }));
+    s.push_back([] {   // the help's "Quit"
+        MenuNode* q = help_line("Quit");
+        headless_move(centre_x(q), centre_y(q), MOUSE_LEFT);
+        return true;
+    });
+    s.push_back(press_here(0));
+    s.push_back(move_to(700, 590));
+    s.push_back(tap(VK_F1));
+    s.push_back(wait_frames(1));
+    s.push_back(check([&] {
+        EXPECT_FALSE(help_window()->shown);
+        for (MenuNode* n : help_lines()) EXPECT_FALSE(n->shown) << n->s;
+        EXPECT_TRUE(menu_is_shown("main menu"));
+    }));
+    s.push_back(tap(VK_F1));
+    s.push_back(wait_frames(1));
+    s.push_back(check([&] {
+        EXPECT_TRUE(help_window()->shown);
+        for (MenuNode* n : help_lines()) EXPECT_TRUE(n->shown) << n->s;
+        EXPECT_EQ(node_table.count, nodes + 1 + int(help_lines().size())) << "the same window, once";
+    }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds, std::vector<int>{PLOT_FULL}) << "nothing asked for a plot";
+}
+
+// The help is kept in the menu file where it was left and comes back from it
+// once, not made again; the lines it held (one edited, one more than the help
+// has, as an older version's could be) are the current ones after the start,
+// with every node still after its parent.
+TEST_F(Explorer, TheHelpComesBackFromTheMenuFileWithTheCurrentLines) {
+    std::vector<std::string> texts;
+    float x = 0, y = 0;
+    int nodes = 0;
+    std::vector<Step> s;
+    s.push_back(tap(VK_F1));
+    s.push_back(wait_frames(3));
+    s.push_back([] {   // on the title, beside "Help"
+        MenuNode* h = help_window();
+        headless_move(int(h->abs_x + 60), int(h->abs_y + 8), MOUSE_LEFT);
+        return true;
+    });
+    s.push_back([] {
+        headless_move(input_state.mouse_x + 50, input_state.mouse_y + 30, MOUSE_LEFT);
+        return true;
+    });
+    s.push_back(press_here(0));
+    s.push_back(check([&] {
+        MenuNode* h = help_window();
+        x = h->x;
+        y = h->y;
+        nodes = node_table.count;
+        for (MenuNode* n : help_lines()) texts.push_back(n->s);
+        menu_set_text(help_lines()[3], "stale");
+        menu_set_name(menu_add_item(h, "a line no longer said"), "help line");
+    }));
+    s.push_back(hover("Zoom Out", Menu));   // its pop-up opens in front, after that line
+    s.push_back(wait_frames(2));
+    s.push_back(move_to(700, 590));
+    run(s);
+
+    restart();
+    s.clear();
+    s.push_back(check([&] {
+        MenuNode* h = help_window();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->x, x);
+        EXPECT_EQ(h->y, y);
+        EXPECT_TRUE(h->shown);
+        EXPECT_EQ(node_table.count, nodes);
+        std::vector<std::string> now;
+        for (MenuNode* n : help_lines()) now.push_back(n->s);
+        EXPECT_EQ(now, texts);
+        expect_parents_first();
+    }));
+    s.push_back(tap(VK_F1));
+    s.push_back(wait_frames(1));
+    s.push_back(check([&] {
+        EXPECT_FALSE(help_window()->shown);
+        EXPECT_EQ(node_table.count, nodes) << "hidden, not made again";
+    }));
+    s.push_back(tap(VK_F1));
+    s.push_back(wait_frames(1));
+    s.push_back(check([&] {
+        EXPECT_TRUE(help_window()->shown);
+        EXPECT_EQ(node_table.count, nodes);
+    }));
+    run(s);
+}
+
+// Tab hides every window, the help too, so that a click on the picture where
+// the main menu was zooms; the Tab it types is no typed text. Tab again shows
+// exactly the nodes that were shown: the main menu, rolled up to its title,
+// stays so. Hidden at quit, the menus are saved as shown.
+TEST_F(Explorer, TabHidesEveryShownWindowAndShowsExactlyThemAgain) {
+    std::vector<MenuNode*> shown_before;
+    auto shown_now = [] {
+        std::vector<MenuNode*> v;
+        for (int i = 0; i < node_table.count; i++)
+            if (node_table.nodes[i]->shown) v.push_back(node_table.nodes[i]);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    std::vector<Step> s;
+    s.push_back(tap(VK_F1));
+    s.push_back(wait_frames(3));
+    s.push_back([] {   // the main menu's top edge rolls it up
+        MenuNode* m = menu_find("main menu");
+        headless_move(int(m->abs_x + 5), int(m->abs_y + 1), MOUSE_LEFT);
+        return true;
+    });
+    s.push_back(press_here(0));
+    s.push_back(move_to(20, 8));   // on the main menu's title
+    s.push_back(wait_frames(1));
+    s.push_back(check([&] {
+        EXPECT_FALSE(menu_is_shown("maxit")) << "rolled up";
+        EXPECT_TRUE(menu_state.pointer_over_menu);
+        shown_before = shown_now();
+    }));
+    s.push_back(tap_typing(VK_TAB, "\t"));
+    s.push_back(check([&] {
+        EXPECT_EQ(std::strchr(typed_text_peek(), '\t'), nullptr);
+        EXPECT_TRUE(shown_now().empty());
+        EXPECT_FALSE(menu_state.pointer_over_menu);
+    }));
+    s.push_back(press_here(MOUSE_LEFT));
+    s.push_back(press_here(0));
+    s.push_back(check([] { EXPECT_EQ(view_params.width, 2.0) << "the click went to the picture"; }));
+    s.push_back(tap_typing(VK_TAB, "\t"));
+    s.push_back(wait_frames(1));
+    s.push_back(check([&] {
+        EXPECT_EQ(shown_now(), shown_before);
+        EXPECT_EQ(std::strchr(typed_text_peek(), '\t'), nullptr);
+    }));
+    s.push_back(tap_typing(VK_TAB, "\t"));
+    s.push_back(check([&] { EXPECT_TRUE(shown_now().empty()); }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds, (std::vector<int>{PLOT_FULL, PLOT_FULL}));
+
+    restart();
+    run({check([] {
+        EXPECT_TRUE(menu_is_shown("main menu"));
+        EXPECT_TRUE(menu_is_shown("help"));
+    })});
+}
+
+// While a menu text or a line of the Position panel is edited, Tab is typed
+// there and hides nothing.
+TEST_F(Explorer, TabWhileATextIsEditedHidesNothing) {
+    std::vector<Step> s;
+    s.push_back(wait_frames(2));
+    s.push_back([] {   // a right press on the main menu's title, past its end
+        MenuNode* m = menu_find("main menu");
+        headless_move(int(m->abs_x + m->w - 10), int(m->abs_y + 8), MOUSE_RIGHT);
+        return true;
+    });
+    s.push_back(press_here(0));
+    s.push_back(tap_typing(VK_TAB, "\t"));
+    s.push_back(wait_frames(1));
+    s.push_back(check([] {
+        MenuNode* m = menu_find("main menu");
+        EXPECT_EQ(menu_state.edit_node, m);
+        EXPECT_STREQ(m->s, "Main Menu\t");
+        EXPECT_TRUE(m->shown);
+    }));
+    s.push_back(type("\b\r"));
+    s.push_back(hover("Position", Menu));
+    s.push_back(wait_frames(2));
+    s.push_back([] {   // a right press on the panel's width line edits it
+        if (!menu_is_shown("stats")) return false;
+        MenuNode* n = menu_find("stats");
+        headless_move(int(n->abs_x) + 12, int(n->abs_y) + 2 + 2 * text_state.line_height + 5, MOUSE_RIGHT);
+        return true;
+    });
+    s.push_back(press_here(0));
+    s.push_back(check([] { EXPECT_TRUE(view_editing()); }));
+    s.push_back(tap_typing(VK_TAB, "\t"));
+    s.push_back(wait_frames(1));
+    s.push_back(check([] {
+        EXPECT_TRUE(view_editing());
+        EXPECT_TRUE(menu_is_shown("main menu"));
+        EXPECT_TRUE(menu_is_shown("stats"));
+    }));
+    s.push_back(tap(VK_ESCAPE));
+    s.push_back(wait_frames(2));
+    s.push_back(check([] { EXPECT_FALSE(view_editing()); }));
+    run(s);
+    EXPECT_EQ(script.plot_kinds, std::vector<int>{PLOT_FULL});
+}
+
+// A window left off the screen in a menu file (by an older version, or on a
+// larger screen) comes back with its title on the screen at the next start.
+TEST_F(Explorer, AWindowSavedOffTheScreenComesBackWithItsTitle) {
+    float w = 0;
+    run({wait_frames(3), check([&] {
+        MenuNode* m = menu_find("main menu");
+        w = m->w;
+        menu_move_node(m, -1000, -1000);
+    })});
+    restart();
+    run({check([&] {
+        MenuNode* m = menu_find("main menu");
+        EXPECT_EQ(m->x, 40 - w);
+        EXPECT_EQ(m->y, -3) << "its title's line at the top of the screen";
+    })});
+}

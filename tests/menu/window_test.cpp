@@ -333,3 +333,113 @@ TEST_F(MainMenu, DraggedKeycutShowsALineToItsTarget) {
     EXPECT_EQ(draw_pixel(int(quit->abs_x + quit->w), int(quit->h / 2 + quit->abs_y)), 0x40A0E0u);
     EXPECT_EQ(keycut->x, 310);
 }
+
+// ---- Titles kept on the screen ------------------------------------------------------
+
+// "Main window" (60 wide, its title line 10 high, 3 below its top) at (100, 50) and the document
+// "Doc", 200 x 60 with its title on its top line, at (60, 150), on the 640 x
+// 480 frame at the menus' scale: a screen of W x H units. Wherever they are
+// dragged, each keeps its title's line and 40 units of its width on the screen.
+struct TitlesKept : MenuFrames, ::testing::WithParamInterface<int> {   // param: the scale
+    int s = 1, W = 0, H = 0;
+    MenuNode *main = nullptr, *doc = nullptr;
+    void SetUp() override {
+        MenuFrames::SetUp();
+        s = GetParam();
+        menu_set_scale(s);
+        W = screen_width / s;
+        H = screen_height / s;
+        main = add_root("Main window", 100, 50);
+        menu_add_item(main, "Quit");
+        menu_add_item(main, "Zoom");
+        doc = add_root("Doc", 60, 150);
+        doc->flags = Document;
+        doc->w = 200;
+        doc->h = 60;
+        run_frames(2);
+    }
+    // Takes n at (gx, gy) of its box with the button, to the pointer at (ux,
+    // uy), all in menu units, and lets go there.
+    void drag(MenuNode* n, int gx, int gy, int ux, int uy, int button) {
+        units_at(int(n->x) + gx, int(n->y) + gy);
+        units_at(int(n->x) + gx, int(n->y) + gy, button);
+        ASSERT_EQ(button == MOUSE_LEFT ? menu_state.left_drag_node : menu_state.right_drag_node, n);
+        units_at(ux, uy, button);
+        units_at(ux, uy, 0);
+    }
+    void units_at(int x, int y, int buttons = 0) { frame_at(x * s, y * s, buttons); }
+};
+INSTANTIATE_TEST_SUITE_P(Scales, TitlesKept, ::testing::Values(1, 2));
+
+TEST_P(TitlesKept, AWindowDraggedFarOffTheScreenKeepsItsTitleOnIt) {
+    const float w = main->w;
+    // Held on its title's line, 3 in from its right end (r) or 5 from its left (l).
+    const int r = int(w) - 3, l = 5, gy = 8;
+    struct Case { const char* name; int button, gx, ux, uy; float x, y; };
+    const Case CASES[] = {
+        {"up and left", MOUSE_LEFT, r, 0, 0, 40 - w, -3},
+        {"where its title stays, as dragged", MOUSE_LEFT, r, 19 + r, 10 + gy, 19, 10},
+        {"down and right", MOUSE_LEFT, l, W - 1, H - 1, float(W - 40), float(H - 13)},
+        {"just inside, as dragged", MOUSE_LEFT, l, W - 45 + l, H - 20 + gy, float(W - 45), float(H - 20)},
+        {"up and left with the right button", MOUSE_RIGHT, r, 0, 0, 40 - w, -3},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        drag(main, c.gx, gy, c.ux, c.uy, c.button);
+        EXPECT_EQ(main->x, c.x);
+        EXPECT_EQ(main->y, c.y);
+    }
+    EXPECT_EQ(menu_state.edit_node, nullptr) << "the right press that moved it edits nothing";
+
+    // A document's title is its top line; it is long, so much of it may go.
+    drag(doc, 50, 4, 0, 0, MOUSE_LEFT);
+    EXPECT_EQ(doc->x, -50);
+    EXPECT_EQ(doc->y, 0);
+    drag(doc, 50, 4, W - 1, H - 1, MOUSE_LEFT);
+    EXPECT_EQ(doc->x, W - 51);
+    EXPECT_EQ(doc->y, H - 10);
+}
+
+// Loaded from a file saved elsewhere, roots come back to where a drag would
+// have stopped them, a narrow one wholly on the screen; a child and a pop-up
+// stay where they are.
+TEST_P(TitlesKept, RootsLoadedOffTheScreenComeBackAsADragLeavesThem) {
+    MenuNode* tiny = add_root("Tiny", 10, 10);
+    menu_add_submenu(main, "More");
+    run_frames(2);
+    const float w = main->w;
+    menu_move_node(main, -500, -400);
+    menu_move_node(doc, 5000, 5000);
+    menu_move_node(tiny, -100, 30);
+    for (int i = 0; i < node_table.count; i++) {
+        MenuNode* n = node_table.nodes[i];
+        if (std::strcmp(n->s, "Quit") == 0) n->x = -200;
+        if (n->flags & Popup) menu_move_node(n, -300, -300);
+    }
+    size_t size = 0;
+    uint8_t* bytes = menu_save_bytes(&size);
+    ASSERT_GT(menu_load_bytes(bytes, size), 0);
+    std::free(bytes);
+    menu_keep_roots_on_screen();
+    for (int i = 0; i < node_table.count; i++) {
+        const MenuNode* n = node_table.nodes[i];
+        SCOPED_TRACE(n->s);
+        if (std::strcmp(n->s, "Main window") == 0) {
+            EXPECT_EQ(n->x, 40 - w);
+            EXPECT_EQ(n->y, -3);
+        }
+        if (std::strcmp(n->s, "Doc") == 0) {
+            EXPECT_EQ(n->x, W - 40);
+            EXPECT_EQ(n->y, H - 10);
+        }
+        if (std::strcmp(n->s, "Tiny") == 0) {
+            EXPECT_EQ(n->x, 0) << "narrower than 40: all of it";
+        }
+        if (std::strcmp(n->s, "Quit") == 0) {
+            EXPECT_EQ(n->x, -200);
+        }
+        if (n->flags & Popup) {
+            EXPECT_EQ(n->x, -300);
+        }
+    }
+}

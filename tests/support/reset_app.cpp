@@ -17,6 +17,7 @@ void reset_all() {
     font_reset();
     view_reset();
     view_loop_reset();
+    help_reset();
     history_reset();
     screens_reset();
     plot_reset();
