@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "plot/colour_map.h"
 #include "plot/plot.h"
 #include "plot/plot_internal.h"
 #include "raster/raster.h"
@@ -52,7 +53,6 @@ static const PaletteDef PALETTES[] = {
 };
 #undef PALETTE
 constexpr int PALETTES_N = int(sizeof PALETTES / sizeof PALETTES[0]);
-constexpr int PALETTE_STEPS = 1024;
 
 static struct {
     bool made = false;
@@ -96,7 +96,6 @@ int palette_find(const char* name) {
 // the share of them below it, from the histogram of their logarithms, linear
 // within each bin. Every palette colour then covers about as many pixels,
 // at any depth and however the counts crowd.
-constexpr int    SPREAD_BINS = 4096;
 constexpr double SPREAD_LOW = 0.01, SPREAD_HIGH = 0.99;   // the percentiles a log fit spans
 
 static struct {
@@ -113,16 +112,6 @@ void colouring_reset() {
 }
 
 static inline double log_count(double nu) { return log2_fast(std::fmax(nu, 0.0) + 1.0); }
-
-static double spread_rank(double nu) {
-    if (spread_fit.below.empty()) return 0.0;
-    const double u = (log_count(nu) - spread_fit.lo) / spread_fit.step;
-    if (!(u > 0.0)) return 0.0;
-    if (u >= SPREAD_BINS) return 1.0;
-    const int k = int(u);
-    const float* b = spread_fit.below.data();
-    return double(b[k]) + double(b[k + 1] - b[k]) * (u - k);
-}
 
 // The grid's escaped counts, to take percentiles and the histogram of.
 namespace {
@@ -186,23 +175,41 @@ void colouring_unspread() {
 
 // ---- Counts to colours ----------------------------------------------------------------
 
-// Where along the palette's cycle a count falls, for a palette other than
-// the specified map.
-static inline double cycle_position(float count) {
-    const double nu = count;
-    if (colouring.spread) return spread_rank(nu) + colouring.offset;
-    const double s = colouring.scale == SCALE_LOG ? log_count(nu) : nu;
-    return s / colouring.density + colouring.offset;
+ColourMap colour_map_now() {
+    ColourMap m;
+    m.classic = colouring_is_classic();
+    if (m.classic) return m;
+    make_tables();
+    m.table = palette_tables.table[colouring.palette];
+    m.log_scale = colouring.scale == SCALE_LOG;
+    m.spread = colouring.spread;
+    m.density = colouring.density;
+    m.offset = colouring.offset;
+    if (!spread_fit.below.empty()) {
+        m.below = spread_fit.below.data();
+        m.lo = spread_fit.lo;
+        m.step = spread_fit.step;
+    }
+    return m;
 }
 
-int colour_of_count(float count) {
-    if (std::isnan(count)) return 0;   // a code, or an orbit that overflowed
-    if (colouring_is_classic()) return smooth_colour(count);
-    make_tables();
-    const double t = cycle_position(count);
-    if (!std::isfinite(t)) return 0;
-    const double f = t - std::floor(t);
-    return palette_tables.table[colouring.palette][imin(int(f * PALETTE_STEPS), PALETTE_STEPS - 1)];
+int colour_of_count(float count) { return colours_of_counts<ColourIsa<1>>(colour_map_now(), count); }
+
+void colour_run_scalar(const ColourMap& map, const float* counts, const int* cells, uint32_t* out, size_t n) {
+    colour_run<ColourIsa<1>>(map, counts, cells, out, n);
+}
+void colour_run_avx2(const ColourMap& map, const float* counts, const int* cells, uint32_t* out, size_t n);
+
+// Runs of counts go through the vector lanes where the kernels do.
+static void colour_run_now(const ColourMap& map, const float* counts, const int* cells, uint32_t* out, size_t n) {
+#if defined(__x86_64__)
+    if (plot_kernels.width >= KERNELS_AVX2) return colour_run_avx2(map, counts, cells, out, n);
+#endif
+    colour_run_scalar(map, counts, cells, out, n);
+}
+
+void colour_counts(const float* counts, int* colours, int n) {
+    colour_run_now(colour_map_now(), counts, nullptr, reinterpret_cast<uint32_t*>(colours), size_t(imax(n, 0)));
 }
 
 int colouring_text(char* out, int size) {
@@ -218,17 +225,31 @@ int colouring_text(char* out, int size) {
 
 // ---- The picture again ----------------------------------------------------------------
 
+// The recolouring's buffers, kept from one recolouring to the next (fresh
+// pages cost more to fault in than colouring them) and freed with the grid.
+static struct {
+    std::vector<uint32_t> picture;              // column by column, as the grid
+    std::vector<uint32_t> rows;                 // ROWS_AT_ONCE rows of the screen
+    bool                  kept = false;         // plot_free frees them
+} recolour;
+constexpr int ROWS_AT_ONCE = 16;
+
+static void recolour_release() {
+    recolour.picture = {};
+    recolour.rows = {};
+    recolour.kept = false;
+}
+
 // A supersampled pixel's colour: its own (c) and its samples' colours averaged
 // over the nine, channel by channel, as the smoothing averages them.
-static int averaged(int c, const float* samples) {
-    int r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+static uint32_t averaged(uint32_t c, const uint32_t* samples) {
+    uint32_t r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
     for (int k = 0; k < SUPERSAMPLE_N * SUPERSAMPLE_N - 1; k++) {
-        const int v = colour_of_count(samples[k]);
-        r += (v >> 16) & 255;
-        g += (v >> 8) & 255;
-        b += v & 255;
+        r += (samples[k] >> 16) & 255;
+        g += (samples[k] >> 8) & 255;
+        b += samples[k] & 255;
     }
-    const int all = SUPERSAMPLE_N * SUPERSAMPLE_N;
+    const uint32_t all = SUPERSAMPLE_N * SUPERSAMPLE_N;
     return ((r / all) * 256 + g / all) * 256 + b / all;
 }
 
@@ -236,28 +257,44 @@ void plot_recolour() {
     const int w = plot_grid.w, h = plot_grid.h;
     if (!plot_grid.cells || w != screen.screen_w || h != screen.screen_h) return;
     if (colouring.spread) colouring_fit();
-    // Column by column, as the grid: every cell, then the supersampled pixels.
-    // A cell the plot has not reached (it was stopped) keeps what it shows.
-    std::vector<uint32_t> picture(size_t(w) * size_t(h));
-    std::vector<uint8_t>  known(picture.size());
-    for (size_t at = 0; at < picture.size(); at++) {
-        const int cell = plot_grid.cell_store[at];
-        known[at] = cell >= 0 || cell == CODE_LIMIT || cell == CODE_CYCLE;
-        picture[at] = uint32_t(cell >= 0 ? colour_of_count(plot_grid.counts[at]) : 0);
+    const ColourMap map = colour_map_now();
+    if (!recolour.kept) {
+        plot_keep_until_free(recolour_release);
+        recolour.kept = true;
     }
-    const int per = SUPERSAMPLE_N * SUPERSAMPLE_N - 1;
-    for (int k = 0; k < plot_grid.n_samples; k++) {
-        const int at = plot_grid.samples[k];
-        picture[size_t(at)] = uint32_t(averaged(int(picture[size_t(at)]), plot_grid.sample_counts + size_t(k) * per));
-    }
-    std::vector<uint32_t> row(static_cast<size_t>(w));
-    lock_display();
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            const size_t at = size_t(x) * size_t(h) + size_t(y);
-            row[size_t(x)] = known[at] ? picture[at] : uint32_t(pixel_ops.get_pixel(x, y));
+    // Every cell, then the supersampled pixels, whose samples are coloured a
+    // few hundred pixels at a time.
+    const size_t n = size_t(w) * size_t(h);
+    recolour.picture.resize(n);
+    uint32_t* picture = recolour.picture.data();
+    colour_run_now(map, plot_grid.counts, plot_grid.cell_store, picture, n);
+    constexpr int PER = SUPERSAMPLE_N * SUPERSAMPLE_N - 1, PIXELS_AT_ONCE = 256;
+    uint32_t samples[PIXELS_AT_ONCE * PER];
+    for (int k = 0; k < plot_grid.n_samples; k += PIXELS_AT_ONCE) {
+        const int m = imin(PIXELS_AT_ONCE, plot_grid.n_samples - k);
+        colour_run_now(map, plot_grid.sample_counts + size_t(k) * PER, nullptr, samples, size_t(m) * PER);
+        for (int j = 0; j < m; j++) {
+            uint32_t& c = picture[size_t(plot_grid.samples[k + j])];
+            if (c != COLOUR_KEPT) c = averaged(c, samples + j * PER);
         }
-        pixel_ops.put_display_span(0, y, row.data(), w);
+    }
+    // Row by row onto the display, a band of rows at a time so that each
+    // column's stretch of the band is read at once.
+    recolour.rows.resize(size_t(w) * ROWS_AT_ONCE);
+    uint32_t* rows = recolour.rows.data();
+    lock_display();
+    for (int y0 = 0; y0 < h; y0 += ROWS_AT_ONCE) {
+        const int band = imin(ROWS_AT_ONCE, h - y0);
+        for (int x = 0; x < w; x++) {
+            const uint32_t* column = picture + size_t(x) * size_t(h) + size_t(y0);
+            for (int r = 0; r < band; r++) rows[size_t(r) * size_t(w) + size_t(x)] = column[r];
+        }
+        for (int r = 0; r < band; r++) {
+            uint32_t* row = rows + size_t(r) * size_t(w);
+            for (int x = 0; x < w; x++)
+                if (row[x] == COLOUR_KEPT) row[x] = uint32_t(pixel_ops.get_pixel(x, y0 + r));
+            pixel_ops.put_display_span(0, y0 + r, row, w);
+        }
     }
     unlock_display();
     copy_display_to_buffers();
