@@ -246,7 +246,7 @@ static const RecolourCase RECOLOUR_CASES[] = {
 };
 static const PlotView* recoloured_view = nullptr;   // the view the grid holds at that size
 
-static void bench_recolour(benchmark::State& state, const PlotView* v, const RecolourCase* c) {
+static void bench_recolour(benchmark::State& state, const PlotView* v, const RecolourCase* c, int workers) {
     if (recoloured_view != v || plot_grid.w != RECOLOUR_W || plot_grid.h != RECOLOUR_H) {
         headless_start(RECOLOUR_W, RECOLOUR_H, 4);
         plot_alloc(RECOLOUR_W, RECOLOUR_H);
@@ -256,6 +256,7 @@ static void bench_recolour(benchmark::State& state, const PlotView* v, const Rec
         plot_picture_fast();
         recoloured_view = v;
     }
+    plot_options.workers = workers;
     std::vector<double> times;
     for (auto _ : state) {
         colouring = c->colouring;
@@ -264,6 +265,7 @@ static void bench_recolour(benchmark::State& state, const PlotView* v, const Rec
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     colouring_reset();
+    plot_options.workers = 0;
     state.counters["median_ms"] = median(times);
     state.counters["supersampled"] = double(plot_grid.n_samples);
 }
@@ -291,13 +293,18 @@ int main(int argc, char** argv) {
     for (const PlotView& v : BENCH_VIEWS)
         benchmark::RegisterBenchmark((std::string("plot_fast_3840x2160/") + v.name).c_str(), bench_fast_uhd, &v)
             ->Unit(benchmark::kMillisecond);
+    // With every hardware thread, and with two workers (run it under
+    // taskset -c 0,1 for a two-core machine).
     for (const char* name : {"boundary", "whole"})
         for (const PlotView& v : BENCH_VIEWS)
             if (std::string(v.name) == name)
-                for (const RecolourCase& c : RECOLOUR_CASES)
-                    benchmark::RegisterBenchmark((std::string("recolour_1280x1024/") + v.name + "/" + c.name).c_str(),
-                                                 bench_recolour, &v, &c)
-                        ->Unit(benchmark::kMillisecond);
+                for (int workers : {0, 2})
+                    for (const RecolourCase& c : RECOLOUR_CASES)
+                        benchmark::RegisterBenchmark((std::string("recolour_1280x1024/") + v.name + "/" + c.name +
+                                                      (workers ? "/workers:2" : ""))
+                                                         .c_str(),
+                                                     bench_recolour, &v, &c, workers)
+                            ->Unit(benchmark::kMillisecond);
     plot_kernels_select(KERNELS_BEST);
     std::printf("formula kernel: %s, %u hardware threads\n", plot_kernels.name,
                 std::thread::hardware_concurrency());

@@ -145,6 +145,7 @@ constexpr ClassicColours make_classic_colours() {
     return t;
 }
 inline constexpr ClassicColours CLASSIC_COLOURS = make_classic_colours();
+static_assert(CLASSIC_COLOURS.at[0] == 0, "black lanes take hue 0's first colour");
 
 // What the maps need of an instruction set, N lanes at a time: lanes of
 // doubles (vd), 64-bit integers (vl), floats (vf) and 32-bit integers (vi);
@@ -347,8 +348,8 @@ COLOUR_INLINE typename Isa::vi codes_of_counts(typename Isa::vf count) {
 // by truncating integer division, f = min(q, 4 - q) for q = p mod 4 (in
 // float), and the colour is the hue's for k = trunc(256 f) (CLASSIC_COLOURS;
 // a NaN f, from p = infinity, takes k = 512). Black for negative counts, NaNs
-// and p below 0. Counts below BLACK_NU_BELOW need no logarithm: they take
-// p = -4, whose hue is -1. In three stages: ln(nu + 1), p, the colour.
+// and p below 0; counts below BLACK_NU_BELOW need no logarithm: they take
+// p = -4. In three stages: ln(nu + 1), p, the colour.
 template <class Isa>
 COLOUR_INLINE typename Isa::vd classic_ln(typename Isa::vf nu) {
     return Isa::any(nu >= Isa::splat_f(BLACK_NU_BELOW)) ? Isa::ln_first(Isa::wide(nu) + 1.0) : Isa::splat_d(0.0);
@@ -364,9 +365,12 @@ template <class Isa>
 COLOUR_INLINE typename Isa::vi classic_of_p(typename Isa::vf p) {
     using vf = typename Isa::vf;
     using vi = typename Isa::vi;
-    if (!Isa::any(p > Isa::splat_f(-4.0f))) return Isa::splat_i(0);   // no count past BLACK_NU_BELOW
-    const vi hue = (Isa::trunc_i(p) / 4) % 4;
-    const auto black = hue < Isa::splat_i(0);
+    // Black for p < 0 (p in (-1, 0) gives k = 0, black in every hue); past
+    // that, (trunc(p) / 4) % 4 is a shift and a mask (as for the INT_MIN of
+    // p = infinity, whose hue is 0).
+    const auto black = !(p >= Isa::splat_f(0.0f));
+    if (!Isa::any(!black)) return Isa::splat_i(0);
+    const vi hue = (Isa::trunc_i(p) >> 2) & 3;
     // p mod 4 without the library's fmod: p / 4 and 4 trunc(p / 4) are exact,
     // and so is the difference (less than 4, on p's own grid); so are 4 - q
     // and min(q, 4 - q) before their one rounding to float.
@@ -376,8 +380,8 @@ COLOUR_INLINE typename Isa::vi classic_of_p(typename Isa::vf p) {
     const vf zero = Isa::splat_f(0.0f), top = Isa::splat_f(float(CLASSIC_LEVELS - 1));
     const vf up = zero >= 256.0f * f ? zero : 256.0f * f;       // NaN stays
     const vi k = Isa::trunc_i(top > up ? up : top);              // NaN: the top
-    const vi at = black ? Isa::splat_i(0) : hue * CLASSIC_LEVELS + k;
-    return black ? Isa::splat_i(0) : Isa::gather(CLASSIC_COLOURS.at, at);
+    const vi at = black ? Isa::splat_i(0) : hue * CLASSIC_LEVELS + k;   // colour 0 for hue 0, k 0
+    return Isa::gather(CLASSIC_COLOURS.at, at);
 }
 template <class Isa>
 inline typename Isa::vi classic_colours(typename Isa::vf nu) {
@@ -545,4 +549,38 @@ inline void escape_run(const long long* is, const double* zxs, const double* zys
     int k = 0;
     for (; k + BLOCK <= n; k += BLOCK) escape_groups<Isa, RUN_GROUPS>(is + k, zxs + k, zys + k, maxit, counts + k, cells + k);
     for (; k + LANES <= n; k += LANES) escape_groups<Isa, 1>(is + k, zxs + k, zys + k, maxit, counts + k, cells + k);
+}
+
+// out[k] = float(log2(max(counts[k], 0) + 1)) by log2_fast, for the spread's
+// histogram, k < n.
+template <class Isa>
+inline void log_count_run(const float* counts, float* out, size_t n) {
+    constexpr size_t LANES = size_t(Isa::LANES);
+    size_t k = 0;
+    for (; k + LANES <= n; k += LANES) {
+        typename Isa::vf count;
+        std::memcpy(&count, counts + k, sizeof count);
+        const typename Isa::vf l = Isa::thin(log_counts<Isa>(Isa::wide(count)));
+        std::memcpy(out + k, &l, sizeof l);
+    }
+    if constexpr (LANES > 1)
+        if (k < n) log_count_run<ColourIsa<1>>(counts + k, out + k, n - k);
+}
+
+// bins[k] = the spread's histogram bin of logs[k]: (logs[k] - lo) / step,
+// truncated, at most SPREAD_BINS - 1 (logs[k] >= lo), k < n.
+template <class Isa>
+inline void bin_run(const float* logs, double lo, double step, int* bins, size_t n) {
+    constexpr size_t LANES = size_t(Isa::LANES);
+    const typename Isa::vi last = Isa::splat_i(SPREAD_BINS - 1);
+    size_t k = 0;
+    for (; k + LANES <= n; k += LANES) {
+        typename Isa::vf l;
+        std::memcpy(&l, logs + k, sizeof l);
+        const typename Isa::vi bin = Isa::trunc_i((Isa::wide(l) - lo) / step);
+        const typename Isa::vi in = bin < last ? bin : last;
+        std::memcpy(bins + k, &in, sizeof in);
+    }
+    if constexpr (LANES > 1)
+        if (k < n) bin_run<ColourIsa<1>>(logs + k, lo, step, bins + k, n - k);
 }
