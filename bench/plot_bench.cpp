@@ -293,15 +293,15 @@ int main(int argc, char** argv) {
     for (const PlotView& v : BENCH_VIEWS)
         benchmark::RegisterBenchmark((std::string("plot_fast_3840x2160/") + v.name).c_str(), bench_fast_uhd, &v)
             ->Unit(benchmark::kMillisecond);
-    // With every hardware thread, and with two workers (run it under
+    // With every hardware thread, with one, and with two (run it under
     // taskset -c 0,1 for a two-core machine).
     for (const char* name : {"boundary", "whole"})
         for (const PlotView& v : BENCH_VIEWS)
             if (std::string(v.name) == name)
-                for (int workers : {0, 2})
+                for (int workers : {0, 1, 2})
                     for (const RecolourCase& c : RECOLOUR_CASES)
                         benchmark::RegisterBenchmark((std::string("recolour_1280x1024/") + v.name + "/" + c.name +
-                                                      (workers ? "/workers:2" : ""))
+                                                      (workers ? "/workers:" + std::to_string(workers) : ""))
                                                          .c_str(),
                                                      bench_recolour, &v, &c, workers)
                             ->Unit(benchmark::kMillisecond);

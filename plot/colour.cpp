@@ -185,20 +185,19 @@ void colouring_reset() {
 static inline double log_count(double nu) { return log2_fast(std::fmax(nu, 0.0) + 1.0); }
 
 // The grid's escaped (finite) counts, gathered by parts: each part's at the
-// start of its band of cells, with their logarithms where the fit wants them.
+// start of its band of cells, with the least and the most of them.
 // Percentiles are found exactly by the counts' bits (a float's bits, the
 // sign's flipped in, order as the floats do), the top half first, counted
 // as the counts are gathered, then the bottom half of those that share a
 // percentile's top half.
 constexpr int HALF_BITS = 16, HALF_BINS = 1 << HALF_BITS, WAYS = 4;
 static struct {
-    std::vector<float>    seen, logs;
+    std::vector<float>    seen;
     std::vector<uint32_t> tops;                  // per part, HALF_BINS counts of the top halves
     std::vector<uint32_t> ways;                  // per part, WAYS sets of them as they are counted
     std::vector<uint32_t> bottoms;               // per part and percentile, HALF_BINS counts
-    bool     with_logs = false;
     size_t   from[PARTS_MAX], n[PARTS_MAX];
-    float    least[PARTS_MAX], most[PARTS_MAX];  // of the logarithms
+    float    least[PARTS_MAX], most[PARTS_MAX];  // of the counts
     uint32_t top[2];                             // per percentile: the top half of its bits
     double   lo = 0.0, step = 1.0;               // the histogram's, as in spread_fit
     bool     histogram = false;                  // the second pass counts the logarithms too
@@ -224,27 +223,24 @@ static void gather_part(int part, int parts) {
     }
     gathered.from[part] = from;
     gathered.n[part] = m;
-    // Neighbouring counts mostly share a bin: four sets of bins, taken in
-    // turn, keep each count from waiting for the one before it.
+    // Neighbouring counts mostly share a bin: several sets of bins, taken in
+    // turn, keep each count from waiting for the one before it (as do the
+    // least and the most).
     uint32_t* tops = gathered.tops.data() + size_t(part) * HALF_BINS;
     uint32_t* ways = gathered.ways.data() + size_t(part) * WAYS * HALF_BINS;
     std::memset(ways, 0, WAYS * HALF_BINS * sizeof(uint32_t));
-    for (size_t k = 0; k < m; k++) ways[(k % WAYS) * HALF_BINS + (order_key(seen[k]) >> HALF_BITS)]++;
+    float least[WAYS], most[WAYS];
+    for (int way = 0; way < WAYS; way++) least[way] = INFINITY, most[way] = -INFINITY;
+    for (size_t k = 0; k < m; k++) {
+        const float count = seen[k];
+        ways[(k % WAYS) * HALF_BINS + (order_key(count) >> HALF_BITS)]++;
+        least[k % WAYS] = count < least[k % WAYS] ? count : least[k % WAYS];
+        most[k % WAYS] = count > most[k % WAYS] ? count : most[k % WAYS];
+    }
     for (size_t bin = 0; bin < HALF_BINS; bin++) {
         uint32_t in = 0;
         for (int way = 0; way < WAYS; way++) in += ways[size_t(way) * HALF_BINS + bin];
         tops[bin] = in;
-    }
-    if (!gathered.with_logs) return;
-    float* logs = gathered.logs.data() + from;
-    runs_now().logs(seen, logs, m);
-    float least[WAYS], most[WAYS];   // in turn, as the bins
-    for (int way = 0; way < WAYS; way++) least[way] = INFINITY, most[way] = -INFINITY;
-    for (size_t k = 0; k < m; k++) {
-        float& l = least[k % WAYS];
-        float& h = most[k % WAYS];
-        l = logs[k] < l ? logs[k] : l;
-        h = logs[k] > h ? logs[k] : h;
     }
     for (int way = 1; way < WAYS; way++) {
         least[0] = least[way] < least[0] ? least[way] : least[0];
@@ -268,12 +264,13 @@ static void second_part(int part, int) {
     }
     if (!gathered.histogram) return;
     uint32_t in[WAYS][SPREAD_BINS] = {};
-    const float* logs = gathered.logs.data() + gathered.from[part];
     constexpr size_t AT_ONCE = 1024;
+    float logs[AT_ONCE];
     int bins[AT_ONCE];
     for (size_t k = 0; k < m; k += AT_ONCE) {
         const size_t run = m - k < AT_ONCE ? m - k : AT_ONCE;
-        runs_now().bins(logs + k, gathered.lo, gathered.step, bins, run);
+        runs_now().logs(seen + k, logs, run);
+        runs_now().bins(logs, gathered.lo, gathered.step, bins, run);
         for (size_t j = 0; j < run; j++) in[j % WAYS][bins[j]]++;
     }
     for (int bin = 0; bin < SPREAD_BINS; bin++) gathered.bins[part][bin] = in[0][bin] + in[1][bin] + in[2][bin] + in[3][bin];
@@ -282,13 +279,11 @@ static void second_part(int part, int) {
 static void keep_buffers();
 
 // Gathers the escaped counts; returns how many there are.
-static size_t gather(bool with_logs, int parts) {
+static size_t gather(int parts) {
     const size_t n = plot_grid.counts ? size_t(plot_grid.w) * size_t(plot_grid.h) : 0;
     if (n == 0) return 0;
     keep_buffers();
     gathered.seen.resize(n);
-    gathered.with_logs = with_logs;
-    if (with_logs) gathered.logs.resize(n);
     gathered.tops.resize(size_t(parts) * HALF_BINS);
     gathered.ways.resize(size_t(parts) * WAYS * HALF_BINS);
     gathered.bottoms.resize(size_t(parts) * 2 * HALF_BINS);
@@ -329,7 +324,7 @@ static void percentiles(const double (&shares)[2], size_t n, int parts, double (
 
 bool colouring_flat() {
     const int parts = parts_for(size_t(plot_grid.w) * size_t(plot_grid.h));
-    const size_t n = gather(false, parts);
+    const size_t n = gather(parts);
     if (n == 0) return false;
     double at[2];
     gathered.histogram = false;
@@ -341,16 +336,19 @@ bool colouring_flat() {
 
 bool colouring_fit() {
     const int parts = parts_for(size_t(plot_grid.w) * size_t(plot_grid.h));
-    const size_t n = gather(true, parts);
+    const size_t n = gather(parts);
     if (n == 0) return false;
-    // The histogram, from the lowest count to the highest, is counted with
-    // the percentiles' second pass.
-    double least = INFINITY, most = -INFINITY;
+    // The histogram of the logarithms, from the lowest to the highest, is
+    // counted with the percentiles' second pass. The float logarithm of a
+    // count never falls as the count grows (every float count has been
+    // tried), so those are the logarithms of the least and the most count.
+    float least_count = INFINITY, most_count = -INFINITY;
     for (int p = 0; p < parts; p++) {
         if (gathered.n[p] == 0) continue;
-        least = std::fmin(least, gathered.least[p]);
-        most = std::fmax(most, gathered.most[p]);
+        least_count = std::fmin(least_count, gathered.least[p]);
+        most_count = std::fmax(most_count, gathered.most[p]);
     }
+    const double least = float(log_count(least_count)), most = float(log_count(most_count));
     gathered.lo = least;
     gathered.step = most > least ? (most - least) / SPREAD_BINS : 1.0;
     gathered.histogram = true;
@@ -433,7 +431,6 @@ static void recolour_release() {
     recolour.picture = {};
     recolour.rows = {};
     gathered.seen = {};
-    gathered.logs = {};
     gathered.tops = {};
     gathered.ways = {};
     gathered.bottoms = {};
@@ -448,14 +445,14 @@ static void keep_buffers() {
 
 // A supersampled pixel's colour: its own (c) and its samples' colours averaged
 // over the nine, channel by channel, as the smoothing averages them.
+// (Red and blue are summed side by side in 16 bits each: nine of them fit.)
 static uint32_t averaged(uint32_t c, const uint32_t* samples) {
-    uint32_t r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+    uint32_t rb = c & 0xFF00FF, g = (c >> 8) & 255;
     for (int k = 0; k < PER; k++) {
-        r += (samples[k] >> 16) & 255;
+        rb += samples[k] & 0xFF00FF;
         g += (samples[k] >> 8) & 255;
-        b += samples[k] & 255;
     }
-    const uint32_t all = SUPERSAMPLE_N * SUPERSAMPLE_N;
+    const uint32_t all = SUPERSAMPLE_N * SUPERSAMPLE_N, r = rb >> 16, b = rb & 0xFFFF;
     return ((r / all) * 256 + g / all) * 256 + b / all;
 }
 
@@ -491,17 +488,12 @@ static void colour_part(int part, int parts) {
             picked[m] = k;
             m += a >= from && a < to;
         }
-        int taken = 0;
+        for (int j = 0; j < m; j++)
+            std::memcpy(counts + j * PER, plot_grid.sample_counts + size_t(picked[j]) * PER, sizeof(float) * PER);
+        runs.colours(recolour.map, counts, nullptr, colours, size_t(m) * PER);
         for (int j = 0; j < m; j++) {
-            const int s = picked[j];
-            picked[taken] = s;
-            std::memcpy(counts + taken * PER, plot_grid.sample_counts + size_t(s) * PER, sizeof(float) * PER);
-            taken += picture[size_t(samples[s])] != COLOUR_KEPT;
-        }
-        runs.colours(recolour.map, counts, nullptr, colours, size_t(taken) * PER);
-        for (int j = 0; j < taken; j++) {
             uint32_t& c = picture[size_t(samples[picked[j]])];
-            c = averaged(c, colours + j * PER);
+            if (c != COLOUR_KEPT) c = averaged(c, colours + j * PER);
         }
     }
     // Row by row, a band of rows at a time, so that each column's stretch of
