@@ -5,7 +5,9 @@
 // plain driver; iterations per second come from a separate counting pass over
 // the cells each plot computed. Then the deep plot through the fast driver,
 // for four deep views, with its iterations and its reference orbit's share,
-// and the fast plot of the four double views on a 3840x2160 frame.
+// and the fast plot of the four double views on a 3840x2160 frame; last, a
+// finished 1280x1024 picture coloured again from its counts under four
+// colourings (plot_recolour), against the 16 ms of a frame.
 //
 //   build/release/bench/plot_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -229,6 +231,45 @@ static void bench_deep(benchmark::State& state, const DeepBenchView* view) {
     state.counters["Giter/s"] = s > 0.0 ? needed / s / 1e9 : 0.0;   // needed, per second of the whole plot
 }
 
+// A finished 1280x1024 picture of a view (plotted once, under the specified
+// map) coloured again from its counts, display writes and copies included.
+static const int RECOLOUR_W = 1280, RECOLOUR_H = 1024;
+struct RecolourCase {
+    const char* name;
+    Colouring   colouring;
+};
+static const RecolourCase RECOLOUR_CASES[] = {
+    {"classic", {}},
+    {"ember_log", {1, SCALE_LOG, 1.5, 0.25, false}},
+    {"paper_linear", {5, SCALE_LINEAR, 40.0, -0.4, false}},
+    {"aurora_spread", {3, SCALE_LOG, 1.0, 0.0, true}},
+};
+static const PlotView* recoloured_view = nullptr;   // the view the grid holds at that size
+
+static void bench_recolour(benchmark::State& state, const PlotView* v, const RecolourCase* c, int workers) {
+    if (recoloured_view != v || plot_grid.w != RECOLOUR_W || plot_grid.h != RECOLOUR_H) {
+        headless_start(RECOLOUR_W, RECOLOUR_H, 4);
+        plot_alloc(RECOLOUR_W, RECOLOUR_H);
+        use_view(*v);
+        colouring_reset();
+        plot_state = PLOT_FULL;
+        plot_picture_fast();
+        recoloured_view = v;
+    }
+    plot_options.workers = workers;
+    std::vector<double> times;
+    for (auto _ : state) {
+        colouring = c->colouring;
+        auto t0 = std::chrono::steady_clock::now();
+        plot_recolour();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    colouring_reset();
+    plot_options.workers = 0;
+    state.counters["median_ms"] = median(times);
+    state.counters["supersampled"] = double(plot_grid.n_samples);
+}
+
 int main(int argc, char** argv) {
     raster_attach();
     for (const DeepBenchView& v : DEEP_BENCH_VIEWS)
@@ -252,6 +293,18 @@ int main(int argc, char** argv) {
     for (const PlotView& v : BENCH_VIEWS)
         benchmark::RegisterBenchmark((std::string("plot_fast_3840x2160/") + v.name).c_str(), bench_fast_uhd, &v)
             ->Unit(benchmark::kMillisecond);
+    // With every hardware thread, with one, and with two (run it under
+    // taskset -c 0,1 for a two-core machine).
+    for (const char* name : {"boundary", "whole"})
+        for (const PlotView& v : BENCH_VIEWS)
+            if (std::string(v.name) == name)
+                for (int workers : {0, 1, 2})
+                    for (const RecolourCase& c : RECOLOUR_CASES)
+                        benchmark::RegisterBenchmark((std::string("recolour_1280x1024/") + v.name + "/" + c.name +
+                                                      (workers ? "/workers:" + std::to_string(workers) : ""))
+                                                         .c_str(),
+                                                     bench_recolour, &v, &c, workers)
+                            ->Unit(benchmark::kMillisecond);
     plot_kernels_select(KERNELS_BEST);
     std::printf("formula kernel: %s, %u hardware threads\n", plot_kernels.name,
                 std::thread::hardware_concurrency());

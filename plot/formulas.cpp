@@ -1,5 +1,5 @@
 // plot/formulas.cpp: the view, the pixel-to-plane mapping, the escape-time
-// formulas and the smooth colour map.
+// formulas, and the scalar ends of the colour map (colour_map.h).
 #include "plot/plot.h"
 #include "plot/plot_internal.h"
 
@@ -66,12 +66,7 @@ static inline float escape_time(double zx, double zy, double cx, double cy, cons
 }
 
 float escape_count(long long i, double zx, double zy, long long maxit) {
-    if (i == maxit) return count_of_code(CODE_LIMIT);
-    if (i > maxit) return count_of_code(CODE_CYCLE);
-    double m = zx * zx + zy * zy;
-    if (i <= BLACK_COUNT_MAX) return early_count(i, m);
-    double nu = static_cast<double>(i) - std::log(std::log(m) / LN2) / LN2 + SMOOTH_OFFSET;
-    return static_cast<float>(nu);
+    return escape_counts<ColourIsa<1>>(i, zx * zx + zy * zy, maxit);
 }
 
 float mandelbrot_count(double x, double y) {
@@ -93,34 +88,4 @@ float julia_stoppable(double x, double y, const std::atomic<bool>* stop) {
     return escape_time<true>(x, y, view_params.seed_x, view_params.seed_y, stop);
 }
 
-// fmod(p, 4.0) without the library call: p / 4 and 4 * trunc(p / 4) are exact,
-// and so is the difference (less than 4, on p's own grid), so this is the
-// remainder bit for bit, a zero's sign aside (which the colour maps alike).
-static inline double remainder4(double p) { return p - 4.0 * std::trunc(p / 4.0); }
-
-// Per hue, each channel is a * hi + b * lo with a, b in {0, 1} or the mix
-// weights; a weight of 0 or 1 leaves hi or lo exactly, so one expression
-// serves every hue and no branch depends on the colour.
-const HueMix HUE_MIX[4] = {
-    {{0.0, 0.0, 1.0}, {1.0, 1.0, 0.0}},
-    {{0.0, 0.6, 0.0}, {1.0, 0.4, 1.0}},
-    {{1.0, 0.2, 0.0}, {0.0, 0.8, 1.0}},
-    {{0.7, 0.0, 0.8}, {0.3, 1.0, 0.2}},
-};
-
-int smooth_colour(float nu) {
-    if (!(nu >= 0)) return 0;   // negative, or NaN from an overflowed orbit
-    float p = static_cast<float>(2.0 * std::log(nu + 1.0) - 4.0);
-    int band = static_cast<int>(p) / 4;
-    int hue = band % 4;
-    if (hue < 0) return 0;      // p = -4: f <= 0, black in any hue
-    float q = static_cast<float>(remainder4(p));
-    float f = static_cast<float>(dmin(q, 4.0 - q));
-    double lo = static_cast<int>(dmin(dmax(256.0 * (f - 1.0), 0.0), 255.0));
-    double hi = static_cast<int>(dmin(dmax(256.0 * f, 0.0), 255.0));
-    const HueMix& m = HUE_MIX[hue];
-    int r = int(m.a[0] * hi + m.b[0] * lo);
-    int g = int(m.a[1] * hi + m.b[1] * lo);
-    int b = int(m.a[2] * hi + m.b[2] * lo);
-    return r * 65536 + g * 256 + b;
-}
+int smooth_colour(float nu) { return classic_colours<ColourIsa<1>>(nu); }

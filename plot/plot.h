@@ -246,6 +246,9 @@ int         palette_find(const char* name);     // -1 for none
 inline bool colouring_is_classic() { return colouring.palette == 0; }
 // A count's colour under the current colouring (black for codes).
 int colour_of_count(float count);
+// colours[k] = colour_of_count(counts[k]) for k < n, bit for bit, through
+// vectors as wide as the kernels plot_kernels_select chose (AVX2 at most).
+void colour_counts(const float* counts, int* colours, int n);
 // Fits the spread to the grid's escaped counts; false, changing nothing,
 // when no computed cell escaped.
 bool colouring_fit();
