@@ -172,3 +172,14 @@ extern const PlotPasses PLAIN_PASSES, FAST_PASSES;
 bool fast_driver_handles();        // the formula and the screen size suit the fast driver
 void fast_start();                 // the view and the kernel as the workers will see them
 void fast_finish();                // the formula calls the workers counted
+
+// What the fast driver's workers did during its last plot, for the
+// benchmarks: its wall time less any_busy_s is the serial part, the time in
+// which no worker had anything to do. Written by the runs; reset by each plot.
+struct PlotWork {
+    int      workers = 0;
+    uint64_t runs = 0;             // runs of the workers
+    double   any_busy_s = 0.0;     // wall time in which some worker was in its share of a run
+    double   busy_s = 0.0;         // the workers' time in their shares, summed
+};
+extern PlotWork plot_work;

@@ -1,9 +1,11 @@
 // plot/pool.cpp: the threaded driver's frame: the job the workers run, the
 // buffers they fill, and the workers themselves, which live from one run to
 // the next and wait between runs.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "display/display.h"
 #include "plot/fast_internal.h"
@@ -79,7 +81,11 @@ static struct {
     void (*work)(int) = nullptr;         // the latest run's
     bool quit = false;
     bool joined_at_exit = false;         // pool_end is registered with atexit
+    // Per worker, when it started and ended its share of the latest run.
+    std::vector<Clock::time_point> began, ended;
 } pool;
+
+PlotWork plot_work;
 
 static void pool_thread(int index, uint64_t seen) {
     for (;;) {
@@ -91,7 +97,9 @@ static void pool_thread(int index, uint64_t seen) {
             seen = pool.run;
             work = pool.work;
         }
+        pool.began[size_t(index)] = Clock::now();
         work(index);
+        pool.ended[size_t(index)] = Clock::now();
         std::lock_guard<std::mutex> g(fast_job.lock);
         fast_job.exited++;
         fast_job.main_wake.notify_all();
@@ -118,6 +126,28 @@ static void pool_end() {
     pool_stop();
 }
 
+// The run's wall time in which some worker was in its share (the union of
+// their spans), and the worker-seconds in them.
+static void note_run() {
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
+    for (size_t i = 0; i < pool.threads.size(); i++) spans.push_back({pool.began[i], pool.ended[i]});
+    std::sort(spans.begin(), spans.end());
+    Clock::duration any{}, sum{};
+    Clock::time_point from = spans.empty() ? Clock::time_point{} : spans[0].first, to = from;
+    for (const auto& s : spans) {
+        sum += s.second - s.first;
+        if (s.first > to) {
+            any += to - from;
+            from = s.first;
+        }
+        to = std::max(to, s.second);
+    }
+    any += to - from;
+    plot_work.runs++;
+    plot_work.any_busy_s += std::chrono::duration<double>(any).count();
+    plot_work.busy_s += std::chrono::duration<double>(sum).count();
+}
+
 uint8_t run_workers(uint8_t abort, void (*work)(int), void (*drain)(), void (*started)()) {
     fast_job.stop = false;
     fast_job.exited = 0;
@@ -127,6 +157,8 @@ uint8_t run_workers(uint8_t abort, void (*work)(int), void (*drain)(), void (*st
             pool.joined_at_exit = true;
         }
         pool_stop();
+        pool.began.assign(size_t(fast_job.workers), {});
+        pool.ended.assign(size_t(fast_job.workers), {});
         for (int i = 0; i < fast_job.workers; i++) pool.threads.emplace_back(pool_thread, i, pool.run);
     }
     {
@@ -154,6 +186,7 @@ uint8_t run_workers(uint8_t abort, void (*work)(int), void (*drain)(), void (*st
         }
     }
     drain();
+    note_run();
     return abort;
 }
 
@@ -162,6 +195,8 @@ void no_drain() {}
 void fast_start() {
     job_start(plot_points.kernel);
     fast_job.calls = 0;
+    plot_work = PlotWork{};
+    plot_work.workers = fast_job.workers;
 }
 
 void fast_finish() { plot_formula_calls = fast_job.calls; }
