@@ -37,8 +37,9 @@ struct FastJob {
     alignas(64) std::atomic<bool> stop{false};   // read on every take: clear of the lock's line
     std::atomic<uint64_t> calls{0};
     std::mutex      lock;
-    std::condition_variable main_wake;
-    int             exited = 0;
+    std::condition_variable main_wake;           // the last worker of a run to finish wakes it
+    std::atomic<int> exited{0};
+    uint64_t        progress = 0;                // under `lock`: raised by wake_main
 };
 extern FastJob fast_job;
 
@@ -70,11 +71,17 @@ extern FastBuffers fast_buffers;
 void ensure_buffers(int w, int h);   // for a w x h picture; kept until the grid is freed
 
 // Runs work(index) on every worker while this thread pumps input every
-// millisecond and calls drain() to show what is finished; on an abort it sets
-// fast_job.stop, which the workers and their kernels check. Once the workers
-// are going, this thread first runs started(), if any. Returns the abort flag.
-uint8_t run_workers(uint8_t abort, void (*work)(int), void (*drain)(), void (*started)() = nullptr);
-void    no_drain();
+// millisecond and calls drain() to show what is finished (at once again when
+// it returns true: it has more to do); on an abort it sets fast_job.stop,
+// which the workers and their kernels check, and drains once more. Once the
+// workers are going, this thread first runs started(), if any. Returns the
+// abort flag.
+uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)() = nullptr);
+bool    no_drain();
+void    wake_main();   // a worker's news: the drain runs soon rather than at the next pump
+// A worker waits for work within its share of a run (true), or is back at
+// work (false): the time between counts as idle.
+void    worker_waits(int index, bool waiting);
 
 // ---- The passes -------------------------------------------------------------------
 

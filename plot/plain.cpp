@@ -39,6 +39,7 @@ static inline void queue_cell(int x, int y) {
 static uint8_t plot_border_fill(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
     int** const grid = plot_grid.cells;
+    plot_queue_alloc();
     int* const queue_x = plot_grid.queue_x;
     int* const queue_y = plot_grid.queue_y;
     const int capacity = w * h;

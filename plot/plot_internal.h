@@ -122,6 +122,9 @@ static inline int colour_diff(int a, int b) {
 }
 
 [[noreturn]] void out_of_memory(const char* what, int w, int h);
+// The queue's room, made when the plain fill first needs it: the fast fill
+// computes in an order of its own and keeps only queue_len.
+void plot_queue_alloc();
 void copy_display_to_buffers();   // display rows into the draw buffer and the saved picture
 // What the display shows for a cell with its count as it is computed: the
 // cell itself under the specified map, else the colouring's colour (black for

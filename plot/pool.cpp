@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdlib>
 #include <thread>
-#include <utility>
 
 #include "display/display.h"
 #include "plot/fast_internal.h"
@@ -71,50 +70,83 @@ static void job_start(FormulaKernelFn kernel) {
 }
 
 // The workers live from one run to the next: starting two threads costs
-// about 100 microseconds here, waking them about 30, and a plot makes ten runs
-// or so. Between runs they wait for the next one's work.
+// about 100 microseconds here, and a plot makes ten runs or so. Between runs
+// they wait for the next one's work: a short spin (a run often follows at
+// once), then asleep on the run count, which needs no lock to wake them.
+static const int POOL_SPIN = 4000;      // looks at the run count before sleeping
+
 static struct {
     std::vector<std::thread> threads;
-    std::mutex lock;
-    std::condition_variable wake;
-    uint64_t run = 0;                    // counts the runs handed out
-    void (*work)(int) = nullptr;         // the latest run's
-    bool quit = false;
+    std::atomic<uint64_t> run{0};        // counts the runs handed out
+    void (*work)(int) = nullptr;         // the latest run's, written before run goes up
+    std::atomic<bool> quit{false};
     bool joined_at_exit = false;         // pool_end is registered with atexit
-    // Per worker, when it started and ended its share of the latest run.
-    std::vector<Clock::time_point> began, ended;
 } pool;
+
+// When the workers are busy: in their shares of a run, but for the waits
+// within a share that they say of. The plot's time in which none is busy is
+// its serial part.
+static struct {
+    std::mutex lock;
+    int busy = 0;
+    Clock::time_point since;             // when one became busy, with none before
+    std::vector<Clock::time_point> from; // per worker: when it became busy
+    Clock::duration any{}, sum{};
+} work_clock;
+
+static void worker_busy(int index, bool busy) {
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> g(work_clock.lock);
+    if (busy) {
+        if (work_clock.busy++ == 0) work_clock.since = now;
+        work_clock.from[size_t(index)] = now;
+        return;
+    }
+    work_clock.sum += now - work_clock.from[size_t(index)];
+    if (--work_clock.busy == 0) work_clock.any += now - work_clock.since;
+}
+
+void worker_waits(int index, bool waiting) { worker_busy(index, !waiting); }
 
 PlotWork plot_work;
 
+static inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 static void pool_thread(int index, uint64_t seen) {
     for (;;) {
-        void (*work)(int);
-        {
-            std::unique_lock<std::mutex> g(pool.lock);
-            pool.wake.wait(g, [seen] { return pool.quit || pool.run != seen; });
-            if (pool.quit) return;
-            seen = pool.run;
-            work = pool.work;
+        uint64_t now = pool.run.load(std::memory_order_acquire);
+        for (int spin = 0; now == seen && spin < POOL_SPIN; spin++) {
+            cpu_pause();
+            now = pool.run.load(std::memory_order_acquire);
         }
-        pool.began[size_t(index)] = Clock::now();
-        work(index);
-        pool.ended[size_t(index)] = Clock::now();
-        std::lock_guard<std::mutex> g(fast_job.lock);
-        fast_job.exited++;
-        fast_job.main_wake.notify_all();
+        while (now == seen && !pool.quit.load(std::memory_order_acquire)) {
+            pool.run.wait(seen, std::memory_order_acquire);
+            now = pool.run.load(std::memory_order_acquire);
+        }
+        if (pool.quit.load(std::memory_order_acquire)) return;
+        seen = now;
+        worker_busy(index, true);
+        pool.work(index);
+        worker_busy(index, false);
+        // Only the last one to finish wakes the main thread.
+        if (fast_job.exited.fetch_add(1, std::memory_order_acq_rel) + 1 == fast_job.workers) {
+            std::lock_guard<std::mutex> g(fast_job.lock);
+            fast_job.main_wake.notify_one();
+        }
     }
 }
 
 static void pool_stop() {
-    {
-        std::lock_guard<std::mutex> g(pool.lock);
-        pool.quit = true;
-    }
-    pool.wake.notify_all();
+    pool.quit.store(true, std::memory_order_release);
+    pool.run.fetch_add(1, std::memory_order_release);
+    pool.run.notify_all();
     for (std::thread& t : pool.threads) t.join();
     pool.threads.clear();
-    pool.quit = false;
+    pool.quit.store(false, std::memory_order_relaxed);
 }
 
 // Joins the workers when the program ends, before any record they use goes:
@@ -126,71 +158,70 @@ static void pool_end() {
     pool_stop();
 }
 
-// The run's wall time in which some worker was in its share (the union of
-// their spans), and the worker-seconds in them.
+// What the workers did in the run that just ended.
 static void note_run() {
-    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
-    for (size_t i = 0; i < pool.threads.size(); i++) spans.push_back({pool.began[i], pool.ended[i]});
-    std::sort(spans.begin(), spans.end());
-    Clock::duration any{}, sum{};
-    Clock::time_point from = spans.empty() ? Clock::time_point{} : spans[0].first, to = from;
-    for (const auto& s : spans) {
-        sum += s.second - s.first;
-        if (s.first > to) {
-            any += to - from;
-            from = s.first;
-        }
-        to = std::max(to, s.second);
-    }
-    any += to - from;
+    std::lock_guard<std::mutex> g(work_clock.lock);
     plot_work.runs++;
-    plot_work.any_busy_s += std::chrono::duration<double>(any).count();
-    plot_work.busy_s += std::chrono::duration<double>(sum).count();
+    plot_work.any_busy_s += std::chrono::duration<double>(work_clock.any).count();
+    plot_work.busy_s += std::chrono::duration<double>(work_clock.sum).count();
+    work_clock.any = work_clock.sum = Clock::duration{};
 }
 
-uint8_t run_workers(uint8_t abort, void (*work)(int), void (*drain)(), void (*started)()) {
+uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)()) {
     fast_job.stop = false;
-    fast_job.exited = 0;
+    fast_job.exited.store(0, std::memory_order_relaxed);
     if (pool.threads.size() != size_t(fast_job.workers)) {
         if (!pool.joined_at_exit) {
             std::atexit(pool_end);
             pool.joined_at_exit = true;
         }
         pool_stop();
-        pool.began.assign(size_t(fast_job.workers), {});
-        pool.ended.assign(size_t(fast_job.workers), {});
-        for (int i = 0; i < fast_job.workers; i++) pool.threads.emplace_back(pool_thread, i, pool.run);
+        work_clock.from.assign(size_t(fast_job.workers), {});
+        const uint64_t seen = pool.run.load(std::memory_order_relaxed);
+        for (int i = 0; i < fast_job.workers; i++) pool.threads.emplace_back(pool_thread, i, seen);
     }
-    {
-        std::lock_guard<std::mutex> g(pool.lock);
-        pool.work = work;
-        pool.run++;
-    }
-    pool.wake.notify_all();
+    pool.work = work;
+    pool.run.fetch_add(1, std::memory_order_release);
+    pool.run.notify_all();
     if (started) started();
     abort = plot_should_stop(abort);
     Clock::time_point last_pump = Clock::now();
+    uint64_t seen_progress = 0;
+    bool again = false;
     for (;;) {
         if (abort != 0) fast_job.stop = true;
         bool all_done;
         {
+            // A drain with more to do goes on at once; otherwise this thread
+            // sleeps until the next pump, a worker's news or the run's end.
             std::unique_lock<std::mutex> g(fast_job.lock);
-            all_done = fast_job.main_wake.wait_until(g, last_pump + PUMP_INTERVAL,
-                                                     [] { return fast_job.exited == fast_job.workers; });
+            auto news = [&] {
+                return fast_job.exited.load(std::memory_order_acquire) == fast_job.workers ||
+                       fast_job.progress != seen_progress;
+            };
+            if (!again) fast_job.main_wake.wait_until(g, last_pump + PUMP_INTERVAL, news);
+            seen_progress = fast_job.progress;
+            all_done = fast_job.exited.load(std::memory_order_acquire) == fast_job.workers;
         }
-        drain();
+        again = drain();
         if (all_done) break;
         if (Clock::now() - last_pump >= PUMP_INTERVAL) {
             abort = plot_should_stop(abort);
             last_pump = Clock::now();
         }
     }
-    drain();
+    while (drain()) {}
     note_run();
     return abort;
 }
 
-void no_drain() {}
+void wake_main() {
+    std::lock_guard<std::mutex> g(fast_job.lock);
+    fast_job.progress++;
+    fast_job.main_wake.notify_one();
+}
+
+bool no_drain() { return false; }
 
 void fast_start() {
     job_start(plot_points.kernel);

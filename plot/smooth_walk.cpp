@@ -227,8 +227,8 @@ static void walk_worker(int b) {
 
 // Shows what the bands changed so far (under another colouring than the
 // specified map, the plot's last recolouring shows it).
-static void walk_drain() {
-    if (!colouring_is_classic()) return;
+static bool walk_drain() {
+    if (!colouring_is_classic()) return false;
     for (int b = 0; b < walk.bands; b++) {
         WalkBand& band = walk.band[size_t(b)];
         const int to = band.changed_count.load(std::memory_order_acquire);
@@ -238,6 +238,7 @@ static void walk_drain() {
             pixel_ops.put_display_pixel(x, y, uint32_t(fast_buffers.copy[size_t(x) * size_t(fast_job.h) + size_t(y)]));
         }
     }
+    return false;
 }
 
 // One pass over the candidates (samples summed ahead) and the likely pixels
