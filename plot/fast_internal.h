@@ -39,7 +39,8 @@ struct FastJob {
     std::mutex      lock;
     std::condition_variable main_wake;           // the last worker of a run to finish wakes it
     std::atomic<int> exited{0};
-    uint64_t        progress = 0;                // under `lock`: raised by wake_main
+    std::atomic<uint64_t> progress{0};           // raised by wake_main
+    std::atomic<bool> main_asleep{false};        // set under `lock` while the main thread waits
 };
 extern FastJob fast_job;
 

@@ -42,6 +42,7 @@ static const int TILE_ROWS = 8;      // rows of a tile, and the side of a left-o
 static const int MISSING_CHUNK = 32;  // left-out cells a worker takes at once
 static const int MISSING_BLOCK = 1 << 14;   // keys per block of the list of left-out cells
 static const int FILL_SPIN = 2000;    // looks for work before a worker sleeps
+static const int FINISH_ROWS = 16;    // rows a worker brings to the closure at once
 
 static struct {
     int words = 0;                          // 64-bit words per bitmap row
@@ -80,6 +81,10 @@ static struct {
     std::atomic<uint32_t> epoch{0};
     std::atomic<int> sleepers{0};
     std::atomic<bool> closed{false};
+    // Once it closes, the workers bring the grid to the closure, rows by
+    // chunks: where they have been, and the computed closure cells they found.
+    std::atomic<int> finish_next{0}, finish_done{0};
+    std::atomic<uint64_t> finish_computed{0};
 } fill_job;
 
 static inline int& missing_key(int i) { return fill_job.missing_blocks[size_t(i / MISSING_BLOCK)][i % MISSING_BLOCK]; }
@@ -329,8 +334,21 @@ static void wait_for_fill_work(uint32_t seen) {
     fill_job.sleepers.fetch_sub(1);
 }
 
+static uint64_t finish_rows(int y0, int y1);
+
+// Once the fill has closed, a chunk of rows at a time.
+static void finish_share() {
+    uint64_t computed = 0;
+    for (int y0; (y0 = fill_job.finish_next.fetch_add(FINISH_ROWS, std::memory_order_relaxed)) < fast_job.h;) {
+        const int y1 = imin(fast_job.h, y0 + FINISH_ROWS);
+        computed += finish_rows(y0, y1);
+        fill_job.finish_done.fetch_add(y1 - y0, std::memory_order_relaxed);
+    }
+    fill_job.finish_computed.fetch_add(computed, std::memory_order_relaxed);
+}
+
 // Left-out cells first (they are what the closure waits for), then tiles,
-// until the fill closes or stops.
+// until the fill closes (then the grid) or stops.
 static void fill_worker(int index) {
     TileStream ts;
     ts.take = tile_take;
@@ -359,7 +377,10 @@ static void fill_worker(int index) {
             }
             tiles_left = false;
         }
-        if (fill_job.closed.load(std::memory_order_acquire)) break;
+        if (fill_job.closed.load(std::memory_order_acquire)) {
+            finish_share();
+            break;
+        }
         // Out of work: this thread is what the fill waits for.
         if (!told) wake_main();
         told = true;
@@ -656,33 +677,42 @@ static bool fill_drain() {
 
 // ---- The grid and the queue
 
-// Once the closure is settled: computed cells outside it go back to
-// unvisited, and its uncomputed cells (after a stop) read as queued and join
-// the queue. Rows of tiles a stop left untaken get their grid cells here.
-static void finish_grid() {
-    const int w = fast_job.w, words = fill_job.words;
-    for (int t = 0; t < fill_job.tiles; t++) {
-        if (fill_job.tile_done[size_t(t)].load(std::memory_order_relaxed)) continue;
-        for (int x = 0; x < w; x++)
-            for (int y = t * TILE_ROWS; y < imin(fast_job.h, (t + 1) * TILE_ROWS); y++)
-                plot_grid.cells[x][y] = CODE_UNVISITED;
-    }
-    std::vector<uint64_t> reached(static_cast<size_t>(words));
+// Once the closure is settled, rows [y0, y1): computed cells outside it go
+// back to unvisited, and its uncomputed cells (after a stop) read as queued
+// and count in the queue. Returns how many closure cells were computed.
+static uint64_t finish_rows(int y0, int y1) {
+    const int words = fill_job.words;
+    thread_local std::vector<uint64_t> reached;
+    reached.resize(size_t(words));
     uint64_t computed = 0;
-    for (int y = 0; y < fast_job.h; y++) {
+    for (int y = y0; y < y1; y++) {
         reached_row(y, reached.data());
         const uint64_t* const known = bits_row(fill_job.known, y);
         for (int i = 0; i < words; i++) {
             computed += uint64_t(__builtin_popcountll(reached[size_t(i)] & known[i]));
             for (uint64_t m = known[i] & ~reached[size_t(i)]; m; m &= m - 1)
                 plot_grid.cells[(i << 6) + __builtin_ctzll(m)][y] = CODE_UNVISITED;
+            // Only after a stop, with this thread alone.
             for (uint64_t m = reached[size_t(i)] & ~known[i]; m; m &= m - 1) {
                 plot_grid.cells[(i << 6) + __builtin_ctzll(m)][y] = CODE_QUEUED;
                 plot_grid.queue_len++;
             }
         }
     }
-    fast_job.calls += computed;
+    return computed;
+}
+
+// The same for the whole grid, after a stop; rows of tiles the stop left
+// untaken get their grid cells here.
+static void finish_grid() {
+    const int w = fast_job.w;
+    for (int t = 0; t < fill_job.tiles; t++) {
+        if (fill_job.tile_done[size_t(t)].load(std::memory_order_relaxed)) continue;
+        for (int x = 0; x < w; x++)
+            for (int y = t * TILE_ROWS; y < imin(fast_job.h, (t + 1) * TILE_ROWS); y++)
+                plot_grid.cells[x][y] = CODE_UNVISITED;
+    }
+    fast_job.calls += finish_rows(0, fast_job.h);
 }
 
 static void fill_release() {
@@ -725,6 +755,8 @@ uint8_t fast_border_fill(uint8_t abort) {
     fill_job.next_missing = 0;
     fill_job.closed = false;
     fill_job.tiles_seen = 0;
+    fill_job.finish_next = fill_job.finish_done = 0;
+    fill_job.finish_computed = 0;
     fill_job.tile_seen.assign(size_t(fill_job.tiles), 0);
     plot_keep_until_free(fill_release);
     fill_job.tile_done.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(fill_job.tiles)]);
@@ -744,15 +776,19 @@ uint8_t fast_border_fill(uint8_t abort) {
         clear_screen_buffers(0);
         lock_display();
     });
-    // After a stop the closure of what is known still decides the grid: rows
-    // of tiles left untaken hold nothing known, and the left-out cells
-    // computed before it count.
-    for (int y = 0; y < h; y++)
-        if (!fill_job.ready[size_t(y)]) make_ready(y);
-    take_missing(true);
-    closure_settle(Clock::time_point::max());
-    visit_rows();
-    finish_grid();
+    if (fill_job.finish_done.load(std::memory_order_relaxed) == h) {
+        fast_job.calls += fill_job.finish_computed.load(std::memory_order_relaxed);
+    } else {
+        // After a stop the closure of what is known still decides the grid:
+        // rows of tiles left untaken hold nothing known, and the left-out
+        // cells computed before it count.
+        for (int y = 0; y < h; y++)
+            if (!fill_job.ready[size_t(y)]) make_ready(y);
+        take_missing(true);
+        closure_settle(Clock::time_point::max());
+        visit_rows();
+        finish_grid();
+    }
     unlock_display();
     return abort;
 }

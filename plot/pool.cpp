@@ -133,10 +133,7 @@ static void pool_thread(int index, uint64_t seen) {
         pool.work(index);
         worker_busy(index, false);
         // Only the last one to finish wakes the main thread.
-        if (fast_job.exited.fetch_add(1, std::memory_order_acq_rel) + 1 == fast_job.workers) {
-            std::lock_guard<std::mutex> g(fast_job.lock);
-            fast_job.main_wake.notify_one();
-        }
+        if (fast_job.exited.fetch_add(1, std::memory_order_acq_rel) + 1 == fast_job.workers) wake_main();
     }
 }
 
@@ -197,10 +194,14 @@ uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*st
             std::unique_lock<std::mutex> g(fast_job.lock);
             auto news = [&] {
                 return fast_job.exited.load(std::memory_order_acquire) == fast_job.workers ||
-                       fast_job.progress != seen_progress;
+                       fast_job.progress.load() != seen_progress;
             };
-            if (!again) fast_job.main_wake.wait_until(g, last_pump + PUMP_INTERVAL, news);
-            seen_progress = fast_job.progress;
+            if (!again) {
+                fast_job.main_asleep.store(true);
+                fast_job.main_wake.wait_until(g, last_pump + PUMP_INTERVAL, news);
+                fast_job.main_asleep.store(false, std::memory_order_relaxed);
+            }
+            seen_progress = fast_job.progress.load();
             all_done = fast_job.exited.load(std::memory_order_acquire) == fast_job.workers;
         }
         again = drain();
@@ -215,9 +216,13 @@ uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*st
     return abort;
 }
 
+// The lock and the wake only while the main thread sleeps: it sets
+// main_asleep before it looks at the news for the last time, and a worker
+// raises the news before it looks at main_asleep, so one of them sees the other.
 void wake_main() {
+    fast_job.progress.fetch_add(1);
+    if (!fast_job.main_asleep.load()) return;
     std::lock_guard<std::mutex> g(fast_job.lock);
-    fast_job.progress++;
     fast_job.main_wake.notify_one();
 }
 
