@@ -79,6 +79,9 @@ void ensure_buffers(int w, int h);   // for a w x h picture; kept until the grid
 // abort flag.
 uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)() = nullptr);
 bool    no_drain();
+// The same without pumping or draining: for work that is over in well under
+// a pump's interval.
+void    run_workers_quietly(void (*work)(int));
 void    wake_main();   // a worker's news: the drain runs soon rather than at the next pump
 // A worker waits for work within its share of a run (true), or is back at
 // work (false): the time between counts as idle.
@@ -89,6 +92,7 @@ void    worker_waits(int index, bool waiting);
 uint8_t fast_border_fill(uint8_t abort);   // fill.cpp
 uint8_t fast_row_scan(uint8_t abort);      // scan.cpp
 uint8_t fast_smooth(uint8_t abort);        // smooth_walk.cpp
+void    fast_copy();                       // pool.cpp
 
 // ---- The smoothing's samples (smooth_samples.cpp) ---------------------------------
 

@@ -173,5 +173,5 @@ void plot_run(const PlotPasses& passes) {
     }
     const uint32_t end = ticks_ms();
     plot_time = MS_TO_SECONDS * (double(end) - double(start));
-    if (plot_grid.w > 0 && plot_grid.h > 0) copy_display_to_buffers();
+    if (plot_grid.w > 0 && plot_grid.h > 0) passes.copy();
 }

@@ -198,4 +198,5 @@ static uint8_t plot_smooth(uint8_t abort) {
     return abort;
 }
 
-const PlotPasses PLAIN_PASSES = {deep_prepare_here, plot_border_fill, plot_row_scan, plot_smooth};
+const PlotPasses PLAIN_PASSES = {deep_prepare_here, plot_border_fill, plot_row_scan, plot_smooth,
+                                 copy_display_to_buffers};

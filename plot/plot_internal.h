@@ -165,6 +165,7 @@ struct PlotPasses {
     uint8_t (*border_fill)(uint8_t abort);
     uint8_t (*row_scan)(uint8_t abort);
     uint8_t (*smooth)(uint8_t abort);
+    void    (*copy)();              // the display into the draw buffer and the saved picture
 };
 void plot_run(const PlotPasses& passes);
 

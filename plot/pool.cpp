@@ -164,7 +164,7 @@ static void note_run() {
     work_clock.any = work_clock.sum = Clock::duration{};
 }
 
-uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)()) {
+static uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)(), bool pump) {
     fast_job.stop = false;
     fast_job.exited.store(0, std::memory_order_relaxed);
     if (pool.threads.size() != size_t(fast_job.workers)) {
@@ -181,7 +181,7 @@ uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*st
     pool.run.fetch_add(1, std::memory_order_release);
     pool.run.notify_all();
     if (started) started();
-    abort = plot_should_stop(abort);
+    if (pump) abort = plot_should_stop(abort);
     Clock::time_point last_pump = Clock::now();
     uint64_t seen_progress = 0;
     bool again = false;
@@ -206,7 +206,7 @@ uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*st
         }
         again = drain();
         if (all_done) break;
-        if (Clock::now() - last_pump >= PUMP_INTERVAL) {
+        if (pump && Clock::now() - last_pump >= PUMP_INTERVAL) {
             abort = plot_should_stop(abort);
             last_pump = Clock::now();
         }
@@ -219,6 +219,10 @@ uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*st
 // The lock and the wake only while the main thread sleeps: it sets
 // main_asleep before it looks at the news for the last time, and a worker
 // raises the news before it looks at main_asleep, so one of them sees the other.
+void run_workers_quietly(void (*work)(int)) {
+    run_workers(0, work, no_drain, nullptr, false);
+}
+
 void wake_main() {
     fast_job.progress.fetch_add(1);
     if (!fast_job.main_asleep.load()) return;
@@ -227,6 +231,34 @@ void wake_main() {
 }
 
 bool no_drain() { return false; }
+
+uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)()) {
+    return run_workers(abort, work, drain, started, true);
+}
+
+// The final copies, rows by chunks on the workers. The display stays where
+// it is: nothing pumps meanwhile.
+static const int COPY_ROWS = 16;
+static struct {
+    std::atomic<int> next{0};
+} copy_job;
+
+static void copy_worker(int) {
+    const size_t row = size_t(screen.screen_w) * size_t(screen.bytes_per_pixel);
+    for (int y0; (y0 = copy_job.next.fetch_add(COPY_ROWS, std::memory_order_relaxed)) < screen.screen_h;)
+        for (int y = y0; y < imin(screen.screen_h, y0 + COPY_ROWS); y++) {
+            const uint8_t* from = screen.display_bits + size_t(y) * size_t(screen.display_pitch);
+            std::memcpy(screen.draw_bits + size_t(y) * size_t(screen.draw_pitch), from, row);
+            std::memcpy(screen.saved_bits + size_t(y) * size_t(screen.saved_pitch), from, row);
+        }
+}
+
+void fast_copy() {
+    lock_display();
+    copy_job.next = 0;
+    run_workers_quietly(copy_worker);
+    unlock_display();
+}
 
 void fast_start() {
     job_start(plot_points.kernel);
