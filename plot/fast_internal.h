@@ -38,7 +38,8 @@ struct FastJob {
     std::atomic<uint64_t> calls{0};
     std::mutex      lock;
     std::condition_variable main_wake;           // the last worker of a run to finish wakes it
-    std::atomic<int> exited{0};
+    std::atomic<int> active{0};                  // workers in a run (or just looking in)
+    std::atomic<int> returned{0};                // workers that did their work in this run
     std::atomic<uint64_t> progress{0};           // raised by wake_main
     std::atomic<bool> main_asleep{false};        // set under `lock` while the main thread waits
 };
@@ -79,9 +80,15 @@ void ensure_buffers(int w, int h);   // for a w x h picture; kept until the grid
 // abort flag.
 uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)() = nullptr);
 bool    no_drain();
-// The same without pumping or draining: for work that is over in well under
-// a pump's interval.
-void    run_workers_quietly(void (*work)(int));
+// The same for work made of shares that any worker may take (chunks handed
+// out by a counter): the run ends once the shares are done, without waiting
+// for workers that have not come yet (a late one finds the run closed). So
+// work(index) must take its shares until none is left, and may be called on
+// fewer workers than there are.
+uint8_t run_shares(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)() = nullptr);
+// Shares without pumping or draining: for work that is over in well under a
+// pump's interval.
+void    run_shares_quietly(void (*work)(int));
 void    wake_main();   // a worker's news: the drain runs soon rather than at the next pump
 // A worker waits for work within its share of a run (true), or is back at
 // work (false): the time between counts as idle.

@@ -772,7 +772,7 @@ uint8_t fast_border_fill(uint8_t abort) {
 
     // The screen is cleared while the first tiles are computed: only this
     // thread touches it.
-    abort = run_workers(abort, fill_worker, fill_drain, [] {
+    abort = run_shares(abort, fill_worker, fill_drain, [] {
         clear_screen_buffers(0);
         lock_display();
     });

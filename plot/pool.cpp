@@ -79,6 +79,10 @@ static struct {
     std::vector<std::thread> threads;
     std::atomic<uint64_t> run{0};        // counts the runs handed out
     void (*work)(int) = nullptr;         // the latest run's, written before run goes up
+    bool shares = false;                 // its work is shares that any worker may take
+    // A run of shares ends once its work is done: a worker that comes later
+    // finds it closed and leaves its work alone.
+    std::atomic<uint64_t> closed_run{0};
     std::atomic<bool> quit{false};
     bool joined_at_exit = false;         // pool_end is registered with atexit
 } pool;
@@ -129,11 +133,16 @@ static void pool_thread(int index, uint64_t seen) {
         }
         if (pool.quit.load(std::memory_order_acquire)) return;
         seen = now;
-        worker_busy(index, true);
-        pool.work(index);
-        worker_busy(index, false);
-        // Only the last one to finish wakes the main thread.
-        if (fast_job.exited.fetch_add(1, std::memory_order_acq_rel) + 1 == fast_job.workers) wake_main();
+        // In: unless the run is over already (or another has begun meanwhile).
+        fast_job.active.fetch_add(1);
+        if (pool.run.load() == now && pool.closed_run.load() != now) {
+            worker_busy(index, true);
+            pool.work(index);
+            worker_busy(index, false);
+            fast_job.returned.fetch_add(1);
+        }
+        // Only the last one out wakes the main thread.
+        if (fast_job.active.fetch_sub(1) == 1) wake_main();
     }
 }
 
@@ -164,9 +173,10 @@ static void note_run() {
     work_clock.any = work_clock.sum = Clock::duration{};
 }
 
-static uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)(), bool pump) {
+static uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)(), bool pump,
+                           bool shares) {
     fast_job.stop = false;
-    fast_job.exited.store(0, std::memory_order_relaxed);
+    fast_job.returned.store(0);
     if (pool.threads.size() != size_t(fast_job.workers)) {
         if (!pool.joined_at_exit) {
             std::atexit(pool_end);
@@ -178,7 +188,8 @@ static uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), vo
         for (int i = 0; i < fast_job.workers; i++) pool.threads.emplace_back(pool_thread, i, seen);
     }
     pool.work = work;
-    pool.run.fetch_add(1, std::memory_order_release);
+    pool.shares = shares;
+    const uint64_t run = pool.run.fetch_add(1, std::memory_order_release) + 1;
     pool.run.notify_all();
     if (started) started();
     if (pump) abort = plot_should_stop(abort);
@@ -192,17 +203,18 @@ static uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), vo
             // A drain with more to do goes on at once; otherwise this thread
             // sleeps until the next pump, a worker's news or the run's end.
             std::unique_lock<std::mutex> g(fast_job.lock);
-            auto news = [&] {
-                return fast_job.exited.load(std::memory_order_acquire) == fast_job.workers ||
-                       fast_job.progress.load() != seen_progress;
+            auto over = [&] {
+                const int returned = fast_job.returned.load();
+                return (shares ? returned >= 1 : returned == fast_job.workers) && fast_job.active.load() == 0;
             };
+            auto news = [&] { return over() || fast_job.progress.load() != seen_progress; };
             if (!again) {
                 fast_job.main_asleep.store(true);
                 fast_job.main_wake.wait_until(g, last_pump + PUMP_INTERVAL, news);
                 fast_job.main_asleep.store(false, std::memory_order_relaxed);
             }
             seen_progress = fast_job.progress.load();
-            all_done = fast_job.exited.load(std::memory_order_acquire) == fast_job.workers;
+            all_done = over();
         }
         again = drain();
         if (all_done) break;
@@ -210,6 +222,12 @@ static uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), vo
             abort = plot_should_stop(abort);
             last_pump = Clock::now();
         }
+    }
+    // Shares: every one is done, and a worker that comes now stays out; one
+    // that came in just before finds nothing left to take.
+    if (shares) {
+        pool.closed_run.store(run);
+        while (fast_job.active.load() != 0) std::this_thread::yield();
     }
     while (drain()) {}
     note_run();
@@ -219,8 +237,8 @@ static uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), vo
 // The lock and the wake only while the main thread sleeps: it sets
 // main_asleep before it looks at the news for the last time, and a worker
 // raises the news before it looks at main_asleep, so one of them sees the other.
-void run_workers_quietly(void (*work)(int)) {
-    run_workers(0, work, no_drain, nullptr, false);
+void run_shares_quietly(void (*work)(int)) {
+    run_workers(0, work, no_drain, nullptr, false, true);
 }
 
 void wake_main() {
@@ -233,7 +251,11 @@ void wake_main() {
 bool no_drain() { return false; }
 
 uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)()) {
-    return run_workers(abort, work, drain, started, true);
+    return run_workers(abort, work, drain, started, true, false);
+}
+
+uint8_t run_shares(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)()) {
+    return run_workers(abort, work, drain, started, true, true);
 }
 
 // The final copies, rows by chunks on the workers. The display stays where
@@ -256,7 +278,7 @@ static void copy_worker(int) {
 void fast_copy() {
     lock_display();
     copy_job.next = 0;
-    run_workers_quietly(copy_worker);
+    run_shares_quietly(copy_worker);
     unlock_display();
 }
 

@@ -72,7 +72,7 @@ uint8_t fast_row_scan(uint8_t abort) {
     scan.next_row = 0;
     scan.shown = 0;
     lock_display();
-    abort = run_workers(abort, scan_worker, scan_drain);
+    abort = run_shares(abort, scan_worker, scan_drain);
     // After a stop, rows finished below one that was not are shown too.
     for (int y = scan.shown; y < h; y++)
         if (done[y].load(std::memory_order_acquire))

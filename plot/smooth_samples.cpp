@@ -277,7 +277,7 @@ int first_candidates(uint8_t* abort) {
     select_scan.place.resize(size_t(chunks) * size_t(h));
     select_scan.taken.assign(size_t(chunks), 0);
     select_scan.next = 0;
-    *abort = run_workers(*abort, select_worker, no_drain);
+    *abort = run_shares(*abort, select_worker, no_drain);
     if (*abort) return 0;
     int nc = 0;
     for (int y = 0; y < h; y++)
@@ -287,7 +287,7 @@ int first_candidates(uint8_t* abort) {
             nc += select_scan.count[at];
         }
     select_scan.next = 0;
-    *abort = run_workers(*abort, place_worker, no_drain);
+    *abort = run_shares(*abort, place_worker, no_drain);
     return nc;
 }
 
@@ -320,7 +320,7 @@ uint8_t sample_pass(uint8_t abort, int nc, int* nl) {
         g.sums.clear();
         g.counts.clear();
     }
-    abort = run_workers(abort, sample_worker, no_drain);
+    abort = run_shares(abort, sample_worker, no_drain);
     mark(0);
     if (abort) return abort;
 

@@ -47,6 +47,7 @@ static struct {
     const int* likely = nullptr;
     int nc = 0, nl = 0;
     std::atomic<int> finished{0};           // bands done with the pass
+    std::atomic<int> next_band{0};          // bands taken by a worker
 } walk;
 
 static const int WALK_BANDS_MIN = 2048;   // pixels a later pass walks, at least, for more than one band
@@ -128,7 +129,10 @@ static void wait_until_at_least(const std::atomic<int>& count, int want) {
     for (int seen; (seen = count.load(std::memory_order_acquire)) < want;) count.wait(seen, std::memory_order_acquire);
 }
 
-static void walk_worker(int b) {
+// Each worker takes a band, in order (a band waits for the one to its left),
+// until none is left.
+static void walk_worker(int) {
+    const int b = walk.next_band.fetch_add(1);
     if (b >= walk.bands) return;
     const int w = fast_job.w, h = fast_job.h;
     WalkBand& band = walk.band[size_t(b)];
@@ -253,7 +257,8 @@ static uint8_t walk_pass(uint8_t abort, int* nc, int nl, bool first, uint64_t* c
     walk.nl = nl;
     walk_bands(*nc, nl, first);
     walk.finished = 0;
-    abort = run_workers(abort, walk_worker, walk_drain);
+    walk.next_band = 0;
+    abort = run_shares(abort, walk_worker, walk_drain);
     int n = 0;
     for (int b = 0; b < walk.bands; b++) {
         const WalkBand& band = walk.band[size_t(b)];
