@@ -63,7 +63,6 @@ inline void plane(int px, int py, double* x, double* y) {
 struct FastBuffers {
     size_t    n = 0;
     int*      result = nullptr;       // fill: per cell (y * w + x), its formula result once known
-    int*      copy = nullptr;         // smoothing: the picture being smoothed
     uint8_t*  done = nullptr;         // smoothing: 1 when supersampled; 4 marks candidates meanwhile
     int*      candidates = nullptr;   // smoothing: scan keys (y * w + x)
     int*      sums = nullptr;         // smoothing: per candidate, R, G, B sums of its samples
@@ -144,7 +143,8 @@ inline bool strong_edge(int c, int right, int down, int left, int up) {
     return d >= SMOOTH_DIFF_MIN;
 }
 
-// The plain pass's edge test for pixel (x, y) on the copy; a queued cell
+// The plain pass's edge test for pixel (x, y) on the picture being smoothed
+// (the grid, column by column, as the passes have left it); a queued cell
 // (never computed) is never selected.
 inline bool selects(const int* copy, int x, int y, int w, int h) {
     const int* col = copy + size_t(x) * size_t(h);

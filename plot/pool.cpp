@@ -29,7 +29,6 @@ bool fast_driver_handles() {
 
 static void buffers_release() {
     std::free(fast_buffers.result);
-    std::free(fast_buffers.copy);
     std::free(fast_buffers.done);
     std::free(fast_buffers.candidates);
     std::free(fast_buffers.sums);
@@ -43,12 +42,11 @@ void ensure_buffers(int w, int h) {
     buffers_release();
     plot_keep_until_free(buffers_release);
     fast_buffers.result = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
-    fast_buffers.copy = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
     fast_buffers.done = static_cast<uint8_t*>(mem_alloc_big(n));
-    fast_buffers.candidates = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
-    fast_buffers.sums = static_cast<int*>(mem_alloc_big(3 * n * sizeof(int)));
-    fast_buffers.changed = static_cast<uint32_t*>(mem_alloc_big(n * sizeof(uint32_t)));
-    if (!fast_buffers.result || !fast_buffers.copy || !fast_buffers.done || !fast_buffers.candidates ||
+    fast_buffers.candidates = static_cast<int*>(std::malloc(n * sizeof(int)));
+    fast_buffers.sums = static_cast<int*>(std::malloc(3 * n * sizeof(int)));
+    fast_buffers.changed = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    if (!fast_buffers.result || !fast_buffers.done || !fast_buffers.candidates ||
         !fast_buffers.sums || !fast_buffers.changed) {
         buffers_release();
         out_of_memory("for", w, h);

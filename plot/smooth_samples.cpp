@@ -30,7 +30,7 @@ void smooth_offsets() {
         smoothing.shift[i] = plot_points.shift(smoothing.offsets[i]);
 }
 
-// Each pass first lists the pixels the edge test selects on the copy as it
+// Each pass first lists the pixels the edge test selects on the picture as it
 // stands (its candidates); the workers compute their eight extra samples, and
 // those of the pixels that will likely be selected once a candidate beside
 // them has changed. Then the workers repeat the plain pass in scan order, in
@@ -129,7 +129,7 @@ static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int 
 // Candidate k has all its samples: the guesses it gives join the worker's list.
 static void guess_likely(int k, Guesses* g) {
     const int w = fast_job.w, h = fast_job.h;
-    const int* const copy = fast_buffers.copy;
+    const int* const copy = plot_grid.cell_store;
     const uint8_t* const done = fast_buffers.done;
     const int key = smoothing.candidates[k], x = key % w, y = key / w;
     const size_t at = size_t(x) * size_t(h) + size_t(y);
@@ -174,7 +174,7 @@ static void sample_worker(int worker) {
     while (!fast_job.stop && ss.guess_at < ss.guesses->keys.size());
 }
 
-// The first pass's candidates, in scan order. The copy is column by column, so
+// The first pass's candidates, in scan order. The grid is column by column, so
 // the workers test whole columns, a chunk of them at a time, keeping each
 // chunk's selected keys (column after column) and a count per row; then each
 // chunk's keys go to their places among the rows: row after row, and within a
@@ -221,8 +221,7 @@ static inline Ints4 selects4(const int* col, const int* left, const int* right, 
 }
 static_assert(SMOOTH_DIFF_MIN == 64 && SMOOTH_MASK == 0xC0C0C0, "the column test relies on these");
 
-// The copy starts as the grid: each chunk makes its columns of it (and clears
-// their done bytes) while it tests them on the grid itself.
+// Each chunk clears its columns' done bytes while it tests them.
 static void select_worker(int) {
     const int w = fast_job.w, h = fast_job.h;
     const int* const grid = plot_grid.cell_store;
@@ -230,7 +229,6 @@ static void select_worker(int) {
         if (fast_job.stop) break;
         const int x0 = c * SELECT_COLUMNS, x1 = imin(w, x0 + SELECT_COLUMNS);
         const size_t from = size_t(x0) * size_t(h), cells = size_t(x1 - x0) * size_t(h);
-        std::memcpy(fast_buffers.copy + from, grid + from, cells * sizeof(int));
         std::memset(fast_buffers.done + from, 0, cells);
         int* const keys = chunk_keys(c);
         int* const count = select_scan.count.data() + size_t(c) * size_t(h);

@@ -33,6 +33,7 @@ struct WalkBand {
     int changed_shown = 0;              // this thread's: shown up to here
     std::vector<int> next;              // next pass's candidates it found, scan keys
     std::vector<int> noted;             // the pixels it supersampled (x * h + y)
+    std::vector<int> noted_cells;       // and their cells before
     std::vector<float> noted_counts;    // and their samples' counts
     alignas(64) std::atomic<int> rows_done{0};
     std::atomic<int> changed_count{0};
@@ -48,6 +49,9 @@ static struct {
     int nc = 0, nl = 0;
     std::atomic<int> finished{0};           // bands done with the pass
     std::atomic<int> next_band{0};          // bands taken by a worker
+    // The smoothing works on the grid itself: the cells of the pixels it
+    // supersampled, one per plot_grid.samples entry, to be put back after it.
+    std::vector<int> cells_before;
 } walk;
 
 static const int WALK_BANDS_MIN = 2048;   // pixels a later pass walks, at least, for more than one band
@@ -85,6 +89,7 @@ static void walk_bands(int nc, int nl, bool first) {
         band.changed_shown = 0;
         band.next.clear();
         band.noted.clear();
+        band.noted_cells.clear();
         band.noted_counts.clear();
         band.changed = fast_buffers.changed + size_t(band.x0) * size_t(h);   // room for all its pixels
     }
@@ -136,7 +141,7 @@ static void walk_worker(int) {
     if (b >= walk.bands) return;
     const int w = fast_job.w, h = fast_job.h;
     WalkBand& band = walk.band[size_t(b)];
-    int* const copy = fast_buffers.copy;
+    int* const copy = plot_grid.cell_store;
     uint8_t* const done = fast_buffers.done;
     const int* const sums = fast_buffers.sums;
     const float* const counts = smoothing.counts.data();
@@ -191,6 +196,7 @@ static void walk_worker(int) {
                 }
                 sum_samples(out, spot);
             }
+            band.noted_cells.push_back(copy[at]);
             copy[at] = smoothed(copy[at], s);
             done[at] = 1;
             band.noted.push_back(int(at));
@@ -239,7 +245,7 @@ static bool walk_drain() {
         for (; band.changed_shown < to; band.changed_shown++) {
             const uint32_t p = band.changed[band.changed_shown];
             const int x = int(p >> 16), y = int(p & 0xFFFF);
-            pixel_ops.put_display_pixel(x, y, uint32_t(fast_buffers.copy[size_t(x) * size_t(fast_job.h) + size_t(y)]));
+            pixel_ops.put_display_pixel(x, y, uint32_t(plot_grid.cells[x][y]));
         }
     }
     return false;
@@ -265,6 +271,7 @@ static uint8_t walk_pass(uint8_t abort, int* nc, int nl, bool first, uint64_t* c
         *changed += uint64_t(band.changed_count.load(std::memory_order_relaxed));
         for (size_t k = 0; k < band.noted.size(); k++)
             plot_note_samples(band.noted[k], band.noted_counts.data() + SAMPLES * k);
+        walk.cells_before.insert(walk.cells_before.end(), band.noted_cells.begin(), band.noted_cells.end());
         std::copy(band.next.begin(), band.next.end(), keys + n);
         n += int(band.next.size());
     }
@@ -287,6 +294,7 @@ uint8_t fast_smooth(uint8_t abort) {
     // and the right and lower neighbours of each pixel it changes, in scan
     // order: the pixels where the full scan could decide differently.
     lock_display();
+    walk.cells_before.clear();
     int nc = first_candidates(&abort);
     uint64_t supersampled = 0;
     bool first = true;
@@ -298,6 +306,9 @@ uint8_t fast_smooth(uint8_t abort) {
         first = false;
     }
     unlock_display();
+    // The grid keeps the formula results: a later row scan recomputes them.
+    for (size_t k = 0; k < walk.cells_before.size(); k++)
+        plot_grid.cell_store[plot_grid.samples[k]] = walk.cells_before[k];
     fast_job.calls += supersampled * uint64_t(SAMPLES);
     smoothing.candidates = nullptr;
     smoothing.sums = nullptr;
