@@ -83,6 +83,10 @@ static struct {
     std::atomic<uint64_t> closed_run{0};
     std::atomic<bool> quit{false};
     bool joined_at_exit = false;         // pool_end is registered with atexit
+    bool in_run = false;                 // between a run's start and its end
+    // The first worker starts the others, so that this thread can hand out
+    // work at once: threads[1..] are its until `started` reaches their count.
+    std::atomic<int> started{0};
 } pool;
 
 // When the workers are busy: in their shares of a run, but for the waits
@@ -145,6 +149,7 @@ static void pool_thread(int index, uint64_t seen) {
 }
 
 static void pool_stop() {
+    while (pool.started.load() < int(pool.threads.size())) std::this_thread::yield();
     pool.quit.store(true, std::memory_order_release);
     pool.run.fetch_add(1, std::memory_order_release);
     pool.run.notify_all();
@@ -158,8 +163,25 @@ static void pool_stop() {
 // before their destructors. An exit in the middle of a run (a fatal error from
 // the pump) stops the run first.
 static void pool_end() {
-    fast_job.stop = true;
-    pool_stop();
+    if (pool.in_run) {
+        fast_job.stop = true;
+        pool_stop();
+        return;
+    }
+    // Idle workers only wait on the run count, which outlives them: the exit
+    // ends them without the cost of waking, joining and unmapping each.
+    while (pool.started.load() < int(pool.threads.size())) std::this_thread::yield();
+    for (std::thread& t : pool.threads) t.detach();
+}
+
+// The first worker: it starts the others (with the same view of the runs),
+// then works like them.
+static void pool_first(int count, uint64_t seen) {
+    for (int i = 1; i < count; i++) {
+        pool.threads[size_t(i)] = std::thread(pool_thread, i, seen);
+        pool.started.fetch_add(1);
+    }
+    pool_thread(0, seen);
 }
 
 // What the workers did in the run that just ended.
@@ -183,8 +205,11 @@ static uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), vo
         pool_stop();
         work_clock.from.assign(size_t(fast_job.workers), {});
         const uint64_t seen = pool.run.load(std::memory_order_relaxed);
-        for (int i = 0; i < fast_job.workers; i++) pool.threads.emplace_back(pool_thread, i, seen);
+        pool.threads.resize(size_t(fast_job.workers));
+        pool.started.store(1);
+        pool.threads[0] = std::thread(pool_first, fast_job.workers, seen);
     }
+    pool.in_run = true;
     pool.work = work;
     pool.shares = shares;
     const uint64_t run = pool.run.fetch_add(1, std::memory_order_release) + 1;
@@ -228,6 +253,7 @@ static uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), vo
         while (fast_job.active.load() != 0) std::this_thread::yield();
     }
     while (drain()) {}
+    pool.in_run = false;
     note_run();
     return abort;
 }
