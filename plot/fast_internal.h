@@ -63,7 +63,7 @@ inline void plane(int px, int py, double* x, double* y) {
 struct FastBuffers {
     size_t    n = 0;
     int*      result = nullptr;       // fill: per cell (y * w + x), its formula result once known
-    uint8_t*  done = nullptr;         // smoothing: 1 when supersampled; 4 marks candidates meanwhile
+    uint8_t*  done = nullptr;         // smoothing: DONE_SMOOTHED, or a pass's mark on its candidates
     int*      candidates = nullptr;   // smoothing: scan keys (y * w + x)
     int*      sums = nullptr;         // smoothing: per candidate, R, G, B sums of its samples
     uint32_t* changed = nullptr;      // smoothing: per column band, the pixels a pass changed
@@ -108,13 +108,20 @@ struct Guesses {                       // a worker's likely pixels
     std::vector<float> counts;         // SAMPLES per key
 };
 
+// A supersampled pixel's done byte. A pass marks its candidates with a byte
+// of its own (the marks of earlier passes mean nothing), so that no pass
+// has to take its marks back.
+constexpr uint8_t DONE_SMOOTHED = 1;
+inline uint8_t pass_mark(int pass) { return uint8_t(2 + pass % 250); }
+
 // A pass's candidates and the sums of their samples; the sample offsets of
 // every pass.
 struct Smoothing {
     float  offsets[SUPERSAMPLE_N + 1];
     double shift[SUPERSAMPLE_N + 1];   // the offsets in point units
     int    n_offsets = 0;
-    const int* candidates = nullptr;   // scan keys (y * w + x), in order; marked 4 in `done`
+    const int* candidates = nullptr;   // scan keys (y * w + x), in order; marked in `done`
+    uint8_t mark = 0;                  // the current pass's mark: a candidate's done byte
     int    n_candidates = 0;
     int*   sums = nullptr;             // per candidate: R, G, B sums of its eight samples
     std::vector<float> counts;         // per candidate, then per likely pixel: its samples' counts
@@ -127,12 +134,13 @@ extern Smoothing smoothing;
 void smooth_offsets();                                   // the offsets and shifts for this plot
 void sample_points(int x, int y, double* xs, double* ys);   // pixel (x, y)'s eight extra samples
 void sum_samples(const int* out, int* sums);             // their R, G, B sums
-// The first pass's candidates, in scan order, in fast_buffers.candidates;
-// returns how many.
+// The first pass's candidates, in scan order, in fast_buffers.candidates,
+// marked with smoothing.mark; returns how many.
 int first_candidates(uint8_t* abort);
-// The samples of a pass's candidates and of its likely pixels, which join the
-// list after the candidates; *nl says how many likely pixels there are.
-uint8_t sample_pass(uint8_t abort, int nc, int* nl);
+// The samples of a pass's candidates (marked with smoothing.mark first,
+// unless `marked`) and of its likely pixels, which join the list after the
+// candidates; *nl says how many likely pixels there are.
+uint8_t sample_pass(uint8_t abort, int nc, bool marked, int* nl);
 
 inline int clamp0(int v) { return v < 0 ? 0 : v; }
 

@@ -113,6 +113,9 @@ static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int 
                 }
                 ss->at = ss->next++;
                 key = smoothing.candidates[ss->at];
+                // Its sums start here: all eight samples come to this worker.
+                std::fill_n(smoothing.sums + 3 * size_t(ss->at), 3, 0);
+                smoothing.got[size_t(ss->at)] = 0;
             }
             sample_points(key % w, key / w, ss->xs, ss->ys);
             ss->j = 0;
@@ -137,7 +140,8 @@ static void guess_likely(int k, Guesses* g) {
     const int nx[2] = {x + 1, x}, ny[2] = {y, y + 1};
     for (int j = 0; j < 2; j++) {
         if (nx[j] >= w || ny[j] >= h) continue;
-        if (done[size_t(nx[j]) * size_t(h) + size_t(ny[j])] != 0) continue;   // done, or a candidate
+        const uint8_t d = done[size_t(nx[j]) * size_t(h) + size_t(ny[j])];
+        if (d == DONE_SMOOTHED || d == smoothing.mark) continue;   // done, or a candidate
         // A tag is the pixel's place times eight: the guesses follow the candidates.
         if ((int64_t(smoothing.n_candidates) + int64_t(g->keys.size()) + 1) * SAMPLES > INT_MAX) return;
         if (!selects_if(copy, nx[j], ny[j], w, h, at, colour)) continue;
@@ -261,7 +265,11 @@ static void place_worker(int) {
     for (int c; (c = select_scan.next.fetch_add(1, std::memory_order_relaxed)) < select_scan.chunks;) {
         const int* const keys = chunk_keys(c);
         int* const place = select_scan.place.data() + size_t(c) * size_t(h);
-        for (int k = 0; k < select_scan.taken[size_t(c)]; k++) fast_buffers.candidates[place[keys[k] / w]++] = keys[k];
+        for (int k = 0; k < select_scan.taken[size_t(c)]; k++) {
+            const int key = keys[k], y = key / w;
+            fast_buffers.candidates[place[y]++] = key;
+            fast_buffers.done[size_t(key - y * w) * size_t(h) + size_t(y)] = smoothing.mark;
+        }
     }
 }
 
@@ -292,26 +300,24 @@ int first_candidates(uint8_t* abort) {
 // The samples of the pass's candidates, and of its likely pixels: these join
 // the list after the candidates, in scan order, with their sums after the
 // candidates' sums. Returns how many likely pixels there are in *nl.
-uint8_t sample_pass(uint8_t abort, int nc, int* nl) {
+uint8_t sample_pass(uint8_t abort, int nc, bool marked, int* nl) {
     *nl = 0;
     if (nc == 0 || abort) return abort;
     const int w = fast_job.w, h = fast_job.h;
     int* const candidates = fast_buffers.candidates;
     int* const sums = fast_buffers.sums;
     uint8_t* const done = fast_buffers.done;
-    // The guesses leave out candidates: they are marked meanwhile.
-    auto mark = [&](uint8_t value) {
+    // The guesses leave out candidates: they carry the pass's mark.
+    if (!marked) {
         KeyRows rows(w);
-        for (int k = 0; k < nc; k++) done[size_t(rows.x_of(candidates[k])) * size_t(h) + size_t(rows.y)] = value;
-    };
-    mark(4);
+        for (int k = 0; k < nc; k++) done[size_t(rows.x_of(candidates[k])) * size_t(h) + size_t(rows.y)] = smoothing.mark;
+    }
     smoothing.candidates = candidates;
     smoothing.sums = sums;
     smoothing.n_candidates = nc;
     smoothing.next = 0;
-    std::fill(sums, sums + 3 * size_t(nc), 0);
     smoothing.counts.resize(SAMPLES * size_t(nc));
-    smoothing.got.assign(size_t(nc), 0);
+    if (smoothing.got.size() < size_t(nc)) smoothing.got.resize(size_t(nc));
     smoothing.guesses.resize(size_t(fast_job.workers));
     for (Guesses& g : smoothing.guesses) {
         g.keys.clear();
@@ -319,7 +325,6 @@ uint8_t sample_pass(uint8_t abort, int nc, int* nl) {
         g.counts.clear();
     }
     abort = run_shares(abort, sample_worker, no_drain);
-    mark(0);
     if (abort) return abort;
 
     struct Guess { int key, worker, index; };

@@ -166,7 +166,7 @@ static void walk_worker(int) {
             if (right == key) right = -1;
             const int x = key - row;
             const size_t at = size_t(x) * size_t(h) + size_t(y);
-            if (done[at] || !selects(copy, x, y, w, h)) continue;
+            if (done[at] == DONE_SMOOTHED || !selects(copy, x, y, w, h)) continue;
             int spot[3];
             float spot_counts[SAMPLES];
             const int* s = candidate >= 0 ? sums + 3 * size_t(candidate) : spot;
@@ -198,7 +198,7 @@ static void walk_worker(int) {
             }
             band.noted_cells.push_back(copy[at]);
             copy[at] = smoothed(copy[at], s);
-            done[at] = 1;
+            done[at] = DONE_SMOOTHED;
             band.noted.push_back(int(at));
             band.noted_counts.insert(band.noted_counts.end(), found, found + SAMPLES);
             band.changed[changed++] = uint32_t(x) << 16 | uint32_t(y);
@@ -229,7 +229,7 @@ static void walk_worker(int) {
         const int x = int(band.changed[k] >> 16), y = int(band.changed[k] & 0xFFFF);
         const int nx[2] = {x - 1, x}, ny[2] = {y, y - 1};
         for (int j = 0; j < 2; j++) {
-            if (nx[j] < 0 || ny[j] < 0 || done[size_t(nx[j]) * size_t(h) + size_t(ny[j])]) continue;
+            if (nx[j] < 0 || ny[j] < 0 || done[size_t(nx[j]) * size_t(h) + size_t(ny[j])] == DONE_SMOOTHED) continue;
             if (selects(copy, nx[j], ny[j], w, h)) band.next.push_back(ny[j] * w + nx[j]);
         }
     }
@@ -295,15 +295,17 @@ uint8_t fast_smooth(uint8_t abort) {
     // order: the pixels where the full scan could decide differently.
     lock_display();
     walk.cells_before.clear();
+    int pass = 0;
+    smoothing.mark = pass_mark(pass);
     int nc = first_candidates(&abort);
     uint64_t supersampled = 0;
-    bool first = true;
     while (nc > 0 && abort == 0) {
         int nl = 0;
-        abort = sample_pass(abort, nc, &nl);
+        smoothing.mark = pass_mark(pass);
+        abort = sample_pass(abort, nc, pass == 0, &nl);
         if (abort) break;
-        abort = walk_pass(abort, &nc, nl, first, &supersampled);
-        first = false;
+        abort = walk_pass(abort, &nc, nl, pass == 0, &supersampled);
+        pass++;
     }
     unlock_display();
     // The grid keeps the formula results: a later row scan recomputes them.
