@@ -72,7 +72,7 @@ static struct {
     // blocks that never move while the workers read them (room for every
     // cell). This thread lists them and hands them out by raising `published`;
     // a worker stores a cell's value (never CODE_UNVISITED) once it has it.
-    std::vector<int*> missing_blocks;
+    std::vector<std::unique_ptr<int[]>> missing_blocks;
     int missing_count = 0;                  // listed
     int missing_taken = 0;                  // computed and taken into the closure, in list order
     std::atomic<int> published{0};
@@ -586,8 +586,8 @@ static void list_missing(int y, int i, uint64_t bits) {
     listed[i] |= bits;
     for (; bits; bits &= bits - 1) {
         const int key = y * fast_job.w + (i << 6) + __builtin_ctzll(bits), at = fill_job.missing_count++;
-        int*& block = fill_job.missing_blocks[size_t(at / MISSING_BLOCK)];
-        if (!block) block = static_cast<int*>(mem_alloc(MISSING_BLOCK * sizeof(int)));
+        std::unique_ptr<int[]>& block = fill_job.missing_blocks[size_t(at / MISSING_BLOCK)];
+        if (!block) block.reset(new int[MISSING_BLOCK]);
         fast_buffers.result[size_t(key)] = CODE_UNVISITED;
         block[at % MISSING_BLOCK] = key;
     }
@@ -722,8 +722,8 @@ static void fill_release() {
     for (auto& wide : fill_job.wide) wide = {};
     fill_job.shown = {};
     fill_job.listed = {};
-    for (int*& block : fill_job.missing_blocks) std::free(block);
-    fill_job.missing_blocks = {};
+    fill_job.missing_blocks.clear();
+    fill_job.missing_blocks.shrink_to_fit();
     fill_job.tile_done.reset();
     fill_job.corner_state.reset();
     fill_job.corner_values = {};
@@ -747,8 +747,8 @@ uint8_t fast_border_fill(uint8_t abort) {
     // Room for every cell of the picture, each listed at most once.
     const size_t blocks = (size_t(w) * size_t(h) + MISSING_BLOCK - 1) / MISSING_BLOCK;
     if (fill_job.missing_blocks.size() != blocks) {
-        for (int*& block : fill_job.missing_blocks) std::free(block);
-        fill_job.missing_blocks.assign(blocks, nullptr);
+        fill_job.missing_blocks.clear();
+        fill_job.missing_blocks.resize(blocks);
     }
     fill_job.missing_count = fill_job.missing_taken = 0;
     fill_job.published = 0;
