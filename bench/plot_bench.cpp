@@ -8,6 +8,10 @@
 // and the fast plot of the four double views on a 3840x2160 frame; last, a
 // finished 1280x1024 picture coloured again from its counts under four
 // colourings (plot_recolour), against the 16 ms of a frame.
+// Every fast row shows its serial part: the plot's time in which no worker
+// had anything to do (the main thread alone), which sets how far more cores
+// can speed it up. The workers are as many as the processors the process may
+// run on (under taskset, those it names).
 //
 //   build/release/bench/plot_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <sched.h>
 #include <thread>
 #include <string>
 #include <vector>
@@ -94,21 +99,56 @@ static double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// One fast plot's time and its serial part, in milliseconds, and how much of
+// the workers' time went idle.
+struct FastRun { double ms, serial_ms, idle; };
+
+static FastRun time_fast_plot() {
+    const auto t0 = std::chrono::steady_clock::now();
+    plot_picture_fast();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double busy_ms = plot_work.any_busy_s * 1e3;
+    const double idle = plot_work.workers > 0 && ms > 0.0 ? 1.0 - plot_work.busy_s * 1e3 / (plot_work.workers * ms) : 0.0;
+    return {ms, ms > busy_ms ? ms - busy_ms : 0.0, idle};
+}
+
+// The medians of fast runs as counters: time, serial part, its share, and
+// the workers' idle share.
+static double report_fast(benchmark::State& state, const std::vector<FastRun>& runs) {
+    std::vector<double> ms, serial, idle;
+    for (const FastRun& r : runs) {
+        ms.push_back(r.ms);
+        serial.push_back(r.serial_ms);
+        idle.push_back(r.idle);
+    }
+    const double m = median(ms);
+    state.counters["median_ms"] = m;
+    state.counters["serial_ms"] = median(serial);
+    state.counters["serial_share"] = m > 0.0 ? median(serial) / m : 0.0;
+    state.counters["idle_share"] = median(idle);
+    state.counters["runs"] = double(plot_work.runs);
+    return m;
+}
+
 // The full plot by one driver: border fill, smoothing, the final copies.
 static void bench_driver(benchmark::State& state, const PlotView* v, bool fast) {
     use_bench_view(*v);
     std::vector<double> times;
+    std::vector<FastRun> runs;
     for (auto _ : state) {
         plot_state = PLOT_FULL;
+        if (fast) {
+            runs.push_back(time_fast_plot());
+            continue;
+        }
         auto t0 = std::chrono::steady_clock::now();
-        if (fast) plot_picture_fast();
-        else plot_picture_plain();
+        plot_picture_plain();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    const double ms = median(times);
+    const double ms = fast ? report_fast(state, runs) : median(times);
     report(state, plot_formula_calls);
     const double iterations = double(plot_iterations());
-    state.counters["median_ms"] = ms;
+    if (!fast) state.counters["median_ms"] = ms;
     state.counters["Giter/s"] = ms > 0.0 ? iterations / (ms * 1e-3) / 1e9 : 0.0;
     if (fast) fast_ms[v->name] = ms;
     if (!fast) plain_ms[v->name] = ms;
@@ -123,15 +163,12 @@ static void bench_fast_uhd(benchmark::State& state, const PlotView* v) {
     if (screen.screen_w != UHD_W || screen.screen_h != UHD_H) headless_start(UHD_W, UHD_H, 3);
     if (plot_grid.w != UHD_W || plot_grid.h != UHD_H) plot_alloc(UHD_W, UHD_H);
     use_view(*v);
-    std::vector<double> times;
+    std::vector<FastRun> runs;
     for (auto _ : state) {
         plot_state = PLOT_FULL;
-        auto t0 = std::chrono::steady_clock::now();
-        plot_picture_fast();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        runs.push_back(time_fast_plot());
     }
-    const double ms = median(times), pixels = double(UHD_W) * UHD_H;
-    state.counters["median_ms"] = ms;
+    const double ms = report_fast(state, runs), pixels = double(UHD_W) * UHD_H;
     state.counters["ns/pixel"] = ms * 1e6 / pixels;
     if (fast_ms.count(v->name) && fast_ms[v->name] > 0.0)   // 1.0: exactly in proportion to the pixels
         state.counters["per_pixel_vs_800x600"] = (ms / pixels) / (fast_ms[v->name] / (double(BENCH_W) * BENCH_H));
@@ -201,7 +238,7 @@ static void bench_deep(benchmark::State& state, const DeepBenchView* view) {
     const DeepPlace* v = &view->place;
     if (screen.screen_w != BENCH_W || screen.screen_h != BENCH_H) headless_start(BENCH_W, BENCH_H, 3);
     if (plot_grid.w != BENCH_W || plot_grid.h != BENCH_H) plot_alloc(BENCH_W, BENCH_H);
-    std::vector<double> times;
+    std::vector<FastRun> runs;
     DeepCounts counts;
     for (auto _ : state) {
         deep_reset();
@@ -210,12 +247,10 @@ static void bench_deep(benchmark::State& state, const DeepBenchView* view) {
         location_set(v->centre_x, v->centre_y, v->width, "0", "0");
         deep_counts_take();
         plot_state = PLOT_FULL;
-        const auto t0 = std::chrono::steady_clock::now();
-        plot_picture_fast();
-        times.push_back(seconds_since(t0));
+        runs.push_back(time_fast_plot());
         counts = deep_counts_take();
     }
-    const double s = median(times);
+    const double s = report_fast(state, runs) * 1e-3;
     deep_reset();
     const auto t0 = std::chrono::steady_clock::now();
     plot_points_choose();
@@ -223,7 +258,6 @@ static void bench_deep(benchmark::State& state, const DeepBenchView* view) {
     const double orbit_s = seconds_since(t0);
     const double needed = double(counts.performed) + double(counts.skipped);
     report(state, plot_formula_calls);
-    state.counters["median_ms"] = s * 1e3;
     state.counters["orbit_ms"] = orbit_s * 1e3;
     state.counters["orbit_share"] = s > 0.0 ? orbit_s / s : 0.0;
     state.counters["performed"] = double(counts.performed);
@@ -256,7 +290,8 @@ static void bench_recolour(benchmark::State& state, const PlotView* v, const Rec
         plot_picture_fast();
         recoloured_view = v;
     }
-    plot_options.workers = workers;
+    const int all = plot_options.workers;
+    if (workers) plot_options.workers = workers;
     std::vector<double> times;
     for (auto _ : state) {
         colouring = c->colouring;
@@ -265,9 +300,16 @@ static void bench_recolour(benchmark::State& state, const PlotView* v, const Rec
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     colouring_reset();
-    plot_options.workers = 0;
+    plot_options.workers = all;
     state.counters["median_ms"] = median(times);
     state.counters["supersampled"] = double(plot_grid.n_samples);
+}
+
+// The processors this process may run on: under taskset, those it names.
+static int allowed_cpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return int(std::thread::hardware_concurrency());
+    return CPU_COUNT(&set);
 }
 
 int main(int argc, char** argv) {
@@ -306,8 +348,9 @@ int main(int argc, char** argv) {
                                                      bench_recolour, &v, &c, workers)
                             ->Unit(benchmark::kMillisecond);
     plot_kernels_select(KERNELS_BEST);
-    std::printf("formula kernel: %s, %u hardware threads\n", plot_kernels.name,
-                std::thread::hardware_concurrency());
+    plot_options.workers = allowed_cpus();
+    std::printf("formula kernel: %s, %u hardware threads, %d workers\n", plot_kernels.name,
+                std::thread::hardware_concurrency(), plot_options.workers);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -37,8 +37,11 @@ struct FastJob {
     alignas(64) std::atomic<bool> stop{false};   // read on every take: clear of the lock's line
     std::atomic<uint64_t> calls{0};
     std::mutex      lock;
-    std::condition_variable main_wake;
-    int             exited = 0;
+    std::condition_variable main_wake;           // the last worker of a run to finish wakes it
+    std::atomic<int> active{0};                  // workers in a run (or just looking in)
+    std::atomic<int> returned{0};                // workers that did their work in this run
+    std::atomic<uint64_t> progress{0};           // raised by wake_main
+    std::atomic<bool> main_asleep{false};        // set under `lock` while the main thread waits
 };
 extern FastJob fast_job;
 
@@ -60,8 +63,7 @@ inline void plane(int px, int py, double* x, double* y) {
 struct FastBuffers {
     size_t    n = 0;
     int*      result = nullptr;       // fill: per cell (y * w + x), its formula result once known
-    int*      copy = nullptr;         // smoothing: the picture being smoothed
-    uint8_t*  done = nullptr;         // smoothing: 1 when supersampled; 4 marks candidates meanwhile
+    uint8_t*  done = nullptr;         // smoothing: DONE_SMOOTHED, or a pass's mark on its candidates
     int*      candidates = nullptr;   // smoothing: scan keys (y * w + x)
     int*      sums = nullptr;         // smoothing: per candidate, R, G, B sums of its samples
     uint32_t* changed = nullptr;      // smoothing: per column band, the pixels a pass changed
@@ -70,17 +72,33 @@ extern FastBuffers fast_buffers;
 void ensure_buffers(int w, int h);   // for a w x h picture; kept until the grid is freed
 
 // Runs work(index) on every worker while this thread pumps input every
-// millisecond and calls drain() to show what is finished; on an abort it sets
-// fast_job.stop, which the workers and their kernels check. Once the workers
-// are going, this thread first runs started(), if any. Returns the abort flag.
-uint8_t run_workers(uint8_t abort, void (*work)(int), void (*drain)(), void (*started)() = nullptr);
-void    no_drain();
+// millisecond and calls drain() to show what is finished (at once again when
+// it returns true: it has more to do); on an abort it sets fast_job.stop,
+// which the workers and their kernels check, and drains once more. Once the
+// workers are going, this thread first runs started(), if any. Returns the
+// abort flag.
+uint8_t run_workers(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)() = nullptr);
+bool    no_drain();
+// The same for work made of shares that any worker may take (chunks handed
+// out by a counter): the run ends once the shares are done, without waiting
+// for workers that have not come yet (a late one finds the run closed). So
+// work(index) must take its shares until none is left, and may be called on
+// fewer workers than there are.
+uint8_t run_shares(uint8_t abort, void (*work)(int), bool (*drain)(), void (*started)() = nullptr);
+// Shares without pumping or draining: for work that is over in well under a
+// pump's interval.
+void    run_shares_quietly(void (*work)(int));
+void    wake_main();   // a worker's news: the drain runs soon rather than at the next pump
+// A worker waits for work within its share of a run (true), or is back at
+// work (false): the time between counts as idle.
+void    worker_waits(int index, bool waiting);
 
 // ---- The passes -------------------------------------------------------------------
 
 uint8_t fast_border_fill(uint8_t abort);   // fill.cpp
 uint8_t fast_row_scan(uint8_t abort);      // scan.cpp
 uint8_t fast_smooth(uint8_t abort);        // smooth_walk.cpp
+void    fast_copy();                       // pool.cpp
 
 // ---- The smoothing's samples (smooth_samples.cpp) ---------------------------------
 
@@ -90,13 +108,20 @@ struct Guesses {                       // a worker's likely pixels
     std::vector<float> counts;         // SAMPLES per key
 };
 
+// A supersampled pixel's done byte. A pass marks its candidates with a byte
+// of its own (the marks of earlier passes mean nothing), so that no pass
+// has to take its marks back.
+constexpr uint8_t DONE_SMOOTHED = 1;
+inline uint8_t pass_mark(int pass) { return uint8_t(2 + pass % 250); }
+
 // A pass's candidates and the sums of their samples; the sample offsets of
 // every pass.
 struct Smoothing {
     float  offsets[SUPERSAMPLE_N + 1];
     double shift[SUPERSAMPLE_N + 1];   // the offsets in point units
     int    n_offsets = 0;
-    const int* candidates = nullptr;   // scan keys (y * w + x), in order; marked 4 in `done`
+    const int* candidates = nullptr;   // scan keys (y * w + x), in order; marked in `done`
+    uint8_t mark = 0;                  // the current pass's mark: a candidate's done byte
     int    n_candidates = 0;
     int*   sums = nullptr;             // per candidate: R, G, B sums of its eight samples
     std::vector<float> counts;         // per candidate, then per likely pixel: its samples' counts
@@ -109,12 +134,13 @@ extern Smoothing smoothing;
 void smooth_offsets();                                   // the offsets and shifts for this plot
 void sample_points(int x, int y, double* xs, double* ys);   // pixel (x, y)'s eight extra samples
 void sum_samples(const int* out, int* sums);             // their R, G, B sums
-// The first pass's candidates, in scan order, in fast_buffers.candidates;
-// returns how many.
+// The first pass's candidates, in scan order, in fast_buffers.candidates,
+// marked with smoothing.mark; returns how many.
 int first_candidates(uint8_t* abort);
-// The samples of a pass's candidates and of its likely pixels, which join the
-// list after the candidates; *nl says how many likely pixels there are.
-uint8_t sample_pass(uint8_t abort, int nc, int* nl);
+// The samples of a pass's candidates (marked with smoothing.mark first,
+// unless `marked`) and of its likely pixels, which join the list after the
+// candidates; *nl says how many likely pixels there are.
+uint8_t sample_pass(uint8_t abort, int nc, bool marked, int* nl);
 
 inline int clamp0(int v) { return v < 0 ? 0 : v; }
 
@@ -125,7 +151,8 @@ inline bool strong_edge(int c, int right, int down, int left, int up) {
     return d >= SMOOTH_DIFF_MIN;
 }
 
-// The plain pass's edge test for pixel (x, y) on the copy; a queued cell
+// The plain pass's edge test for pixel (x, y) on the picture being smoothed
+// (the grid, column by column, as the passes have left it); a queued cell
 // (never computed) is never selected.
 inline bool selects(const int* copy, int x, int y, int w, int h) {
     const int* col = copy + size_t(x) * size_t(h);

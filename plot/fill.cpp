@@ -1,6 +1,7 @@
 // plot/fill.cpp: the fast driver's border fill. The workers compute tiles of
-// likely cells ahead; this thread works out the closure of the border with row
-// bitmaps, shows it as it grows and has the left-out cells of it computed.
+// likely cells ahead, and the left-out cells of the closure as they are found;
+// this thread works out the closure of the border with row bitmaps and shows
+// it as it grows.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,8 +30,8 @@
 // operations per row) and shows the cells that are in it as they are
 // confirmed: the picture grows inward from the border. It lists the closure's
 // cells that were left out (mostly the rim of the inside, next to outside
-// cells) and computes them itself meanwhile while they are cheap; once the
-// tiles are done, the workers compute the rest, round after round, until the
+// cells) for the workers, who take them before any further tile, and takes
+// their values into the closure as they come, all in one run, until the
 // closure holds no unknown cell. Computed cells outside the closure stay
 // unvisited, as in the plain fill.
 //
@@ -38,7 +39,10 @@
 // cell x in the row dy above or below (dx*dx + dy*dy <= 10).
 static constexpr int FILL_REACH[4] = {3, 3, 2, 1};
 static const int TILE_ROWS = 8;      // rows of a tile, and the side of a left-out block
-static const int MISSING_CHUNK = 32;  // left-out cells computed at once
+static const int MISSING_CHUNK = 32;  // left-out cells a worker takes at once
+static const int MISSING_BLOCK = 1 << 14;   // keys per block of the list of left-out cells
+static const int FILL_SPIN = 2000;    // looks for work before a worker sleeps
+static const int FINISH_ROWS = 16;    // rows a worker brings to the closure at once
 
 static struct {
     int words = 0;                          // 64-bit words per bitmap row
@@ -63,11 +67,30 @@ static struct {
     std::vector<uint8_t> pending, to_visit; // per row: recompute its spread; visit it
     int pending_count = 0;
     std::vector<uint8_t> tile_seen;
-    // Left-out cells of the closure to compute: their keys (y * w + x).
-    std::vector<int> missing;
-    int missing_at = 0;                     // computed before this
-    std::atomic<int> next_missing{0};
+    int tiles_seen = 0;
+    // Left-out cells of the closure to compute: their keys (y * w + x), in
+    // blocks that never move while the workers read them (room for every
+    // cell). This thread lists them and hands them out by raising `published`;
+    // a worker stores a cell's value (never CODE_UNVISITED) once it has it.
+    std::vector<std::unique_ptr<int[]>> missing_blocks;
+    int missing_count = 0;                  // listed
+    int missing_taken = 0;                  // computed and taken into the closure, in list order
+    std::atomic<int> published{0};
+    std::atomic<int> next_missing{0};       // handed out to a worker
+    // The workers wait for more left-out cells or for the fill to close.
+    std::atomic<uint32_t> epoch{0};
+    std::atomic<int> sleepers{0};
+    std::atomic<bool> closed{false};
+    // Once it closes, the workers bring the grid to the closure, rows by
+    // chunks: where they have been, and the computed closure cells they found.
+    std::atomic<int> finish_next{0}, finish_done{0};
+    std::atomic<uint64_t> finish_computed{0};
 } fill_job;
+
+static inline int& missing_key(int i) { return fill_job.missing_blocks[size_t(i / MISSING_BLOCK)][i % MISSING_BLOCK]; }
+
+// A left-out cell's value, written by a worker while this thread looks.
+static inline std::atomic_ref<int> missing_value(int key) { return std::atomic_ref<int>(fast_buffers.result[size_t(key)]); }
 
 static inline uint64_t* bits_row(std::vector<uint64_t>& bits, int y) {
     return bits.data() + size_t(y) * size_t(fill_job.words);
@@ -79,6 +102,12 @@ static inline uint64_t last_word_mask() {
 }
 
 static inline void set_bit(uint64_t* row, int x) { row[x >> 6] |= uint64_t(1) << (x & 63); }
+
+static inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // The border cells of row y.
 static inline uint64_t border_word(int y, int i) {
@@ -225,48 +254,139 @@ static void tile_corners(TileStream* ts, int t) {
 // closure can grow from both edges while they are computed.
 static int tile_of(int turn) { return turn % 2 == 0 ? turn / 2 : fill_job.tiles - 1 - turn / 2; }
 
-static void tile_worker(int) {
+// Tile t, computed and handed to this thread.
+static void tile_compute(TileStream& ts, std::vector<uint64_t>& left_out, int t) {
     const int w = fast_job.w, h = fast_job.h, words = fill_job.words;
+    ts.y0 = t * TILE_ROWS;
+    ts.rows = imin(TILE_ROWS, h - ts.y0);
+    tile_corners(&ts, t);
+    // A block is left out when its four corners stayed inside.
+    std::fill(left_out.begin(), left_out.end(), 0);
+    for (int b = 0; b * TILE_ROWS < w; b++) {
+        const int right = imin(b + 1, fill_job.corners - 1), c = fill_job.corners;
+        const int* const r = ts.corner_result.data();
+        if (!plot_options.guess_none && (r[b] >= 0 || r[right] >= 0 || r[c + b] >= 0 || r[c + right] >= 0))
+            continue;
+        for (int x = b * TILE_ROWS; x < imin(w, (b + 1) * TILE_ROWS); x++) set_bit(left_out.data(), x);
+    }
+    for (int dy = 0; dy < ts.rows; dy++) {
+        const int y = ts.y0 + dy;
+        const uint64_t* const known = bits_row(fill_job.known, y);
+        for (int i = 0; i < words; i++) {
+            const uint64_t on_screen = i == words - 1 ? last_word_mask() : ~uint64_t(0);
+            ts.todo[size_t(dy) * size_t(words) + size_t(i)] =
+                on_screen & ~known[i] & (~left_out[size_t(i)] | border_word(y, i));
+        }
+    }
+    ts.corners_pass = false;
+    ts.dy = 0;
+    ts.word = 0;
+    ts.bits = ts.todo[0];
+    fast_job.kernel(&ts);
+    tile_to_grid(ts.y0, ts.rows);
+    // A stopped tile is done too: its bits say what it computed.
+    fill_job.tile_done[size_t(t)].store(1, std::memory_order_release);
+}
+
+// Up to a chunk of the left-out cells handed out so far: [*a, *b).
+static bool take_missing_range(int* a, int* b) {
+    int at = fill_job.next_missing.load(std::memory_order_relaxed);
+    for (;;) {
+        const int published = fill_job.published.load(std::memory_order_acquire);
+        if (at >= published) return false;
+        const int end = imin(published, at + MISSING_CHUNK);
+        if (fill_job.next_missing.compare_exchange_weak(at, end, std::memory_order_relaxed)) {
+            *a = at;
+            *b = end;
+            return true;
+        }
+    }
+}
+
+// Computes the left-out cells [a, b) of the list: the counts first, then
+// the values that tell this thread they are there. A stop leaves cells
+// unvisited: they are not taken as computed.
+static void compute_missing(int a, int b) {
+    double xs[MISSING_CHUNK] = {}, ys[MISSING_CHUNK] = {};
+    int out[MISSING_CHUNK], keys[MISSING_CHUNK];
+    float counts[MISSING_CHUNK];
+    const int m = b - a, w = fast_job.w, h = fast_job.h;
+    for (int k = 0; k < m; k++) {
+        keys[k] = missing_key(a + k);
+        plane(keys[k] % w, keys[k] / w, &xs[k], &ys[k]);
+    }
+    plot_kernel_batch(fast_job.kernel, xs, ys, m, out, &fast_job.stop, counts);
+    for (int k = 0; k < m; k++) {
+        plot_grid.counts[size_t(keys[k] % w) * size_t(h) + size_t(keys[k] / w)] = counts[k];
+        missing_value(keys[k]).store(out[k], std::memory_order_release);
+    }
+}
+
+// Nothing to take: a short spin, then asleep until this thread hands out more
+// or closes the fill (`seen` is the epoch read before looking for work).
+static void wait_for_fill_work(uint32_t seen) {
+    for (int spin = 0; spin < FILL_SPIN; spin++) {
+        if (fill_job.epoch.load(std::memory_order_acquire) != seen) return;
+        cpu_relax();
+    }
+    fill_job.sleepers.fetch_add(1);
+    if (fill_job.epoch.load() == seen) fill_job.epoch.wait(seen);
+    fill_job.sleepers.fetch_sub(1);
+}
+
+static uint64_t finish_rows(int y0, int y1);
+
+// Once the fill has closed, a chunk of rows at a time.
+static void finish_share() {
+    uint64_t computed = 0;
+    for (int y0; (y0 = fill_job.finish_next.fetch_add(FINISH_ROWS, std::memory_order_relaxed)) < fast_job.h;) {
+        const int y1 = imin(fast_job.h, y0 + FINISH_ROWS);
+        computed += finish_rows(y0, y1);
+        fill_job.finish_done.fetch_add(y1 - y0, std::memory_order_relaxed);
+    }
+    fill_job.finish_computed.fetch_add(computed, std::memory_order_relaxed);
+}
+
+// Left-out cells first (they are what the closure waits for), then tiles,
+// until the fill closes (then the grid) or stops.
+static void fill_worker(int index) {
     TileStream ts;
     ts.take = tile_take;
     ts.give = tile_give;
     ts.stop = &fast_job.stop;
     ts.corner_result.resize(2 * size_t(fill_job.corners));
     ts.corner_count.resize(2 * size_t(fill_job.corners));
-    ts.todo.resize(size_t(TILE_ROWS) * size_t(words));
-    std::vector<uint64_t> left_out(static_cast<size_t>(words));
-    for (int turn; (turn = fill_job.next_tile.fetch_add(1, std::memory_order_relaxed)) < fill_job.tiles;) {
+    ts.todo.resize(size_t(TILE_ROWS) * size_t(fill_job.words));
+    std::vector<uint64_t> left_out(static_cast<size_t>(fill_job.words));
+    bool tiles_left = true, told = false;
+    for (;;) {
+        const uint32_t seen = fill_job.epoch.load(std::memory_order_acquire);
         if (fast_job.stop) break;
-        const int t = tile_of(turn);
-        ts.y0 = t * TILE_ROWS;
-        ts.rows = imin(TILE_ROWS, h - ts.y0);
-        tile_corners(&ts, t);
-        // A block is left out when its four corners stayed inside.
-        std::fill(left_out.begin(), left_out.end(), 0);
-        for (int b = 0; b * TILE_ROWS < w; b++) {
-            const int right = imin(b + 1, fill_job.corners - 1), c = fill_job.corners;
-            const int* const r = ts.corner_result.data();
-            if (!plot_options.guess_none && (r[b] >= 0 || r[right] >= 0 || r[c + b] >= 0 || r[c + right] >= 0))
+        int a, b;
+        if (take_missing_range(&a, &b)) {
+            compute_missing(a, b);
+            wake_main();
+            told = false;
+            continue;
+        }
+        if (tiles_left) {
+            const int turn = fill_job.next_tile.fetch_add(1, std::memory_order_relaxed);
+            if (turn < fill_job.tiles) {
+                tile_compute(ts, left_out, tile_of(turn));
                 continue;
-            for (int x = b * TILE_ROWS; x < imin(w, (b + 1) * TILE_ROWS); x++) set_bit(left_out.data(), x);
-        }
-        for (int dy = 0; dy < ts.rows; dy++) {
-            const int y = ts.y0 + dy;
-            const uint64_t* const known = bits_row(fill_job.known, y);
-            for (int i = 0; i < words; i++) {
-                const uint64_t on_screen = i == words - 1 ? last_word_mask() : ~uint64_t(0);
-                ts.todo[size_t(dy) * size_t(words) + size_t(i)] =
-                    on_screen & ~known[i] & (~left_out[size_t(i)] | border_word(y, i));
             }
+            tiles_left = false;
         }
-        ts.corners_pass = false;
-        ts.dy = 0;
-        ts.word = 0;
-        ts.bits = ts.todo[0];
-        fast_job.kernel(&ts);
-        tile_to_grid(ts.y0, ts.rows);
-        // A stopped tile is done too: its bits say what it computed.
-        fill_job.tile_done[size_t(t)].store(1, std::memory_order_release);
+        if (fill_job.closed.load(std::memory_order_acquire)) {
+            finish_share();
+            break;
+        }
+        // Out of work: this thread is what the fill waits for.
+        if (!told) wake_main();
+        told = true;
+        worker_waits(index, true);
+        wait_for_fill_work(seen);
+        worker_waits(index, false);
     }
 }
 
@@ -416,11 +536,13 @@ static void make_ready(int y) {
 static void list_missing(int y, int i, uint64_t bits);
 
 // The rows whose closure or computed cells changed: their computed closure
-// cells not shown yet go to the display (and the queue, in the order shown),
-// and their closure cells that nobody computed to the list of missing cells.
+// cells not shown yet go to the display (and count as queued), and their
+// closure cells that nobody computed to the list of missing cells.
 static void visit_rows() {
     const int w = fast_job.w, words = fill_job.words;
-    std::vector<uint64_t> reached(static_cast<size_t>(words));
+    const bool classic = colouring_is_classic();
+    thread_local std::vector<uint64_t> reached;
+    reached.resize(size_t(words));
     for (int y = 0; y < fast_job.h; y++) {
         if (!fill_job.to_visit[size_t(y)] || !fill_job.ready[size_t(y)]) continue;
         fill_job.to_visit[size_t(y)] = 0;
@@ -438,43 +560,20 @@ static void visit_rows() {
                 const uint64_t from_start = fresh >> start;
                 const int len = ~from_start ? __builtin_ctzll(~from_start) : 64;
                 uint32_t colours[64];
-                for (int k = 0; k < len; k++) {
-                    const int x = (i << 6) + start + k;
-                    colours[k] = shown_colour(values[x], counts[size_t(x) * size_t(fast_job.h)]);
-                    plot_grid.queue_x[plot_grid.queue_len] = x;
-                    plot_grid.queue_y[plot_grid.queue_len++] = y;
-                }
-                pixel_ops.put_display_span((i << 6) + start, y, colours, len);
+                const int x0 = (i << 6) + start;
+                // The specified map shows the cells themselves: the counts,
+                // a column apart each, are read only for another colouring.
+                if (classic)
+                    for (int k = 0; k < len; k++) colours[k] = uint32_t(iclamp0(values[x0 + k]));
+                else
+                    for (int k = 0; k < len; k++)
+                        colours[k] = shown_colour(values[x0 + k], counts[size_t(x0 + k) * size_t(fast_job.h)]);
+                plot_grid.queue_len += len;
+                pixel_ops.put_display_span(x0, y, colours, len);
                 fresh &= len == 64 ? 0 : ~(((uint64_t(1) << len) - 1) << start);
             }
             list_missing(y, i, reached[size_t(i)]);
         }
-    }
-}
-
-// Computes the values of fill_job.missing[a .. b), at most a chunk.
-static void compute_keys(int a, int b) {
-    const int* const keys = fill_job.missing.data();
-    double xs[MISSING_CHUNK] = {}, ys[MISSING_CHUNK] = {};
-    int out[MISSING_CHUNK];
-    float counts[MISSING_CHUNK];
-    const int m = b - a, w = fast_job.w, h = fast_job.h;
-    for (int k = 0; k < m; k++) plane(keys[a + k] % w, keys[a + k] / w, &xs[k], &ys[k]);
-    // A stop leaves cells unvisited: they are not taken as computed.
-    plot_kernel_batch(fast_job.kernel, xs, ys, m, out, &fast_job.stop, counts);
-    for (int k = 0; k < m; k++) {
-        fast_buffers.result[size_t(keys[a + k])] = out[k];
-        plot_grid.counts[size_t(keys[a + k] % w) * size_t(h) + size_t(keys[a + k] / w)] = counts[k];
-    }
-}
-
-// Only the values: their bits wait for this thread, as neighbouring cells of
-// one word may go to different workers.
-static void missing_worker(int) {
-    const int n = int(fill_job.missing.size());
-    for (int a; (a = fill_job.next_missing.fetch_add(MISSING_CHUNK, std::memory_order_relaxed)) < n;) {
-        if (fast_job.stop) break;
-        compute_keys(a, imin(n, a + MISSING_CHUNK));
     }
 }
 
@@ -486,123 +585,134 @@ static void list_missing(int y, int i, uint64_t bits) {
     bits &= ~bits_row(fill_job.known, y)[i] & ~listed[i];
     listed[i] |= bits;
     for (; bits; bits &= bits - 1) {
-        const int key = y * fast_job.w + (i << 6) + __builtin_ctzll(bits);
+        const int key = y * fast_job.w + (i << 6) + __builtin_ctzll(bits), at = fill_job.missing_count++;
+        std::unique_ptr<int[]>& block = fill_job.missing_blocks[size_t(at / MISSING_BLOCK)];
+        if (!block) block.reset(new int[MISSING_BLOCK]);
         fast_buffers.result[size_t(key)] = CODE_UNVISITED;
-        fill_job.missing.push_back(key);
+        block[at % MISSING_BLOCK] = key;
     }
 }
 
-// The computed cells among fill_job.missing[a .. b) become known. An escaped one
-// is in the closure, and so is its reach: the cells of it that nobody
-// computed join the list at once (in rows whose tiles are done), so a chain
-// of them takes one round, not one each.
-static void take_missing(int a, int b) {
-    for (int k = a; k < b; k++) {
-        const int key = fill_job.missing[size_t(k)], x = key % fast_job.w, y = key / fast_job.w;
-        const int result = fast_buffers.result[size_t(key)];
-        if (result == CODE_UNVISITED) continue;   // a stop came first
-        set_bit(bits_row(fill_job.known, y), x);
-        plot_grid.cells[x][y] = result;
-        make_ready(y);
-        if (result < 0) continue;
-        set_bit(bits_row(fill_job.escaped, y), x);
-        for (int dy = -3; dy <= 3; dy++) {
-            const int r = y + dy, reach = FILL_REACH[dy < 0 ? -dy : dy];
-            if (r < 0 || r >= fast_job.h || !fill_job.ready[size_t(r)]) continue;
-            const int x0 = imax(0, x - reach), x1 = imin(fast_job.w - 1, x + reach);
-            for (int i = x0 >> 6; i <= x1 >> 6; i++) {
-                const int lo = imax(x0, i << 6) & 63, hi = imin(x1, (i << 6) + 63) & 63;
-                list_missing(r, i, (~uint64_t(0) >> (63 - hi)) & (~uint64_t(0) << lo));
-            }
+// A computed left-out cell becomes known. An escaped one is in the closure,
+// and so is its reach: the cells of it that nobody computed join the list at
+// once (in rows whose tiles are done), so a chain of them takes one hand-out,
+// not one each.
+static void take_cell(int key, int result) {
+    const int x = key % fast_job.w, y = key / fast_job.w;
+    set_bit(bits_row(fill_job.known, y), x);
+    plot_grid.cells[x][y] = result;
+    make_ready(y);
+    if (result < 0) return;
+    set_bit(bits_row(fill_job.escaped, y), x);
+    for (int dy = -3; dy <= 3; dy++) {
+        const int r = y + dy, reach = FILL_REACH[dy < 0 ? -dy : dy];
+        if (r < 0 || r >= fast_job.h || !fill_job.ready[size_t(r)]) continue;
+        const int x0 = imax(0, x - reach), x1 = imin(fast_job.w - 1, x + reach);
+        for (int i = x0 >> 6; i <= x1 >> 6; i++) {
+            const int lo = imax(x0, i << 6) & 63, hi = imin(x1, (i << 6) + 63) & 63;
+            list_missing(r, i, (~uint64_t(0) >> (63 - hi)) & (~uint64_t(0) << lo));
         }
     }
 }
 
-// While the tiles are computed, this thread spends part of each millisecond
-// on the closure and on the left-out cells it finds. It computes them itself
-// only while a chunk of them costs little even if every point runs to the
-// limit; the rest wait for the workers, after the tiles.
-static const auto DRAIN_SLICE = std::chrono::microseconds(500);
-static const int64_t DRAIN_CHUNK_ITERATIONS = 1 << 20;   // about a millisecond
-
-static void missing_here(Clock::time_point until) {
-    const int n = int(fill_job.missing.size());
-    while (fill_job.missing_at < n && Clock::now() < until) {
-        const int a = fill_job.missing_at, b = imin(n, a + MISSING_CHUNK);
-        compute_keys(a, b);
-        take_missing(a, b);
-        fill_job.missing_at = b;
+// The left-out cells the workers have computed, in list order while the fill
+// runs (a cell still unvisited is still being computed); after the run every
+// one that has a value (a stop leaves the others). Says whether it took any.
+static bool take_missing(bool after_run) {
+    const int published = fill_job.published.load(std::memory_order_relaxed);
+    const int from = fill_job.missing_taken;
+    for (; fill_job.missing_taken < published; fill_job.missing_taken++) {
+        const int key = missing_key(fill_job.missing_taken);
+        const int result = missing_value(key).load(std::memory_order_acquire);
+        if (result != CODE_UNVISITED) take_cell(key, result);
+        else if (!after_run) break;
     }
+    return fill_job.missing_taken != from;
 }
 
-// While the tiles are computed: what is done joins the closure, and this
-// thread computes the left-out cells it finds in the closure meanwhile.
-static void fill_drain() {
+// Hands the cells listed since the last time to the workers.
+static void publish_missing() {
+    if (fill_job.published.load(std::memory_order_relaxed) == fill_job.missing_count) return;
+    fill_job.published.store(fill_job.missing_count, std::memory_order_release);
+    fill_job.epoch.fetch_add(1);
+    if (fill_job.sleepers.load() > 0) fill_job.epoch.notify_all();
+}
+
+static void close_fill() {
+    fill_job.closed.store(true, std::memory_order_release);
+    fill_job.epoch.fetch_add(1);
+    fill_job.epoch.notify_all();
+}
+
+// While the fill runs: what is done joins the closure, the left-out cells
+// found in it go to the workers, and once every tile is in and no cell of
+// the closure is unknown, the fill closes. True while it has more to do now.
+static const auto DRAIN_SLICE = std::chrono::microseconds(500);
+
+static bool fill_drain() {
+    if (fast_job.stop) {
+        close_fill();   // the sleeping workers see the stop
+        return false;
+    }
     for (int t = 0; t < fill_job.tiles; t++) {
         if (fill_job.tile_seen[size_t(t)] || !fill_job.tile_done[size_t(t)].load(std::memory_order_acquire)) continue;
         fill_job.tile_seen[size_t(t)] = 1;
+        fill_job.tiles_seen++;
         for (int y = t * TILE_ROWS; y < imin(fast_job.h, (t + 1) * TILE_ROWS); y++) make_ready(y);
     }
     const Clock::time_point until = Clock::now() + DRAIN_SLICE;
-    closure_settle(until);
-    visit_rows();
-    if (int64_t(view_params.maxit) * MISSING_CHUNK <= DRAIN_CHUNK_ITERATIONS &&
-        fill_job.missing_at < int(fill_job.missing.size())) {
-        missing_here(until);
-        closure_settle(until);
-        visit_rows();
+    for (;;) {
+        const bool settled = closure_settle(until);
+        if (settled) visit_rows();
+        publish_missing();
+        if (!settled) return true;
+        if (!take_missing(false)) break;
+        if (Clock::now() >= until) return true;
     }
-}
-
-// After the tiles: until the closure holds no unknown cell.
-static uint8_t fill_missing(uint8_t abort) {
-    while (abort == 0) {
-        if (!closure_settle(Clock::now() + PUMP_INTERVAL)) {
-            abort = plot_should_stop(abort);
-            continue;
-        }
-        visit_rows();
-        if (fill_job.missing_at == int(fill_job.missing.size())) break;
-        const int end = int(fill_job.missing.size());
-        fill_job.next_missing = fill_job.missing_at;
-        abort = run_workers(abort, missing_worker, no_drain);
-        take_missing(fill_job.missing_at, end);   // may list more
-        fill_job.missing_at = end;
-    }
-    return abort;
+    if (fill_job.tiles_seen == fill_job.tiles && fill_job.missing_taken == fill_job.missing_count &&
+        !fill_job.closed.load(std::memory_order_relaxed))
+        close_fill();
+    return false;
 }
 
 // ---- The grid and the queue
 
-// Once the closure is settled: computed cells outside it go back to
-// unvisited, and its uncomputed cells (after a stop) read as queued and join
-// the queue. Rows of tiles a stop left untaken get their grid cells here.
-static void finish_grid() {
-    const int w = fast_job.w, words = fill_job.words;
-    for (int t = 0; t < fill_job.tiles; t++) {
-        if (fill_job.tile_done[size_t(t)].load(std::memory_order_relaxed)) continue;
-        for (int x = 0; x < w; x++)
-            for (int y = t * TILE_ROWS; y < imin(fast_job.h, (t + 1) * TILE_ROWS); y++)
-                plot_grid.cells[x][y] = CODE_UNVISITED;
-    }
-    std::vector<uint64_t> reached(static_cast<size_t>(words));
+// Once the closure is settled, rows [y0, y1): computed cells outside it go
+// back to unvisited, and its uncomputed cells (after a stop) read as queued
+// and count in the queue. Returns how many closure cells were computed.
+static uint64_t finish_rows(int y0, int y1) {
+    const int words = fill_job.words;
+    thread_local std::vector<uint64_t> reached;
+    reached.resize(size_t(words));
     uint64_t computed = 0;
-    for (int y = 0; y < fast_job.h; y++) {
+    for (int y = y0; y < y1; y++) {
         reached_row(y, reached.data());
         const uint64_t* const known = bits_row(fill_job.known, y);
         for (int i = 0; i < words; i++) {
             computed += uint64_t(__builtin_popcountll(reached[size_t(i)] & known[i]));
             for (uint64_t m = known[i] & ~reached[size_t(i)]; m; m &= m - 1)
                 plot_grid.cells[(i << 6) + __builtin_ctzll(m)][y] = CODE_UNVISITED;
+            // Only after a stop, with this thread alone.
             for (uint64_t m = reached[size_t(i)] & ~known[i]; m; m &= m - 1) {
-                const int x = (i << 6) + __builtin_ctzll(m);
-                plot_grid.cells[x][y] = CODE_QUEUED;
-                plot_grid.queue_x[plot_grid.queue_len] = x;
-                plot_grid.queue_y[plot_grid.queue_len++] = y;
+                plot_grid.cells[(i << 6) + __builtin_ctzll(m)][y] = CODE_QUEUED;
+                plot_grid.queue_len++;
             }
         }
     }
-    fast_job.calls += computed;
+    return computed;
+}
+
+// The same for the whole grid, after a stop; rows of tiles the stop left
+// untaken get their grid cells here.
+static void finish_grid() {
+    const int w = fast_job.w;
+    for (int t = 0; t < fill_job.tiles; t++) {
+        if (fill_job.tile_done[size_t(t)].load(std::memory_order_relaxed)) continue;
+        for (int x = 0; x < w; x++)
+            for (int y = t * TILE_ROWS; y < imin(fast_job.h, (t + 1) * TILE_ROWS); y++)
+                plot_grid.cells[x][y] = CODE_UNVISITED;
+    }
+    fast_job.calls += finish_rows(0, fast_job.h);
 }
 
 static void fill_release() {
@@ -612,7 +722,8 @@ static void fill_release() {
     for (auto& wide : fill_job.wide) wide = {};
     fill_job.shown = {};
     fill_job.listed = {};
-    fill_job.missing = {};
+    fill_job.missing_blocks.clear();
+    fill_job.missing_blocks.shrink_to_fit();
     fill_job.tile_done.reset();
     fill_job.corner_state.reset();
     fill_job.corner_values = {};
@@ -633,8 +744,19 @@ uint8_t fast_border_fill(uint8_t abort) {
     fill_job.pending.assign(size_t(h), 0);
     fill_job.to_visit.assign(size_t(h), 0);
     fill_job.pending_count = 0;
-    fill_job.missing.clear();
-    fill_job.missing_at = 0;
+    // Room for every cell of the picture, each listed at most once.
+    const size_t blocks = (size_t(w) * size_t(h) + MISSING_BLOCK - 1) / MISSING_BLOCK;
+    if (fill_job.missing_blocks.size() != blocks) {
+        fill_job.missing_blocks.clear();
+        fill_job.missing_blocks.resize(blocks);
+    }
+    fill_job.missing_count = fill_job.missing_taken = 0;
+    fill_job.published = 0;
+    fill_job.next_missing = 0;
+    fill_job.closed = false;
+    fill_job.tiles_seen = 0;
+    fill_job.finish_next = fill_job.finish_done = 0;
+    fill_job.finish_computed = 0;
     fill_job.tile_seen.assign(size_t(fill_job.tiles), 0);
     plot_keep_until_free(fill_release);
     fill_job.tile_done.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(fill_job.tiles)]);
@@ -650,18 +772,23 @@ uint8_t fast_border_fill(uint8_t abort) {
 
     // The screen is cleared while the first tiles are computed: only this
     // thread touches it.
-    abort = run_workers(abort, tile_worker, fill_drain, [] {
+    abort = run_shares(abort, fill_worker, fill_drain, [] {
         clear_screen_buffers(0);
         lock_display();
     });
-    // Rows of tiles a stop left untaken hold nothing known.
-    for (int y = 0; y < h; y++)
-        if (!fill_job.ready[size_t(y)]) make_ready(y);
-    abort = fill_missing(abort);
-    // After a stop the closure of what is known still decides the grid.
-    closure_settle(Clock::time_point::max());
-    visit_rows();
-    finish_grid();
+    if (fill_job.finish_done.load(std::memory_order_relaxed) == h) {
+        fast_job.calls += fill_job.finish_computed.load(std::memory_order_relaxed);
+    } else {
+        // After a stop the closure of what is known still decides the grid:
+        // rows of tiles left untaken hold nothing known, and the left-out
+        // cells computed before it count.
+        for (int y = 0; y < h; y++)
+            if (!fill_job.ready[size_t(y)]) make_ready(y);
+        take_missing(true);
+        closure_settle(Clock::time_point::max());
+        visit_rows();
+        finish_grid();
+    }
     unlock_display();
     return abort;
 }

@@ -88,14 +88,10 @@ void plot_alloc(int w, int h) {
     if (n > size_t(INT_MAX)) out_of_memory("for", w, h);
     int** cells = static_cast<int**>(std::malloc(size_t(w) * sizeof(int*)));
     int*  store = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
-    int*  queue_x = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
-    int*  queue_y = static_cast<int*>(mem_alloc_big(n * sizeof(int)));
     float* counts = static_cast<float*>(mem_alloc_big(n * sizeof(float)));
-    if (!cells || !store || !queue_x || !queue_y || !counts) {
+    if (!cells || !store || !counts) {
         std::free(cells);
         std::free(store);
-        std::free(queue_x);
-        std::free(queue_y);
         std::free(counts);
         out_of_memory("for", w, h);
     }
@@ -105,11 +101,17 @@ void plot_alloc(int w, int h) {
     std::fill(store, store + n, CODE_UNVISITED);
     plot_grid.cells = cells;
     plot_grid.cell_store = store;
-    plot_grid.queue_x = queue_x;
-    plot_grid.queue_y = queue_y;
     plot_grid.counts = counts;
     plot_grid.w = w;
     plot_grid.h = h;
+}
+
+void plot_queue_alloc() {
+    if (plot_grid.queue_x) return;
+    const size_t n = size_t(plot_grid.w) * size_t(plot_grid.h);
+    plot_grid.queue_x = static_cast<int*>(std::malloc(n * sizeof(int)));
+    plot_grid.queue_y = static_cast<int*>(std::malloc(n * sizeof(int)));
+    if (!plot_grid.queue_x || !plot_grid.queue_y) out_of_memory("for", plot_grid.w, plot_grid.h);
 }
 
 // ---- Abort poll ---------------------------------------------------------------
@@ -187,5 +189,5 @@ void plot_run(const PlotPasses& passes) {
     }
     const uint32_t end = ticks_ms();
     plot_time = MS_TO_SECONDS * (double(end) - double(start));
-    if (plot_grid.w > 0 && plot_grid.h > 0) copy_display_to_buffers();
+    if (plot_grid.w > 0 && plot_grid.h > 0) passes.copy();
 }

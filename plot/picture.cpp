@@ -3,7 +3,7 @@
 #include "plot/plot.h"
 #include "plot/plot_internal.h"
 
-const PlotPasses FAST_PASSES = {deep_prepare_workers, fast_border_fill, fast_row_scan, fast_smooth};
+const PlotPasses FAST_PASSES = {deep_prepare_workers, fast_border_fill, fast_row_scan, fast_smooth, fast_copy};
 
 bool plot_fast_suits() { return plot_options.fast && fast_driver_handles(); }
 

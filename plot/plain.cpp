@@ -39,6 +39,7 @@ static inline void queue_cell(int x, int y) {
 static uint8_t plot_border_fill(uint8_t abort) {
     const int w = plot_grid.w, h = plot_grid.h;
     int** const grid = plot_grid.cells;
+    plot_queue_alloc();
     int* const queue_x = plot_grid.queue_x;
     int* const queue_y = plot_grid.queue_y;
     const int capacity = w * h;
@@ -197,4 +198,5 @@ static uint8_t plot_smooth(uint8_t abort) {
     return abort;
 }
 
-const PlotPasses PLAIN_PASSES = {deep_prepare_here, plot_border_fill, plot_row_scan, plot_smooth};
+const PlotPasses PLAIN_PASSES = {deep_prepare_here, plot_border_fill, plot_row_scan, plot_smooth,
+                                 copy_display_to_buffers};

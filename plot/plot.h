@@ -140,7 +140,8 @@ constexpr double MS_TO_SECONDS = 0.001;
 
 // One int per pixel, column by column: cells[x][y] holds a 0xRRGGBB colour or a
 // negative code (CODE_*); negative cells show black. The fill queue beside it has
-// room for w * h entries. Written by plot_alloc and plot_picture; read by the
+// room for w * h entries once the plain fill has run (null until then); after
+// a fast fill only queue_len says how many cells it reached. Written by plot_alloc and plot_picture; read by the
 // view loop (stats) and tests.
 // What the colourings need besides the cells: each computed pixel's count,
 // and the counts of the extra samples of the pixels the smoothing

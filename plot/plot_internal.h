@@ -47,6 +47,9 @@ static inline int colour_diff(int a, int b) {
 }
 
 [[noreturn]] void out_of_memory(const char* what, int w, int h);
+// The queue's room, made when the plain fill first needs it: the fast fill
+// computes in an order of its own and keeps only queue_len.
+void plot_queue_alloc();
 void copy_display_to_buffers();   // display rows into the draw buffer and the saved picture
 // What the display shows for a cell with its count as it is computed: the
 // cell itself under the specified map, else the colouring's colour (black for
@@ -87,6 +90,7 @@ struct PlotPasses {
     uint8_t (*border_fill)(uint8_t abort);
     uint8_t (*row_scan)(uint8_t abort);
     uint8_t (*smooth)(uint8_t abort);
+    void    (*copy)();              // the display into the draw buffer and the saved picture
 };
 void plot_run(const PlotPasses& passes);
 
@@ -97,3 +101,14 @@ extern const PlotPasses PLAIN_PASSES, FAST_PASSES;
 bool fast_driver_handles();        // the formula and the screen size suit the fast driver
 void fast_start();                 // the view and the kernel as the workers will see them
 void fast_finish();                // the formula calls the workers counted
+
+// What the fast driver's workers did during its last plot, for the
+// benchmarks: its wall time less any_busy_s is the serial part, the time in
+// which no worker had anything to do. Written by the runs; reset by each plot.
+struct PlotWork {
+    int      workers = 0;
+    uint64_t runs = 0;             // runs of the workers
+    double   any_busy_s = 0.0;     // wall time in which some worker was in its share of a run
+    double   busy_s = 0.0;         // the workers' time in their shares, summed
+};
+extern PlotWork plot_work;

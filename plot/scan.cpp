@@ -54,12 +54,13 @@ static void show_cell(int x, int y) {
 }
 
 // Rows are shown in order, each once it is finished.
-static void scan_drain() {
+static bool scan_drain() {
     while (scan.shown < fast_job.h && scan.row_done[scan.shown].load(std::memory_order_acquire)) {
         const int y = scan.shown++;
         for (int x = 0; x < fast_job.w; x++)
             show_cell(x, y);
     }
+    return false;
 }
 
 uint8_t fast_row_scan(uint8_t abort) {
@@ -71,7 +72,7 @@ uint8_t fast_row_scan(uint8_t abort) {
     scan.next_row = 0;
     scan.shown = 0;
     lock_display();
-    abort = run_workers(abort, scan_worker, scan_drain);
+    abort = run_shares(abort, scan_worker, scan_drain);
     // After a stop, rows finished below one that was not are shown too.
     for (int y = scan.shown; y < h; y++)
         if (done[y].load(std::memory_order_acquire))

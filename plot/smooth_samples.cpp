@@ -30,7 +30,7 @@ void smooth_offsets() {
         smoothing.shift[i] = plot_points.shift(smoothing.offsets[i]);
 }
 
-// Each pass first lists the pixels the edge test selects on the copy as it
+// Each pass first lists the pixels the edge test selects on the picture as it
 // stands (its candidates); the workers compute their eight extra samples, and
 // those of the pixels that will likely be selected once a candidate beside
 // them has changed. Then the workers repeat the plain pass in scan order, in
@@ -113,6 +113,9 @@ static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int 
                 }
                 ss->at = ss->next++;
                 key = smoothing.candidates[ss->at];
+                // Its sums start here: all eight samples come to this worker.
+                std::fill_n(smoothing.sums + 3 * size_t(ss->at), 3, 0);
+                smoothing.got[size_t(ss->at)] = 0;
             }
             sample_points(key % w, key / w, ss->xs, ss->ys);
             ss->j = 0;
@@ -129,7 +132,7 @@ static int sample_take(FormulaStream* s, double* xs, double* ys, int* tags, int 
 // Candidate k has all its samples: the guesses it gives join the worker's list.
 static void guess_likely(int k, Guesses* g) {
     const int w = fast_job.w, h = fast_job.h;
-    const int* const copy = fast_buffers.copy;
+    const int* const copy = plot_grid.cell_store;
     const uint8_t* const done = fast_buffers.done;
     const int key = smoothing.candidates[k], x = key % w, y = key / w;
     const size_t at = size_t(x) * size_t(h) + size_t(y);
@@ -137,7 +140,8 @@ static void guess_likely(int k, Guesses* g) {
     const int nx[2] = {x + 1, x}, ny[2] = {y, y + 1};
     for (int j = 0; j < 2; j++) {
         if (nx[j] >= w || ny[j] >= h) continue;
-        if (done[size_t(nx[j]) * size_t(h) + size_t(ny[j])] != 0) continue;   // done, or a candidate
+        const uint8_t d = done[size_t(nx[j]) * size_t(h) + size_t(ny[j])];
+        if (d == DONE_SMOOTHED || d == smoothing.mark) continue;   // done, or a candidate
         // A tag is the pixel's place times eight: the guesses follow the candidates.
         if ((int64_t(smoothing.n_candidates) + int64_t(g->keys.size()) + 1) * SAMPLES > INT_MAX) return;
         if (!selects_if(copy, nx[j], ny[j], w, h, at, colour)) continue;
@@ -174,7 +178,7 @@ static void sample_worker(int worker) {
     while (!fast_job.stop && ss.guess_at < ss.guesses->keys.size());
 }
 
-// The first pass's candidates, in scan order. The copy is column by column, so
+// The first pass's candidates, in scan order. The grid is column by column, so
 // the workers test whole columns, a chunk of them at a time, keeping each
 // chunk's selected keys (column after column) and a count per row; then each
 // chunk's keys go to their places among the rows: row after row, and within a
@@ -221,8 +225,7 @@ static inline Ints4 selects4(const int* col, const int* left, const int* right, 
 }
 static_assert(SMOOTH_DIFF_MIN == 64 && SMOOTH_MASK == 0xC0C0C0, "the column test relies on these");
 
-// The copy starts as the grid: each chunk makes its columns of it (and clears
-// their done bytes) while it tests them on the grid itself.
+// Each chunk clears its columns' done bytes while it tests them.
 static void select_worker(int) {
     const int w = fast_job.w, h = fast_job.h;
     const int* const grid = plot_grid.cell_store;
@@ -230,7 +233,6 @@ static void select_worker(int) {
         if (fast_job.stop) break;
         const int x0 = c * SELECT_COLUMNS, x1 = imin(w, x0 + SELECT_COLUMNS);
         const size_t from = size_t(x0) * size_t(h), cells = size_t(x1 - x0) * size_t(h);
-        std::memcpy(fast_buffers.copy + from, grid + from, cells * sizeof(int));
         std::memset(fast_buffers.done + from, 0, cells);
         int* const keys = chunk_keys(c);
         int* const count = select_scan.count.data() + size_t(c) * size_t(h);
@@ -263,7 +265,11 @@ static void place_worker(int) {
     for (int c; (c = select_scan.next.fetch_add(1, std::memory_order_relaxed)) < select_scan.chunks;) {
         const int* const keys = chunk_keys(c);
         int* const place = select_scan.place.data() + size_t(c) * size_t(h);
-        for (int k = 0; k < select_scan.taken[size_t(c)]; k++) fast_buffers.candidates[place[keys[k] / w]++] = keys[k];
+        for (int k = 0; k < select_scan.taken[size_t(c)]; k++) {
+            const int key = keys[k], y = key / w;
+            fast_buffers.candidates[place[y]++] = key;
+            fast_buffers.done[size_t(key - y * w) * size_t(h) + size_t(y)] = smoothing.mark;
+        }
     }
 }
 
@@ -277,7 +283,7 @@ int first_candidates(uint8_t* abort) {
     select_scan.place.resize(size_t(chunks) * size_t(h));
     select_scan.taken.assign(size_t(chunks), 0);
     select_scan.next = 0;
-    *abort = run_workers(*abort, select_worker, no_drain);
+    *abort = run_shares(*abort, select_worker, no_drain);
     if (*abort) return 0;
     int nc = 0;
     for (int y = 0; y < h; y++)
@@ -287,41 +293,38 @@ int first_candidates(uint8_t* abort) {
             nc += select_scan.count[at];
         }
     select_scan.next = 0;
-    *abort = run_workers(*abort, place_worker, no_drain);
+    *abort = run_shares(*abort, place_worker, no_drain);
     return nc;
 }
 
 // The samples of the pass's candidates, and of its likely pixels: these join
 // the list after the candidates, in scan order, with their sums after the
 // candidates' sums. Returns how many likely pixels there are in *nl.
-uint8_t sample_pass(uint8_t abort, int nc, int* nl) {
+uint8_t sample_pass(uint8_t abort, int nc, bool marked, int* nl) {
     *nl = 0;
     if (nc == 0 || abort) return abort;
     const int w = fast_job.w, h = fast_job.h;
     int* const candidates = fast_buffers.candidates;
     int* const sums = fast_buffers.sums;
     uint8_t* const done = fast_buffers.done;
-    // The guesses leave out candidates: they are marked meanwhile.
-    auto mark = [&](uint8_t value) {
+    // The guesses leave out candidates: they carry the pass's mark.
+    if (!marked) {
         KeyRows rows(w);
-        for (int k = 0; k < nc; k++) done[size_t(rows.x_of(candidates[k])) * size_t(h) + size_t(rows.y)] = value;
-    };
-    mark(4);
+        for (int k = 0; k < nc; k++) done[size_t(rows.x_of(candidates[k])) * size_t(h) + size_t(rows.y)] = smoothing.mark;
+    }
     smoothing.candidates = candidates;
     smoothing.sums = sums;
     smoothing.n_candidates = nc;
     smoothing.next = 0;
-    std::fill(sums, sums + 3 * size_t(nc), 0);
     smoothing.counts.resize(SAMPLES * size_t(nc));
-    smoothing.got.assign(size_t(nc), 0);
+    if (smoothing.got.size() < size_t(nc)) smoothing.got.resize(size_t(nc));
     smoothing.guesses.resize(size_t(fast_job.workers));
     for (Guesses& g : smoothing.guesses) {
         g.keys.clear();
         g.sums.clear();
         g.counts.clear();
     }
-    abort = run_workers(abort, sample_worker, no_drain);
-    mark(0);
+    abort = run_shares(abort, sample_worker, no_drain);
     if (abort) return abort;
 
     struct Guess { int key, worker, index; };

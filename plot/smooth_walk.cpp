@@ -33,6 +33,7 @@ struct WalkBand {
     int changed_shown = 0;              // this thread's: shown up to here
     std::vector<int> next;              // next pass's candidates it found, scan keys
     std::vector<int> noted;             // the pixels it supersampled (x * h + y)
+    std::vector<int> noted_cells;       // and their cells before
     std::vector<float> noted_counts;    // and their samples' counts
     alignas(64) std::atomic<int> rows_done{0};
     std::atomic<int> changed_count{0};
@@ -47,6 +48,10 @@ static struct {
     const int* likely = nullptr;
     int nc = 0, nl = 0;
     std::atomic<int> finished{0};           // bands done with the pass
+    std::atomic<int> next_band{0};          // bands taken by a worker
+    // The smoothing works on the grid itself: the cells of the pixels it
+    // supersampled, one per plot_grid.samples entry, to be put back after it.
+    std::vector<int> cells_before;
 } walk;
 
 static const int WALK_BANDS_MIN = 2048;   // pixels a later pass walks, at least, for more than one band
@@ -84,6 +89,7 @@ static void walk_bands(int nc, int nl, bool first) {
         band.changed_shown = 0;
         band.next.clear();
         band.noted.clear();
+        band.noted_cells.clear();
         band.noted_counts.clear();
         band.changed = fast_buffers.changed + size_t(band.x0) * size_t(h);   // room for all its pixels
     }
@@ -128,11 +134,14 @@ static void wait_until_at_least(const std::atomic<int>& count, int want) {
     for (int seen; (seen = count.load(std::memory_order_acquire)) < want;) count.wait(seen, std::memory_order_acquire);
 }
 
-static void walk_worker(int b) {
+// Each worker takes a band, in order (a band waits for the one to its left),
+// until none is left.
+static void walk_worker(int) {
+    const int b = walk.next_band.fetch_add(1);
     if (b >= walk.bands) return;
     const int w = fast_job.w, h = fast_job.h;
     WalkBand& band = walk.band[size_t(b)];
-    int* const copy = fast_buffers.copy;
+    int* const copy = plot_grid.cell_store;
     uint8_t* const done = fast_buffers.done;
     const int* const sums = fast_buffers.sums;
     const float* const counts = smoothing.counts.data();
@@ -157,7 +166,7 @@ static void walk_worker(int b) {
             if (right == key) right = -1;
             const int x = key - row;
             const size_t at = size_t(x) * size_t(h) + size_t(y);
-            if (done[at] || !selects(copy, x, y, w, h)) continue;
+            if (done[at] == DONE_SMOOTHED || !selects(copy, x, y, w, h)) continue;
             int spot[3];
             float spot_counts[SAMPLES];
             const int* s = candidate >= 0 ? sums + 3 * size_t(candidate) : spot;
@@ -187,8 +196,9 @@ static void walk_worker(int b) {
                 }
                 sum_samples(out, spot);
             }
+            band.noted_cells.push_back(copy[at]);
             copy[at] = smoothed(copy[at], s);
-            done[at] = 1;
+            done[at] = DONE_SMOOTHED;
             band.noted.push_back(int(at));
             band.noted_counts.insert(band.noted_counts.end(), found, found + SAMPLES);
             band.changed[changed++] = uint32_t(x) << 16 | uint32_t(y);
@@ -219,7 +229,7 @@ static void walk_worker(int b) {
         const int x = int(band.changed[k] >> 16), y = int(band.changed[k] & 0xFFFF);
         const int nx[2] = {x - 1, x}, ny[2] = {y, y - 1};
         for (int j = 0; j < 2; j++) {
-            if (nx[j] < 0 || ny[j] < 0 || done[size_t(nx[j]) * size_t(h) + size_t(ny[j])]) continue;
+            if (nx[j] < 0 || ny[j] < 0 || done[size_t(nx[j]) * size_t(h) + size_t(ny[j])] == DONE_SMOOTHED) continue;
             if (selects(copy, nx[j], ny[j], w, h)) band.next.push_back(ny[j] * w + nx[j]);
         }
     }
@@ -227,17 +237,18 @@ static void walk_worker(int b) {
 
 // Shows what the bands changed so far (under another colouring than the
 // specified map, the plot's last recolouring shows it).
-static void walk_drain() {
-    if (!colouring_is_classic()) return;
+static bool walk_drain() {
+    if (!colouring_is_classic()) return false;
     for (int b = 0; b < walk.bands; b++) {
         WalkBand& band = walk.band[size_t(b)];
         const int to = band.changed_count.load(std::memory_order_acquire);
         for (; band.changed_shown < to; band.changed_shown++) {
             const uint32_t p = band.changed[band.changed_shown];
             const int x = int(p >> 16), y = int(p & 0xFFFF);
-            pixel_ops.put_display_pixel(x, y, uint32_t(fast_buffers.copy[size_t(x) * size_t(fast_job.h) + size_t(y)]));
+            pixel_ops.put_display_pixel(x, y, uint32_t(plot_grid.cells[x][y]));
         }
     }
+    return false;
 }
 
 // One pass over the candidates (samples summed ahead) and the likely pixels
@@ -252,13 +263,15 @@ static uint8_t walk_pass(uint8_t abort, int* nc, int nl, bool first, uint64_t* c
     walk.nl = nl;
     walk_bands(*nc, nl, first);
     walk.finished = 0;
-    abort = run_workers(abort, walk_worker, walk_drain);
+    walk.next_band = 0;
+    abort = run_shares(abort, walk_worker, walk_drain);
     int n = 0;
     for (int b = 0; b < walk.bands; b++) {
         const WalkBand& band = walk.band[size_t(b)];
         *changed += uint64_t(band.changed_count.load(std::memory_order_relaxed));
         for (size_t k = 0; k < band.noted.size(); k++)
             plot_note_samples(band.noted[k], band.noted_counts.data() + SAMPLES * k);
+        walk.cells_before.insert(walk.cells_before.end(), band.noted_cells.begin(), band.noted_cells.end());
         std::copy(band.next.begin(), band.next.end(), keys + n);
         n += int(band.next.size());
     }
@@ -281,17 +294,23 @@ uint8_t fast_smooth(uint8_t abort) {
     // and the right and lower neighbours of each pixel it changes, in scan
     // order: the pixels where the full scan could decide differently.
     lock_display();
+    walk.cells_before.clear();
+    int pass = 0;
+    smoothing.mark = pass_mark(pass);
     int nc = first_candidates(&abort);
     uint64_t supersampled = 0;
-    bool first = true;
     while (nc > 0 && abort == 0) {
         int nl = 0;
-        abort = sample_pass(abort, nc, &nl);
+        smoothing.mark = pass_mark(pass);
+        abort = sample_pass(abort, nc, pass == 0, &nl);
         if (abort) break;
-        abort = walk_pass(abort, &nc, nl, first, &supersampled);
-        first = false;
+        abort = walk_pass(abort, &nc, nl, pass == 0, &supersampled);
+        pass++;
     }
     unlock_display();
+    // The grid keeps the formula results: a later row scan recomputes them.
+    for (size_t k = 0; k < walk.cells_before.size(); k++)
+        plot_grid.cell_store[plot_grid.samples[k]] = walk.cells_before[k];
     fast_job.calls += supersampled * uint64_t(SAMPLES);
     smoothing.candidates = nullptr;
     smoothing.sums = nullptr;

@@ -39,10 +39,12 @@ void* mem_realloc(void* p, size_t n);           // realloc that never returns nu
 // the same way.
 void mem_set_failure(void (*fatal)(const char* message));
 [[noreturn]] void mem_fail(size_t bytes);
-// Picture-sized buffers: from 1 MB up, aligned to 2 MB and marked for huge
-// pages where the system hands them out on request, so filling one costs a
-// fault per 2 MB instead of per 4 KB page. Free with std::free. Null when out
-// of memory; mem_calloc_big zeroes.
+// Picture-sized buffers that are filled whole: from 1 MB up, aligned to 2 MB
+// and marked for huge pages where the system hands them out on request, so
+// filling one costs a fault per 2 MB instead of per 4 KB page (at 8192x8192
+// a third of the system time). A buffer used only in part is better a plain
+// allocation, whose pages come only as far as it is used. Free with
+// std::free. Null when out of memory; mem_calloc_big zeroes.
 void* mem_alloc_big(size_t n);
 void* mem_calloc_big(size_t n);
 

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -322,7 +324,9 @@ TEST_F(PlotFast, SmoothingLeavesTheQueuedCellsOfAStoppedPlotBlack) {
 
 // A row whose first pixel is white and whose samples are all white: each
 // pixel's change selects the next one, which computes its samples on the
-// spot. Q in the middle of such a row stops the walk within a pixel or two.
+// spot. Q in the middle of such a row stops the walk within a pixel or two,
+// and the grid, which the walk smooths in place, gets its formula results
+// back all the same.
 TEST_F(PlotFast, TheSmoothingWalkStopsWithinARow) {
     use_made_up_view(60, 5);
     make_picture(60, 5, nullptr);
@@ -333,6 +337,9 @@ TEST_F(PlotFast, TheSmoothingWalkStopsWithinARow) {
     ASSERT_GE(made_up.stopped_at.load(), 0);
     // The pixels in hand (eight samples each) and a point or two before the poll.
     EXPECT_LE(made_up.points.load() - made_up.stopped_at.load(), 24);
+    EXPECT_GT(plot_grid.n_samples, 0);   // the walk had smoothed some
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < 60; x++) ASSERT_EQ(plot_grid.cells[x][y], made_up.cells[size_t(y) * 60 + size_t(x)]) << x << "," << y;
 }
 
 // The rows of a lowered-limit replot finish out of order: one worker is held
@@ -432,6 +439,41 @@ TEST(PlotFastExit, AFatalErrorWhileWorkersRunEndsTheProgramCleanly) {
         },
         ::testing::ExitedWithCode(1), "Oh sod it");
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+static long status_kb(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, std::strlen(field)) == 0) kb = std::atol(line + std::strlen(field));
+    if (f) std::fclose(f);
+    return kb;
+}
+
+// A fast plot of a large picture holds, besides the grid (a cell and a count
+// per pixel) and the three frames, at most 16 bytes a pixel at its peak: the
+// buffers of its passes follow what they use, not the picture's size. In a
+// fresh process, so that the peak is this plot's.
+static void plot_large_and_exit() {
+    const long before_kb = status_kb("VmRSS:");
+    const int w = 1536, h = 1536, bpp = 3;
+    reset_all();
+    headless_start(w, h, bpp);
+    plot_alloc(w, h);
+    use_view(BENCH_VIEWS[0]);
+    plot_picture_fast();
+    const double pixels = double(w) * h, slack = 24.0 * 1024 * 1024;   // stacks, arenas, the program
+    const double beyond = ((status_kb("VmHWM:") - before_kb) * 1024.0 - slack) / pixels - 8 - 3 * bpp;
+    std::fprintf(stderr, "%.1f bytes a pixel beyond the grid and the frames\n", beyond);
+    std::exit(beyond <= 16.0 ? 0 : 1);
+}
+
+TEST(PlotFastMemory, ALargePlotHoldsAtMost16BytesAPixelBeyondTheGridAndFrames) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(plot_large_and_exit(), ::testing::ExitedWithCode(0), "bytes a pixel");
+}
+#endif
 
 TEST_F(PlotFast, NarrowerKernelsMatchThePlainPlot) {
     for (KernelWidth kernels : {KERNELS_SCALAR, KERNELS_AVX2}) {
