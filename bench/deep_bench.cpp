@@ -13,6 +13,9 @@
 //   (every pixel at its own point, on every hardware thread); --radius-scale S: the tables' radii times S
 //   --minibrot: instead of the plot, the nearest minibrot's finder from each view's centre and from a
 //   point a quarter of the width right of it and a fifth above (median of 5 runs)
+//   --driver: instead, the whole plot through the threaded driver on the headless display (as the
+//   explorer plots it) on one worker and on --workers N (default one per hardware thread), the
+//   median of --runs R (default 3) each, with the reference orbit's time alone and the serial part
 #include <mpfr.h>
 
 #include <algorithm>
@@ -23,11 +26,16 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/views.h"
+#include "display/display.h"
+#include "display/platform_headless.h"
 #include "plot/deep/deep.h"
 #include "plot/plot.h"
+#include "plot/plot_internal.h"
+#include "raster/raster.h"
 
 namespace {
 
@@ -56,6 +64,9 @@ struct Options {
     double      radius_scale = 1.0;
     bool        check = false;
     bool        minibrot = false;
+    bool        driver = false;
+    int         workers = 0;                    // --driver: 0, one per hardware thread
+    int         runs = 3;
 };
 
 // The place's numbers, at bits enough for every digit written (and the
@@ -242,6 +253,56 @@ void run_view(const char* name, const DeepPlace& v, const Options& o) {
     if (o.check) check_against_direct_iteration(v, pic, xs, ys, o);
 }
 
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// One full plot of the place through the threaded driver on `workers`
+// workers, from a fresh location (no orbit kept from before): its time.
+double driver_plot(const DeepPlace& v, int workers) {
+    deep_reset();
+    plot_options.workers = workers;
+    view_params.formula = v.julia ? julia : mandelbrot;
+    view_params.maxit = int(v.maxit);
+    location_set(v.centre_x, v.centre_y, v.width, v.seed_x, v.seed_y);
+    plot_state = PLOT_FULL;
+    const auto t0 = Clock::now();
+    plot_picture_fast();
+    return seconds_since(t0);
+}
+
+// --driver: the plot as the explorer makes it, on one worker and on many;
+// the reference orbits (and whatever chooses them) timed alone, on this
+// thread, as the driver computes them before any pixel; and the serial
+// part, S in T(n) = S + P / n from the two medians.
+void run_driver(const char* name, const DeepPlace& v, const Options& o) {
+    if (screen.screen_w != o.w || screen.screen_h != o.h) headless_start(o.w, o.h, 3);
+    if (plot_grid.w != o.w || plot_grid.h != o.h) plot_alloc(o.w, o.h);
+    const int many = o.workers > 0 ? o.workers : int(std::thread::hardware_concurrency());
+    std::vector<double> one, all, orbit;
+    for (int run = 0; run < o.runs; run++) one.push_back(driver_plot(v, 1));
+    const uint64_t calls = plot_formula_calls;
+    for (int run = 0; run < o.runs; run++) all.push_back(driver_plot(v, many));
+    for (int run = 0; run < o.runs; run++) {
+        deep_reset();
+        view_params.formula = v.julia ? julia : mandelbrot;
+        view_params.maxit = int(v.maxit);
+        location_set(v.centre_x, v.centre_y, v.width, v.seed_x, v.seed_y);
+        const auto t0 = Clock::now();
+        plot_points_choose();
+        deep_view_prepare(nullptr);
+        orbit.push_back(seconds_since(t0));
+    }
+    const double t1 = median_of(one), tn = median_of(all), ref = median_of(orbit);
+    const double serial = many > 1 ? (double(many) * tn - t1) / double(many - 1) : t1;
+    printf("%-12s %dx%d limit %lld: 1 worker %.3f s, %d workers %.3f s (x%.1f); reference %.1f ms (%ld bits, "
+           "%lld entries), %.1f%% of 1 worker, %.1f%% of %d; serial part %.1f ms, %.1f%% of 1 worker; %llu calls\n",
+           name, o.w, o.h, v.maxit, t1, many, tn, t1 / tn, ref * 1e3, long(deep_view.prec), deep_view.view_orbit.len,
+           100.0 * ref / t1, 100.0 * ref / tn, many, serial * 1e3, 100.0 * serial / t1, (unsigned long long)calls);
+    deep_reset();
+}
+
 // The double formula's iterations over the points, counted by its loop again
 // (its cycle test ends inside points early, so it does fewer than deep zoom).
 long long double_iterations(const std::vector<double>& xs, const std::vector<double>& ys, long long maxit) {
@@ -366,6 +427,9 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(a, "--no-bla")) o.bla = false;
         else if (!std::strcmp(a, "--check")) o.check = true;
         else if (!std::strcmp(a, "--minibrot")) o.minibrot = true;
+        else if (!std::strcmp(a, "--driver")) o.driver = true;
+        else if (!std::strcmp(a, "--workers") && next) o.workers = std::atoi(argv[++k]);
+        else if (!std::strcmp(a, "--runs") && next && std::atoi(next) > 0) o.runs = std::atoi(argv[++k]);
         else if (!std::strcmp(a, "--radius-scale") && next) o.radius_scale = std::atof(argv[++k]);
         else if (!std::strcmp(a, "--kernel") && next) {
             const char* name = argv[++k];
@@ -382,6 +446,15 @@ int main(int argc, char** argv) {
         else
             for (const DeepBenchView& v : DEEP_BENCH_VIEWS)
                 if (o.view ? !std::strcmp(o.view, v.name) : !v.named_only) time_minibrot(v.name, v.place);
+        return 0;
+    }
+    if (o.driver) {
+        raster_attach();
+        if (o.custom.centre_x && o.custom.width) run_driver("custom", o.custom, o);
+        else
+            for (const DeepBenchView& v : DEEP_BENCH_VIEWS)
+                if (o.view ? !std::strcmp(o.view, v.name) : !v.named_only) run_driver(v.name, v.place, o);
+        deep_reset();
         return 0;
     }
     if (o.custom.centre_x && o.custom.width) {
