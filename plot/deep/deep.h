@@ -305,6 +305,7 @@ enum DeepMinibrotCode {
     DEEP_MINIBROT_STOPPED,                      // the poll asked to stop
     DEEP_MINIBROT_SEEDED,                       // a seed other than 0: not a picture of the orbit of 0
     DEEP_MINIBROT_BAD,                          // a width not above 0, or a number not finite
+    DEEP_MINIBROT_OVER,                         // none found within the steps the caller allowed
 };
 // One line for each code, for the user.
 const char* deep_minibrot_text(DeepMinibrotCode code);
@@ -336,8 +337,11 @@ struct DeepMinibrot {
 // orbit. Where Newton's method fails, smaller discs about the centre, then
 // larger ones. Writes out (freed first; free it with deep_minibrot_free)
 // and returns its code. poll (may be null) is called as deep_orbit_extend
-// calls it; true stops the search.
+// calls it; true stops the search. steps_max (0: no bound) bounds the MPFR
+// steps of the whole search: past it, DEEP_MINIBROT_OVER. accuracy (0: none)
+// asks the nucleus to within it as well, where that is finer than the rule
+// above (a reference orbit at the nucleus needs it far below a pixel).
 DeepMinibrotCode deep_minibrot_find(DeepMinibrot* out, mpfr_srcptr centre_x, mpfr_srcptr centre_y,
                                     mpfr_srcptr seed_x, mpfr_srcptr seed_y, mpfr_srcptr width, long long maxit,
-                                    DeepPollFn poll);
+                                    DeepPollFn poll, long long steps_max = 0, DeepReal accuracy = DeepReal{});
 void deep_minibrot_free(DeepMinibrot* m);
