@@ -101,7 +101,8 @@ struct Search {
     double            log2_accuracy = INFINITY; // the nucleus to within 2^this at least
 };
 
-// Whether the steps allowed are used up, before a step.
+// Whether the steps allowed are used up, before a step (Newton's steps
+// look further ahead).
 bool out_of_steps(Search* s) {
     if (s->steps_max > 0 && s->iterations >= s->steps_max) s->over = true;
     return s->over;
@@ -220,6 +221,12 @@ Newton find_nucleus(Search* s, mpfr_ptr cx, mpfr_ptr cy, long long p, Ext r, Ext
     mpfr_init2(t, 64);
     Newton result = NO_NUCLEUS;
     for (int steps = 0; steps < NEWTON_STEPS_MAX; steps++) {
+        // A step takes p MPFR steps: one the steps left cannot hold is not begun.
+        if (s->steps_max > 0 && s->iterations + p > s->steps_max) {
+            s->over = true;
+            result = NEWTON_STOPPED;
+            break;
+        }
         s->newton_steps++;
         for (mpfr_ptr v : {x, y, xx, yy, xy}) mpfr_set_prec(v, prec);
         mpfr_set_zero(x, 1);

@@ -206,7 +206,8 @@ TEST_F(Minibrot, AnswersWhereThereIsNoneToFindOrTheMethodDoesNotApply) {
 
 // What a caller may ask beyond the defaults: the nucleus to 2^-100 of the
 // size (where the finder's own rule keeps 2^-48), and a bound on the steps.
-// Short of the steps the search takes it answers OVER, having taken no more;
+// Short of the steps the search takes it answers OVER, having taken no more
+// (nor begun a step of Newton's method that could not end within them);
 // with those steps it finds what it finds unbounded, bit for bit. The bound
 // also ends a search that would run to its limit.
 TEST_F(Minibrot, KeepsTheAccuracyAndTheStepsTheCallerAsks) {
@@ -233,7 +234,8 @@ TEST_F(Minibrot, KeepsTheAccuracyAndTheStepsTheCallerAsks) {
         EXPECT_TRUE(mpfr_equal_p(found.nucleus_x, nx.v) && mpfr_equal_p(found.nucleus_y, ny.v));
         EXPECT_EQ(find(c.centre_x, c.centre_y, c.width, c.maxit, "0", "0", nullptr, steps - 1), DEEP_MINIBROT_OVER);
         EXPECT_FALSE(found.live);
-        EXPECT_LE(found.iterations, steps - 1);
+        // Its last step of Newton's method (a period of MPFR steps) is not begun.
+        EXPECT_EQ(found.iterations, steps - period);
     }
     EXPECT_EQ(find("-0.1", "0.1", "1e-30", 10000000, "0", "0", nullptr, 1000), DEEP_MINIBROT_OVER);
     EXPECT_EQ(found.iterations, 1000);
