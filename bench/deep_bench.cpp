@@ -17,6 +17,7 @@
 //   --driver: instead, the whole plot through the threaded driver on the headless display (as the
 //   explorer plots it) on one worker and on --workers N (default one per hardware thread), the
 //   median of --runs R (default 3) each, with the reference orbit's time alone and the serial part
+//   (the main thread's processor time, and by T(n) = S + P / n)
 #include <mpfr.h>
 
 #include <algorithm>
@@ -273,8 +274,9 @@ double median_of(std::vector<double> v) {
 }
 
 // One full plot of the place through the threaded driver on `workers`
-// workers, from a fresh location (no orbit kept from before): its time.
-double driver_plot(const DeepPlace& v, int workers, bool nucleus) {
+// workers, from a fresh location (no orbit kept from before): its time,
+// and the main thread's processor time in *main_cpu.
+double driver_plot(const DeepPlace& v, int workers, bool nucleus, double* main_cpu) {
     deep_reset();
     deep_view.nucleus = nucleus;
     plot_options.workers = workers;
@@ -283,22 +285,32 @@ double driver_plot(const DeepPlace& v, int workers, bool nucleus) {
     location_set(v.centre_x, v.centre_y, v.width, v.seed_x, v.seed_y);
     plot_state = PLOT_FULL;
     const auto t0 = Clock::now();
+    const double c0 = cpu_seconds();
     plot_picture_fast();
+    *main_cpu = cpu_seconds() - c0;
     return seconds_since(t0);
 }
 
 // --driver: the plot as the explorer makes it, on one worker and on many;
 // the reference orbits (and whatever chooses them) timed alone, on this
 // thread, as the driver computes them before any pixel; and the serial
-// part, S in T(n) = S + P / n from the two medians.
+// part: the main thread's processor time on many workers (it computes no
+// pixel, and waits while they run: what it does is done alone; a machine
+// shared with other work leaves it nearly as it is), and S in
+// T(n) = S + P / n from the two medians (which adds the workers' uneven
+// ends and, on a busy machine, whatever the others take from them).
 void run_driver(const char* name, const DeepPlace& v, const Options& o) {
     if (screen.screen_w != o.w || screen.screen_h != o.h) headless_start(o.w, o.h, 3);
     if (plot_grid.w != o.w || plot_grid.h != o.h) plot_alloc(o.w, o.h);
     const int many = o.workers > 0 ? o.workers : int(std::thread::hardware_concurrency());
-    std::vector<double> one, all, orbit;
-    for (int run = 0; run < o.runs; run++) one.push_back(driver_plot(v, 1, o.nucleus));
+    std::vector<double> one, all, orbit, main_cpu;
+    double cpu = 0.0;
+    for (int run = 0; run < o.runs; run++) one.push_back(driver_plot(v, 1, o.nucleus, &cpu));
     const uint64_t calls = plot_formula_calls;
-    for (int run = 0; run < o.runs; run++) all.push_back(driver_plot(v, many, o.nucleus));
+    for (int run = 0; run < o.runs; run++) {
+        all.push_back(driver_plot(v, many, o.nucleus, &cpu));
+        main_cpu.push_back(cpu);
+    }
     for (int run = 0; run < o.runs; run++) {
         deep_reset();
         deep_view.nucleus = o.nucleus;
@@ -310,13 +322,14 @@ void run_driver(const char* name, const DeepPlace& v, const Options& o) {
         deep_view_prepare(nullptr);
         orbit.push_back(seconds_since(t0));
     }
-    const double t1 = median_of(one), tn = median_of(all), ref = median_of(orbit);
+    const double t1 = median_of(one), tn = median_of(all), ref = median_of(orbit), alone = median_of(main_cpu);
     const double serial = many > 1 ? (double(many) * tn - t1) / double(many - 1) : t1;
     printf("%-12s %dx%d limit %lld: 1 worker %.3f s, %d workers %.3f s (x%.1f); reference %.1f ms (%ld bits, "
-           "%lld entries%s), %.1f%% of 1 worker, %.1f%% of %d; serial part %.1f ms, %.1f%% of 1 worker; %llu calls\n",
+           "%lld entries%s), %.1f%% of 1 worker, %.1f%% of %d; serial part: main thread %.1f ms (%.1f%% of 1 "
+           "worker), by T(n) %.1f ms (%.1f%%); %llu calls\n",
            name, o.w, o.h, v.maxit, t1, many, tn, t1 / tn, ref * 1e3, long(deep_view.prec), deep_view.view_orbit.len,
-           reference_text().c_str(), 100.0 * ref / t1, 100.0 * ref / tn, many, serial * 1e3, 100.0 * serial / t1,
-           (unsigned long long)calls);
+           reference_text().c_str(), 100.0 * ref / t1, 100.0 * ref / tn, many, alone * 1e3, 100.0 * alone / t1,
+           serial * 1e3, 100.0 * serial / t1, (unsigned long long)calls);
     deep_reset();
 }
 
