@@ -9,10 +9,15 @@
 //   build/release/bench/deep_bench --view "1e-100 deep" --size 200x150   # one view (or "compare")
 //   build/release/bench/deep_bench --centre X,Y --width W --maxit N [--julia --seed X,Y] --ascii
 //   --no-bla: every iteration performed, none skipped; --kernel scalar|avx2|avx512 (default scalar; for compare, that width only)
+//   --no-nucleus: the reference orbit at the view's centre, never at a minibrot's nucleus
 //   --check: the picture, and the one with every iteration performed, against direct iteration in MPFR
 //   (every pixel at its own point, on every hardware thread); --radius-scale S: the tables' radii times S
 //   --minibrot: instead of the plot, the nearest minibrot's finder from each view's centre and from a
 //   point a quarter of the width right of it and a fifth above (median of 5 runs)
+//   --driver: instead, the whole plot through the threaded driver on the headless display (as the
+//   explorer plots it) on one worker and on --workers N (default one per hardware thread), the
+//   median of --runs R (default 3) each, with the reference orbit's time alone and the serial part
+//   (the main thread's processor time, and by T(n) = S + P / n)
 #include <mpfr.h>
 
 #include <algorithm>
@@ -23,11 +28,16 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/views.h"
+#include "display/display.h"
+#include "display/platform_headless.h"
 #include "plot/deep/deep.h"
 #include "plot/plot.h"
+#include "plot/plot_internal.h"
+#include "raster/raster.h"
 
 namespace {
 
@@ -56,6 +66,10 @@ struct Options {
     double      radius_scale = 1.0;
     bool        check = false;
     bool        minibrot = false;
+    bool        nucleus = true;
+    bool        driver = false;
+    int         workers = 0;                    // --driver: 0, one per hardware thread
+    int         runs = 3;
 };
 
 // The place's numbers, at bits enough for every digit written (and the
@@ -202,10 +216,22 @@ void check_against_direct_iteration(const DeepPlace& v, const std::vector<int>& 
     print_gaps("every iteration performed", every, direct, o);
 }
 
+// Where the view's reference starts: ", at a period-p nucleus (dx, dy)",
+// the centre's offset from it in pixels, or nothing for the centre.
+std::string reference_text() {
+    const DeepOrbit& o = deep_view.view_orbit;
+    if (o.period == 0) return "";
+    char text[128];
+    std::snprintf(text, sizeof text, ", at a period-%lld nucleus %.1f, %.1f pixels off", o.period, -deep_view.centre_dx,
+                  -deep_view.centre_dy);
+    return text;
+}
+
 // Every pixel of the picture once, through the stream kernel as a driver
 // would run it.
 void run_view(const char* name, const DeepPlace& v, const Options& o) {
     deep_reset();
+    deep_view.nucleus = o.nucleus;
     const auto t0 = Clock::now();
     set_deep_view(v, o.w, o.h);
     deep_view_prepare(nullptr);
@@ -230,16 +256,81 @@ void run_view(const char* name, const DeepPlace& v, const Options& o) {
     long long inside = 0;
     for (int r : pic) inside += r < 0;
     const double total = orbit_s + table_s + plot_s;
-    printf("%-8s %s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries), tables %.3f s, plot %.3f s "
+    printf("%-8s %s %dx%d limit %lld, %ld bits: orbits %.3f s (%lld + %lld entries%s), tables %.3f s, plot %.3f s "
            "(processor %.3f s), total %.3f s (orbit share %.1f%%)\n",
            name, KERNEL_NAMES[o.kernel], o.w, o.h, v.maxit, long(deep_view.prec), orbit_s, deep_view.view_orbit.len,
-           deep_view.crit == &deep_view.crit_orbit ? deep_view.crit_orbit.len : 0LL, table_s, plot_s, plot_cpu, total,
-           100.0 * orbit_s / total);
+           deep_view.crit == &deep_view.crit_orbit ? deep_view.crit_orbit.len : 0LL, reference_text().c_str(), table_s,
+           plot_s, plot_cpu, total, 100.0 * orbit_s / total);
     printf("         iterations %.4g performed + %.4g skipped = %.4g (%.0f per pixel), %lld inside, %.3g performed/s\n",
            double(c.performed), double(c.skipped), double(c.performed + c.skipped),
            double(c.performed + c.skipped) / double(pic.size()), inside, double(c.performed) / plot_s);
     if (o.ascii) print_ascii(pic, o.w, o.h);
     if (o.check) check_against_direct_iteration(v, pic, xs, ys, o);
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// One full plot of the place through the threaded driver on `workers`
+// workers, from a fresh location (no orbit kept from before): its time,
+// and the main thread's processor time in *main_cpu.
+double driver_plot(const DeepPlace& v, int workers, bool nucleus, double* main_cpu) {
+    deep_reset();
+    deep_view.nucleus = nucleus;
+    plot_options.workers = workers;
+    view_params.formula = v.julia ? julia : mandelbrot;
+    view_params.maxit = int(v.maxit);
+    location_set(v.centre_x, v.centre_y, v.width, v.seed_x, v.seed_y);
+    plot_state = PLOT_FULL;
+    const auto t0 = Clock::now();
+    const double c0 = cpu_seconds();
+    plot_picture_fast();
+    *main_cpu = cpu_seconds() - c0;
+    return seconds_since(t0);
+}
+
+// --driver: the plot as the explorer makes it, on one worker and on many;
+// the reference orbits (and whatever chooses them) timed alone, on this
+// thread, as the driver computes them before any pixel; and the serial
+// part: the main thread's processor time on many workers (it computes no
+// pixel, and waits while they run: what it does is done alone; a machine
+// shared with other work leaves it nearly as it is), and S in
+// T(n) = S + P / n from the two medians (which adds the workers' uneven
+// ends and, on a busy machine, whatever the others take from them).
+void run_driver(const char* name, const DeepPlace& v, const Options& o) {
+    if (screen.screen_w != o.w || screen.screen_h != o.h) headless_start(o.w, o.h, 3);
+    if (plot_grid.w != o.w || plot_grid.h != o.h) plot_alloc(o.w, o.h);
+    const int many = o.workers > 0 ? o.workers : int(std::thread::hardware_concurrency());
+    std::vector<double> one, all, orbit, main_cpu;
+    double cpu = 0.0;
+    for (int run = 0; run < o.runs; run++) one.push_back(driver_plot(v, 1, o.nucleus, &cpu));
+    const uint64_t calls = plot_formula_calls;
+    for (int run = 0; run < o.runs; run++) {
+        all.push_back(driver_plot(v, many, o.nucleus, &cpu));
+        main_cpu.push_back(cpu);
+    }
+    for (int run = 0; run < o.runs; run++) {
+        deep_reset();
+        deep_view.nucleus = o.nucleus;
+        view_params.formula = v.julia ? julia : mandelbrot;
+        view_params.maxit = int(v.maxit);
+        location_set(v.centre_x, v.centre_y, v.width, v.seed_x, v.seed_y);
+        const auto t0 = Clock::now();
+        plot_points_choose();
+        deep_view_prepare(nullptr);
+        orbit.push_back(seconds_since(t0));
+    }
+    const double t1 = median_of(one), tn = median_of(all), ref = median_of(orbit), alone = median_of(main_cpu);
+    const double serial = many > 1 ? (double(many) * tn - t1) / double(many - 1) : t1;
+    printf("%-12s %dx%d limit %lld: 1 worker %.3f s, %d workers %.3f s (x%.1f); reference %.1f ms (%ld bits, "
+           "%lld entries%s), %.1f%% of 1 worker, %.1f%% of %d; serial part: main thread %.1f ms (%.1f%% of 1 "
+           "worker), by T(n) %.1f ms (%.1f%%); %llu calls\n",
+           name, o.w, o.h, v.maxit, t1, many, tn, t1 / tn, ref * 1e3, long(deep_view.prec), deep_view.view_orbit.len,
+           reference_text().c_str(), 100.0 * ref / t1, 100.0 * ref / tn, many, alone * 1e3, 100.0 * alone / t1,
+           serial * 1e3, 100.0 * serial / t1, (unsigned long long)calls);
+    deep_reset();
 }
 
 // The double formula's iterations over the points, counted by its loop again
@@ -366,6 +457,10 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(a, "--no-bla")) o.bla = false;
         else if (!std::strcmp(a, "--check")) o.check = true;
         else if (!std::strcmp(a, "--minibrot")) o.minibrot = true;
+        else if (!std::strcmp(a, "--driver")) o.driver = true;
+        else if (!std::strcmp(a, "--no-nucleus")) o.nucleus = false;
+        else if (!std::strcmp(a, "--workers") && next) o.workers = std::atoi(argv[++k]);
+        else if (!std::strcmp(a, "--runs") && next && std::atoi(next) > 0) o.runs = std::atoi(argv[++k]);
         else if (!std::strcmp(a, "--radius-scale") && next) o.radius_scale = std::atof(argv[++k]);
         else if (!std::strcmp(a, "--kernel") && next) {
             const char* name = argv[++k];
@@ -382,6 +477,15 @@ int main(int argc, char** argv) {
         else
             for (const DeepBenchView& v : DEEP_BENCH_VIEWS)
                 if (o.view ? !std::strcmp(o.view, v.name) : !v.named_only) time_minibrot(v.name, v.place);
+        return 0;
+    }
+    if (o.driver) {
+        raster_attach();
+        if (o.custom.centre_x && o.custom.width) run_driver("custom", o.custom, o);
+        else
+            for (const DeepBenchView& v : DEEP_BENCH_VIEWS)
+                if (o.view ? !std::strcmp(o.view, v.name) : !v.named_only) run_driver(v.name, v.place, o);
+        deep_reset();
         return 0;
     }
     if (o.custom.centre_x && o.custom.width) {

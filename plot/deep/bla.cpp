@@ -239,8 +239,9 @@ void deep_bla_build_range(DeepBla* t, int level, long long first, long long last
 bool deep_bla_alloc() {
     DeepView& v = deep_view;
     v.bla_ready = false;
-    // The largest offset of a pixel or a supersample from the centre.
-    const double reach = std::hypot(v.screen_w / 2 + 1.0, v.screen_h / 2 + 1.0);
+    // The largest offset of a pixel or a supersample from the reference.
+    const double reach = std::hypot(v.screen_w / 2 + 1.0 + std::fabs(v.centre_dx),
+                                    v.screen_h / 2 + 1.0 + std::fabs(v.centre_dy));
     DeepReal dc = deep_real_from_double(reach * v.pixel.m);
     dc.e += v.pixel.e;
     const double dc_max = deep_real_to_double(dc);

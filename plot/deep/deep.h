@@ -1,7 +1,8 @@
 // plot/deep/deep.h: deep zoom, for views far narrower than doubles resolve (down to
 // widths of 1e-1000 and below). One reference orbit per view is computed in
-// MPFR at the view's centre and kept as doubles (its points nearer 0 than
-// doubles reach also in extended form); each pixel iterates only its
+// MPFR at the view's centre, or one period of it at the nucleus of a minibrot
+// near the centre, and kept as doubles (its points nearer 0 than doubles
+// reach also in extended form); each pixel iterates only its
 // small difference from it (perturbation), in doubles, with the difference
 // carried at a scale of 2^k while it is too small for a double. A pixel whose
 // full value comes closer to 0 than its difference is, or that reaches the end
@@ -63,7 +64,11 @@ constexpr long long DEEP_ORBIT_CAP = 1LL << 24;
 // An orbit Z_0, Z_1, ... of Z -> Z^2 + C computed in MPFR and stored rounded to
 // doubles. The MPFR numbers hold the last point, so the orbit can be continued
 // to a higher limit without starting again. Ends where |Z|^2 >= 256 (that
-// point stored: escaped) or where the caller's limit or cap stops it.
+// point stored: escaped) or where the caller's limit or cap stops it. A
+// periodic orbit (the orbit of 0 at a minibrot's nucleus) ends at its
+// period instead, where it is back at 0: that point is stored as 0 exactly,
+// and the orbit stands for every limit (a pixel that reaches its end goes on
+// from Z_0, the same point).
 struct DeepOrbit {
     DeepOrbitPoint* z = nullptr;                // z[0 .. len - 1]
     long long       len = 0;
@@ -72,6 +77,7 @@ struct DeepOrbit {
     long long       tiny_len = 0, tiny_room = 0;
     bool            escaped = false;            // z[len - 1] escaped
     bool            live = false;               // the MPFR numbers are initialised
+    long long       period = 0;                 // > 0: periodic, ends at z[period] = 0 (set after deep_orbit_start)
     mpfr_prec_t     prec = 0;
     mpfr_t          x0, y0, cx, cy;             // the start and the constant
     mpfr_t          x, y, xx, yy, xy;           // the last point and scratch
@@ -90,7 +96,8 @@ struct DeepOrbit {
 // only Z_0 is stored.
 void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr cx, mpfr_srcptr cy,
                       mpfr_prec_t prec);
-// Continues the orbit until it holds want entries or escapes. poll (may be
+// Continues the orbit until it holds want entries (a periodic one: its
+// period and one) or escapes. poll (may be
 // null) is called every 250 microseconds or so; when it returns true
 // the orbit stops where it is (still usable, and can be continued) and this
 // returns false. An orbit that cannot grow its memory stops as if capped.
@@ -215,10 +222,30 @@ struct DeepView {
     DeepBla     view_bla, crit_bla;             // the tables of the two orbits
     bool        bla_ready = false;              // the tables are built: pixels use them
     double      bla_radius_scale = 1.0;         // multiplies every radius (tests only)
+    // Where the view's orbit is a minibrot nucleus's (periodic): the centre
+    // against its c, in pixels; pixels take their offsets from the nucleus.
+    double      centre_dx = 0.0, centre_dy = 0.0;
+    bool        nucleus = true;                 // false: the reference stays at the centre (tests)
 };
 extern DeepView deep_view;
 // Frees the orbits and restores the start values.
 void deep_reset();
+
+// The reference at a minibrot's nucleus (nucleus.cpp), for Mandelbrot views
+// from 0: the search for a nucleus within the view's width of the centre, by
+// deep_minibrot_find with an eighth of the orbit_entries (the entries the
+// centre's orbit would take) as its steps, to 2^-56 of a pixel. It runs once
+// for a location, pixel size, screen width and orbit_entries (its key: the
+// centre at deep_precision's bits); false when poll stopped it (it starts
+// again on the next call). deep_nucleus_serving gives its minibrot when it
+// found one that serves that key, else null: the reference stays at the
+// centre. deep_nucleus_offset: the centre against a periodic orbit's c, in
+// pixels (0 for an orbit that is not periodic).
+struct DeepMinibrot;
+bool                deep_nucleus_search(DeepPollFn poll, long long orbit_entries);
+const DeepMinibrot* deep_nucleus_serving(long long orbit_entries);
+void                deep_nucleus_offset(const DeepOrbit* o, double* dx, double* dy);
+void                deep_nucleus_reset();
 
 // Precision of the reference orbits for a pixel size: its bits below the
 // point plus 64, at least 117 (53 + 64). Orbits that pass near 0 need more:
@@ -312,6 +339,7 @@ enum DeepMinibrotCode {
     DEEP_MINIBROT_STOPPED,                      // the poll asked to stop
     DEEP_MINIBROT_SEEDED,                       // a seed other than 0: not a picture of the orbit of 0
     DEEP_MINIBROT_BAD,                          // a width not above 0, or a number not finite
+    DEEP_MINIBROT_OVER,                         // none found within the steps the caller allowed
 };
 // One line for each code, for the user.
 const char* deep_minibrot_text(DeepMinibrotCode code);
@@ -343,8 +371,11 @@ struct DeepMinibrot {
 // orbit. Where Newton's method fails, smaller discs about the centre, then
 // larger ones. Writes out (freed first; free it with deep_minibrot_free)
 // and returns its code. poll (may be null) is called as deep_orbit_extend
-// calls it; true stops the search.
+// calls it; true stops the search. steps_max (0: no bound) bounds the MPFR
+// steps of the whole search: past it, DEEP_MINIBROT_OVER. accuracy (0: none)
+// asks the nucleus to within it as well, where that is finer than the rule
+// above (a reference orbit at the nucleus needs it far below a pixel).
 DeepMinibrotCode deep_minibrot_find(DeepMinibrot* out, mpfr_srcptr centre_x, mpfr_srcptr centre_y,
                                     mpfr_srcptr seed_x, mpfr_srcptr seed_y, mpfr_srcptr width, long long maxit,
-                                    DeepPollFn poll);
+                                    DeepPollFn poll, long long steps_max = 0, DeepReal accuracy = DeepReal{});
 void deep_minibrot_free(DeepMinibrot* m);

@@ -96,7 +96,17 @@ struct Search {
     long long         mag_bits = 1;             // log2 of the largest of |x|, |y| and 1, rounded up
     long long         iterations = 0;
     int               newton_steps = 0;
+    long long         steps_max = 0;            // 0: no bound
+    bool              over = false;             // the steps ran past steps_max
+    double            log2_accuracy = INFINITY; // the nucleus to within 2^this at least
 };
+
+// Whether the steps allowed are used up, before a step (Newton's steps
+// look further ahead).
+bool out_of_steps(Search* s) {
+    if (s->steps_max > 0 && s->iterations >= s->steps_max) s->over = true;
+    return s->over;
+}
 
 // One MPFR step taken; true once the poll has asked to stop.
 bool step_stops(Search* s, mpfr_prec_t prec) {
@@ -156,6 +166,10 @@ Found find_period(Search* s, mpfr_srcptr cx, mpfr_srcptr cy, Ext r, long long ma
         dz = ext_add(ext_mul(ext_twice(z), dz), EXT_ONE);
         // Past 2^64 the bound holds 0 for good and the step would only square it.
         if (bound.e < 64) bound = ext_add(ext_mul(bound, ext_add(ext_twice(ext_abs(z)), bound)), r);
+        if (out_of_steps(s)) {
+            found = STOPPED;
+            break;
+        }
         step(x, y, cx, cy, xx, yy, xy);
         z = ext_of(x, y);
         const double lz = ext_log2(z);
@@ -207,6 +221,12 @@ Newton find_nucleus(Search* s, mpfr_ptr cx, mpfr_ptr cy, long long p, Ext r, Ext
     mpfr_init2(t, 64);
     Newton result = NO_NUCLEUS;
     for (int steps = 0; steps < NEWTON_STEPS_MAX; steps++) {
+        // A step takes p MPFR steps: one the steps left cannot hold is not begun.
+        if (s->steps_max > 0 && s->iterations + p > s->steps_max) {
+            s->over = true;
+            result = NEWTON_STOPPED;
+            break;
+        }
         s->newton_steps++;
         for (mpfr_ptr v : {x, y, xx, yy, xy}) mpfr_set_prec(v, prec);
         mpfr_set_zero(x, 1);
@@ -221,6 +241,10 @@ Newton find_nucleus(Search* s, mpfr_ptr cx, mpfr_ptr cy, long long p, Ext r, Ext
                 lower = std::min(lower, ext_zero(z) ? LLONG_MIN : ext_ilog2(z) - ext_ilog2(dz));
             }
             dz = ext_add(ext_mul(ext_twice(z), dz), EXT_ONE);
+            if (out_of_steps(s)) {
+                stopped = true;
+                break;
+            }
             step(x, y, cx, cy, xx, yy, xy);
             // Far out, Newton's steps from here would crawl; and the squares would overflow.
             escaped = (!mpfr_zero_p(x) && mpfr_get_exp(x) > 64) || (!mpfr_zero_p(y) && mpfr_get_exp(y) > 64);
@@ -239,7 +263,7 @@ Newton find_nucleus(Search* s, mpfr_ptr cx, mpfr_ptr cy, long long p, Ext r, Ext
         mpfr_sub(cx, cx, t, MPFR_RNDN);
         mpfr_of_ext(t, d, true);
         mpfr_sub(cy, cy, t, MPFR_RNDN);
-        const double target = std::min(log2_r, ls) - NUCLEUS_BITS;
+        const double target = std::min(std::min(log2_r, ls) - NUCLEUS_BITS, s->log2_accuracy);
         if (ld < target && prec >= bits_for(s, target)) {
             // Here z_p is 0 to the bits used; a lower period's root at the
             // same place would be one of that period.
@@ -300,6 +324,7 @@ const char* deep_minibrot_text(DeepMinibrotCode code) {
         "Minibrot search stopped",
         "No minibrot search with a seed other than 0",
         "No minibrot search: the view's numbers are not usable",
+        "No minibrot found within the steps the search may take",
     };
     return unsigned(code) < sizeof TEXTS / sizeof TEXTS[0] ? TEXTS[code] : "";
 }
@@ -311,7 +336,7 @@ void deep_minibrot_free(DeepMinibrot* m) {
 
 DeepMinibrotCode deep_minibrot_find(DeepMinibrot* out, mpfr_srcptr centre_x, mpfr_srcptr centre_y,
                                     mpfr_srcptr seed_x, mpfr_srcptr seed_y, mpfr_srcptr width, long long maxit,
-                                    DeepPollFn poll) {
+                                    DeepPollFn poll, long long steps_max, DeepReal accuracy) {
     deep_minibrot_free(out);
     if (!finite_number(centre_x) || !finite_number(centre_y) || !finite_number(seed_x) ||
         !finite_number(seed_y) || !finite_number(width) || mpfr_sgn(width) <= 0)
@@ -321,6 +346,8 @@ DeepMinibrotCode deep_minibrot_find(DeepMinibrot* out, mpfr_srcptr centre_x, mpf
     if (!mpfr_zero_p(seed_x) || !mpfr_zero_p(seed_y)) return out->code = DEEP_MINIBROT_SEEDED;
 
     Search s{poll, Clock::now() + POLL_INTERVAL, 8};
+    s.steps_max = steps_max > 0 ? steps_max : 0;
+    if (accuracy.m != 0.0) s.log2_accuracy = std::log2(std::fabs(accuracy.m)) + double(accuracy.e);
     for (mpfr_srcptr v : {centre_x, centre_y})
         if (!mpfr_zero_p(v)) s.mag_bits = std::max(s.mag_bits, (long long)mpfr_get_exp(v));
     Ext view_radius = ext_of_real(width);       // half the width: the disc of the view's own width
@@ -357,6 +384,7 @@ DeepMinibrotCode deep_minibrot_find(DeepMinibrot* out, mpfr_srcptr centre_x, mpf
         }
     }
     if (code == DEEP_MINIBROT_NONE && view_escaped) code = DEEP_MINIBROT_ESCAPED;
+    if (s.over) code = DEEP_MINIBROT_OVER;
     if (code == DEEP_MINIBROT_FOUND) {
         out->period = period;
         out->prec = mpfr_get_prec(cx);

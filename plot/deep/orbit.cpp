@@ -173,8 +173,20 @@ void deep_orbit_start(DeepOrbit* o, mpfr_srcptr x0, mpfr_srcptr y0, mpfr_srcptr 
 const auto POLL_INTERVAL = std::chrono::microseconds(250);
 const int  CLOCK_EVERY = 8;             // iterations, below 4,000 bits; beyond, every one
 
+// A periodic orbit back at 0: the point is 0 exactly (its MPFR value is
+// the nucleus's last few bits, below the pixels' differences).
+static void close_period(DeepOrbit* o) {
+    const long long p = o->period;
+    o->z[p] = DeepOrbitPoint{0.0, 0.0};
+    if (o->tiny_len > 0 && o->tiny[o->tiny_len - 1].m == p) o->tiny_len--;
+}
+
 bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll) {
     if (!o->live) return true;
+    if (o->period > 0) {
+        if (o->len == o->period + 1) return true;
+        want = o->period + 1;
+    }
     using Clock = std::chrono::steady_clock;
     auto next_poll = Clock::now() + POLL_INTERVAL;
     const int clock_every = o->prec > 4000 ? 1 : CLOCK_EVERY;
@@ -190,6 +202,7 @@ bool deep_orbit_extend(DeepOrbit* o, long long want, DeepPollFn poll) {
         mpfr_mul_2ui(o->xy, o->xy, 1, MPFR_RNDN);
         mpfr_add(o->y, o->xy, o->cy, MPFR_RNDN);
         orbit_store(o);
+        if (o->period > 0 && o->len == o->period + 1) close_period(o);
         if (poll && --until_clock == 0) {
             until_clock = clock_every;
             if (Clock::now() >= next_poll) {

@@ -413,8 +413,8 @@ void deep_pixel_start(DeepPixel& p, double ox, double oy) {
     p.wx = p.wy = 0.0;
     p.s = p.inv_s = 1.0;
     p.dcx = p.dcy = 0.0;
-    const double ex = ox * v.pixel.m, ey = oy * v.pixel.m;   // the offset in the plane, over 2^e
     if (v.julia) {
+        const double ex = ox * v.pixel.m, ey = oy * v.pixel.m;   // the offset in the plane, over 2^e
         p.zx = ex;
         p.zy = ey;
         p.k = -v.pixel.e;
@@ -422,6 +422,9 @@ void deep_pixel_start(DeepPixel& p, double ox, double oy) {
         p.de = 0;
         p.dc_exp = NO_EXP;
     } else {
+        // The offset from the reference's c, which lies off the centre where
+        // it is a nucleus.
+        const double ex = (ox + v.centre_dx) * v.pixel.m, ey = (oy + v.centre_dy) * v.pixel.m;
         p.zx = p.zy = 0.0;
         p.k = 0;
         p.dmx = ex;

@@ -37,6 +37,7 @@ static void refine_given(mpfr_prec_t prec) {
 }
 
 void deep_reset() {
+    deep_nucleus_reset();
     deep_bla_free();
     deep_orbit_free(&deep_view.view_orbit);
     deep_orbit_free(&deep_view.crit_orbit);
@@ -57,16 +58,33 @@ static void keep(mpfr_ptr to, mpfr_srcptr x) {
     mpfr_set(to, x, MPFR_RNDN);
 }
 
+// Entries an orbit needs: Z_0 .. Z_maxit, as far as the cap allows; at least
+// two, so that a pixel rebased to Z_0 can always take a step.
+static long long orbit_want() {
+    long long want = deep_view.maxit + 1;
+    if (want > deep_view.orbit_cap) want = deep_view.orbit_cap;
+    return want < 2 ? 2 : want;
+}
+
 // The view's orbit for the location given, at prec bits at least: kept
-// when it serves, else started again. It follows the gap between pixels for
-// the pixel size.
+// when it serves, else started again; at the nucleus the search found for
+// the view, if any, else at the view's start and constant. It follows the
+// gap between pixels for the pixel size.
 static void view_orbit_at(mpfr_prec_t prec) {
     DeepView& v = deep_view;
     DeepOrbit* o = &v.view_orbit;
     refine_given(prec);
-    if (!deep_orbit_matches(o, v.start_x, v.start_y, v.c_x, v.c_y, prec))
+    if (const DeepMinibrot* n = deep_nucleus_serving(orbit_want())) {
+        // The view starts from 0: start_x and start_y are 0.
+        if (o->period != n->period || !deep_orbit_matches(o, v.start_x, v.start_y, n->nucleus_x, n->nucleus_y, prec)) {
+            deep_orbit_start(o, v.start_x, v.start_y, n->nucleus_x, n->nucleus_y, prec);
+            o->period = n->period;
+        }
+    } else if (o->period != 0 || !deep_orbit_matches(o, v.start_x, v.start_y, v.c_x, v.c_y, prec)) {
         deep_orbit_start(o, v.start_x, v.start_y, v.c_x, v.c_y, prec);
+    }
     v.prec = o->prec;
+    deep_nucleus_offset(o, &v.centre_dx, &v.centre_dy);
     const double log2_pixel = std::log2(std::fabs(v.pixel.m)) + double(v.pixel.e);
     if (o->log2_pixel != log2_pixel || o->gap_adds_pixel != !v.julia || o->len == 1)
         deep_orbit_track(o, v.pixel, !v.julia);
@@ -117,14 +135,6 @@ void deep_view_set(bool julia, mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_
     v.bla_ready = false;
 }
 
-// Entries an orbit needs: Z_0 .. Z_maxit, as far as the cap allows; at least
-// two, so that a pixel rebased to Z_0 can always take a step.
-static long long orbit_want() {
-    long long want = deep_view.maxit + 1;
-    if (want > deep_view.orbit_cap) want = deep_view.orbit_cap;
-    return want < 2 ? 2 : want;
-}
-
 // An orbit a few bits short of what it needs still resolves the pixels (the
 // need keeps 64 bits in hand); one further short starts again, with room.
 const mpfr_prec_t PREC_SLACK = 16, PREC_ROOM = 32;
@@ -132,6 +142,10 @@ const mpfr_prec_t PREC_SLACK = 16, PREC_ROOM = 32;
 bool deep_view_prepare_own(DeepPollFn poll) {
     DeepView& v = deep_view;
     v.bla_ready = false;   // the tables must follow the orbits
+    // Once for the view: a nucleus to take the reference at, and then the
+    // orbit there (started at the pixel size's bits, as a fresh view's).
+    if (!deep_nucleus_search(poll, orbit_want())) return false;
+    view_orbit_at(deep_precision(v.pixel));
     for (;;) {
         if (!deep_orbit_extend(&v.view_orbit, orbit_want(), poll)) return false;
         const mpfr_prec_t needed = v.view_orbit.prec_needed;

@@ -17,10 +17,12 @@
 #include "util/util.h"
 
 // Deep views with structure at a low limit (as the kernel's own tests find
-// them): a period-35 minibrot off centre near the Misiurewicz point c = i, so
-// that pixels near it pass close to 0 where the reference does not; the Julia
-// set of c = i beside its repelling point -i; and beside i far below the
-// doubles' range.
+// them): a period-35 minibrot off centre near the Misiurewicz point c = i,
+// whose nucleus the reference takes at the limit of 3,000 (the replot at a
+// quarter of it, where the search no longer fits in its share, goes back to
+// the centre, and pixels near the minibrot pass close to 0 where the
+// reference does not); the Julia set of c = i beside its repelling point -i;
+// and beside i far below the doubles' range.
 static const ExactView DEEP_VIEWS[] = {
     {"mandelbrot 1.6e-21", false, "7.74358367117112147270106173477450132644749864e-11",
      "1.00000000003474815050202959744849678285257562", "1.6e-21", "0", "0", 3000},
@@ -49,10 +51,13 @@ TEST(DeepPlot, BothDriversGiveTheSamePictureAndReplot) {
             plot_state = PLOT_FULL;
             plot();
             (use_fast ? fast : plain)[0] = take_picture();
+            const bool at_nucleus = &v == &DEEP_VIEWS[0];
+            EXPECT_EQ(deep_view.view_orbit.period, at_nucleus ? 35 : 0);
             view_params.maxit = v.maxit / 4;
             plot_state = PLOT_LOWERED_LIMIT;
             plot();
             (use_fast ? fast : plain)[1] = take_picture();
+            EXPECT_EQ(deep_view.view_orbit.period, 0);
         }
         expect_same(plain[0], fast[0]);
         expect_same(plain[1], fast[1]);

@@ -4,7 +4,8 @@
 // formulas at the switch-over width; reference orbits that escape, are
 // capped, continued or stopped; tables built in ranges; the vector kernels;
 // a minibrot whose reference passes nearer 0 than doubles reach; pixels
-// paused and kernels stopped.
+// paused and kernels stopped; the reference at a minibrot's nucleus, one
+// period long, chosen for the view as it is set, stopped and continued.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,6 +175,21 @@ const DeepCase M663 = {"mandelbrot 3e-663 beside a period-553 minibrot, referenc
                        "30742332578604369857030599268619178877207314260067484739357811653998974915914441",
                        "8.8861500339128375e-663", "3.17e-663", "0", "0", 7000};
 
+// The same minibrot framed as the whole set is by the start view, 4 |s|
+// wide, with its nucleus a third of the width off the centre (at
+// n + s (-1 + 0.75i)): at a limit of 30,000 the search for its nucleus fits
+// in its share of the work, and the reference is the nucleus's orbit.
+const DeepCase N663 = {"mandelbrot 2.5e-662 framing the period-553 minibrot", false,
+                       "-1.9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+                       "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+                       "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+                       "9999999999999999999999999999999986205663405741762218297658590928130089683630721788675001266104309771"
+                       "1549400209017239831857147371116777104183043600035627312034875916030524583538225389692924832089328095"
+                       "7222889170429674242791613214257361355745583338016064838139371966416656447653429998216720094014733433"
+                       "3074233257860436985703059926861917887720731426006748473935781165412591991639891000185020180998715733"
+                       "64799",
+                       "4.7604375181675917948e-663", "2.5389e-662", "0", "0", 30000};
+
 // Brute-force pictures are slow at 1e-320: each is made once per program.
 static struct {
     std::map<std::string, std::vector<int>> pictures;
@@ -236,31 +252,40 @@ static void expect_direct_iteration(const DeepCase& c, int w, int h, int colours
     EXPECT_GE(agreement(want, deep_picture(w, h)), AGREE_MIN) << ascii(deep_picture(w, h), w, h);
 }
 
+// The minibrots of the first two views are near enough, and their periods
+// short enough against the limit, for the reference to start at their nuclei
+// (where it passes through 0 with the pixels near them); each view is drawn
+// with the reference there and at the centre.
 TEST_F(Deep, MatchesDirectIterationAtThreeDepthsBothFormulas) {
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0, &S20, &S170}) {
-        SCOPED_TRACE(c->name);
-        const std::vector<int>& want = brute(*c);
-        // Not a flat view. At counts near 1000 the colour map moves about half a
-        // unit per iteration, so deep views show broad bands of few colours.
-        EXPECT_GE(distinct_colours(want), 10);
-        const std::vector<int> got = deep(*c);
-        EXPECT_GE(agreement(want, got), AGREE_MIN) << ascii(want, PIC_W, PIC_H) << "\n" << ascii(got, PIC_W, PIC_H);
-    }
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0, &S20, &S170})
+        for (bool nucleus : {true, false}) {
+            SCOPED_TRACE(std::string(c->name) + (nucleus ? "" : ", reference at the centre"));
+            const std::vector<int>& want = brute(*c);
+            // Not a flat view. At counts near 1000 the colour map moves about half a
+            // unit per iteration, so deep views show broad bands of few colours.
+            EXPECT_GE(distinct_colours(want), 10);
+            deep_view.nucleus = nucleus;
+            const std::vector<int> got = deep(*c);
+            EXPECT_EQ(deep_view.view_orbit.period != 0, nucleus && (c == &M20 || c == &M50));
+            EXPECT_GE(agreement(want, got), AGREE_MIN) << ascii(want, PIC_W, PIC_H) << "\n" << ascii(got, PIC_W, PIC_H);
+        }
 }
 
 // The same with the approximation tables, which skip most iterations of the
 // deepest views.
 TEST_F(Deep, MatchesDirectIterationWithApproximation) {
-    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0, &S20, &S170}) {
-        SCOPED_TRACE(c->name);
-        DeepCounts counts;
-        const std::vector<int> got = deep_with_tables(*c, 1.0, &counts);
-        EXPECT_GE(agreement(brute(*c), got), AGREE_MIN) << ascii(got, PIC_W, PIC_H);
-        EXPECT_GT(counts.skipped, 0u);
-        if (c == &M320 || c == &J320) {
-            EXPECT_GT(counts.skipped, 9 * counts.performed);
+    for (const DeepCase* c : {&M20, &M50, &M320, &J20, &J50, &J320, &J40_NEAR_0, &J40_AT_0, &S20, &S170})
+        for (bool nucleus : {true, false}) {
+            SCOPED_TRACE(std::string(c->name) + (nucleus ? "" : ", reference at the centre"));
+            DeepCounts counts;
+            deep_view.nucleus = nucleus;
+            const std::vector<int> got = deep_with_tables(*c, 1.0, &counts);
+            EXPECT_GE(agreement(brute(*c), got), AGREE_MIN) << ascii(got, PIC_W, PIC_H);
+            EXPECT_GT(counts.skipped, 0u);
+            if (c == &M320 || c == &J320) {
+                EXPECT_GT(counts.skipped, 9 * counts.performed);
+            }
         }
-    }
 }
 
 // The full value of the pixel at (ox, oy) after n iterations, or where it
@@ -357,9 +382,12 @@ TEST_F(Deep, TheSpiralMatchesDirectIterationAtTheTablesRadii) {
 
 // The checker has teeth: without rebasing, pixels that pass near 0 where the
 // reference does not lose their precision and merge into one-colour blobs.
+// (The reference at the view's centre: at the minibrot's nucleus, it passes
+// through 0 with them.)
 TEST_F(Deep, WithoutRebasingTheComparisonFails) {
     for (const DeepCase* c : {&M20, &M50}) {
         SCOPED_TRACE(c->name);
+        deep_view.nucleus = false;
         set_view(*c, PIC_W, PIC_H);
         ASSERT_TRUE(deep_view_prepare(nullptr));
         deep_view.rebase = false;
@@ -754,6 +782,113 @@ TEST_F(Deep, PausedPixelsGoOnAsIfTheyHadNot) {
                 }
             }
         }
+    }
+}
+
+// Beside a minibrot whose period is short against the limit the reference
+// is its nucleus's orbit: one period, from 0 back to exactly 0, its points
+// the ones direct iteration at its c gives, which go on to repeat them; the
+// pixels take their offsets from the nucleus, off the centre in each view.
+// The pictures are direct iteration's, from 1e-21 to 1e-662, where the
+// pixels near the minibrot pass closer to 0 than doubles reach.
+TEST_F(Deep, ANucleusNearTheCentreIsTheReference) {
+    struct NucleusCase {
+        const DeepCase* view;
+        long long       period;
+        int             w, h, colours;
+    };
+    const NucleusCase CASES[] = {{&M20, 35, PIC_W, PIC_H, 10}, {&M50, 69, PIC_W, PIC_H, 10}, {&N663, 553, 16, 12, 10}};
+    for (const NucleusCase& n : CASES) {
+        SCOPED_TRACE(n.view->name);
+        set_view(*n.view, n.w, n.h);
+        ASSERT_TRUE(deep_view_prepare(nullptr));
+        const DeepOrbit& o = deep_view.view_orbit;
+        ASSERT_EQ(o.period, n.period);
+        ASSERT_EQ(o.len, n.period + 1);
+        EXPECT_EQ(deep_view.crit, &o);
+        EXPECT_EQ(o.z[n.period].x, 0.0);
+        EXPECT_EQ(o.z[n.period].y, 0.0);
+        EXPECT_GT(std::hypot(deep_view.centre_dx, deep_view.centre_dy), 1.0);
+        // The first period as stored, bit for bit; the second within a few
+        // units in the last place of the first.
+        Num x("0", o.prec), y("0", o.prec);
+        double off = 0.0;
+        for (long long k = 1; k <= 2 * n.period; k++) {
+            ASSERT_EQ(deep_direct_orbit(x.v, y.v, o.cx, o.cy, 1), CODE_LIMIT) << k;
+            const DeepOrbitPoint Z = o.z[k % n.period];
+            const double zx = mpfr_get_d(x.v, MPFR_RNDN), zy = mpfr_get_d(y.v, MPFR_RNDN);
+            if (k < n.period) {
+                ASSERT_EQ(zx, Z.x) << k;
+                ASSERT_EQ(zy, Z.y) << k;
+            } else if (k > n.period) {
+                off = std::fmax(off, std::hypot(zx - Z.x, zy - Z.y) / std::fmax(std::hypot(Z.x, Z.y), 0x1p-20));
+            }
+        }
+        EXPECT_LT(off, 0x1p-48);
+        expect_direct_iteration(*n.view, n.w, n.h, n.colours);
+        EXPECT_EQ(deep_view.view_orbit.period, n.period);
+    }
+}
+
+// The reference is chosen for the view as it is set, whatever came before:
+// the limit lowered until the search no longer fits in its share (1,000 for
+// the 1e-21 view: 125 steps, where it takes 174) puts it back at the centre,
+// and raised again onto the nucleus, each with the orbit and the picture a
+// fresh view gets. A search, or a period, stopped at a poll goes on to the
+// same orbit (the 1e-662 search takes milliseconds, and polls every quarter
+// of one).
+TEST_F(Deep, TheReferenceFollowsTheViewNotWhatCameBefore) {
+    struct Drawn {
+        std::vector<DeepOrbitPoint> orbit;
+        long long period;
+        double dx, dy;
+        std::vector<int> picture;
+    };
+    const int w = 16, h = 12;
+    auto drawn = [] {
+        const DeepOrbit& o = deep_view.view_orbit;
+        return Drawn{std::vector<DeepOrbitPoint>(o.z, o.z + o.len), o.period, deep_view.centre_dx, deep_view.centre_dy,
+                     deep_picture(w, h)};
+    };
+    auto expect_same = [](const Drawn& a, const Drawn& b) {
+        EXPECT_EQ(a.period, b.period);
+        EXPECT_EQ(a.dx, b.dx);
+        EXPECT_EQ(a.dy, b.dy);
+        ASSERT_EQ(a.orbit.size(), b.orbit.size());
+        EXPECT_EQ(std::memcmp(a.orbit.data(), b.orbit.data(), a.orbit.size() * sizeof(DeepOrbitPoint)), 0);
+        EXPECT_EQ(a.picture, b.picture);
+    };
+    auto fresh = [&](DeepCase c, long long maxit) {
+        deep_reset();
+        c.maxit = maxit;
+        set_view(c, w, h);
+        EXPECT_TRUE(deep_view_prepare(nullptr));
+        return drawn();
+    };
+    const Drawn high = fresh(M20, 3000), low = fresh(M20, 1000);
+    EXPECT_EQ(high.period, 35);
+    EXPECT_EQ(low.period, 0);
+    DeepCase c = M20;
+    for (long long maxit : {3000, 1000, 3000, 1000}) {
+        SCOPED_TRACE(maxit);
+        c.maxit = maxit;
+        set_view(c, w, h);
+        ASSERT_TRUE(deep_view_prepare(nullptr));
+        expect_same(drawn(), maxit == 3000 ? high : low);
+    }
+
+    const Drawn whole = fresh(N663, N663.maxit);
+    ASSERT_EQ(whole.period, 553);
+    for (int stop_at = 1;; stop_at++) {
+        SCOPED_TRACE(stop_at);
+        ASSERT_LT(stop_at, 1 << 20);
+        deep_reset();
+        set_view(N663, w, h);
+        poll_log = {0, stop_at};
+        if (deep_view_prepare(poll_counting)) break;
+        EXPECT_FALSE(deep_view.ready);
+        ASSERT_TRUE(deep_view_prepare(nullptr));
+        expect_same(drawn(), whole);
     }
 }
 

@@ -95,9 +95,10 @@ struct Minibrot : ::testing::Test {
     void SetUp() override { reset_all(); }
     void TearDown() override { deep_minibrot_free(&found); }
     DeepMinibrotCode find(const char* cx, const char* cy, const char* width, long long maxit,
-                          const char* sx = "0", const char* sy = "0", DeepPollFn poll = nullptr) {
+                          const char* sx = "0", const char* sy = "0", DeepPollFn poll = nullptr,
+                          long long steps_max = 0, DeepReal accuracy = DeepReal{}) {
         Num x(cx), y(cy), w(width), seed_x(sx), seed_y(sy);
-        return deep_minibrot_find(&found, x.v, y.v, seed_x.v, seed_y.v, w.v, maxit, poll);
+        return deep_minibrot_find(&found, x.v, y.v, seed_x.v, seed_y.v, w.v, maxit, poll, steps_max, accuracy);
     }
 };
 
@@ -201,6 +202,44 @@ TEST_F(Minibrot, AnswersWhereThereIsNoneToFindOrTheMethodDoesNotApply) {
         EXPECT_EQ(found.period, 0);
         EXPECT_STRNE(deep_minibrot_text(c.code), "");
     }
+}
+
+// What a caller may ask beyond the defaults: the nucleus to 2^-100 of the
+// size (where the finder's own rule keeps 2^-48), and a bound on the steps.
+// Short of the steps the search takes it answers OVER, having taken no more
+// (nor begun a step of Newton's method that could not end within them);
+// with those steps it finds what it finds unbounded, bit for bit. The bound
+// also ends a search that would run to its limit.
+TEST_F(Minibrot, KeepsTheAccuracyAndTheStepsTheCallerAsks) {
+    for (const KnownCase& c : KNOWN) {
+        SCOPED_TRACE(c.name);
+        const double log2_size = std::log2(c.size_mantissa) + c.size_exponent * std::log2(10.0);
+        const DeepReal accuracy = deep_real_from_double(std::exp2(log2_size - std::floor(log2_size)));
+        ASSERT_EQ(find(c.centre_x, c.centre_y, c.width, c.maxit, "0", "0", nullptr, 0,
+                       DeepReal{accuracy.m, accuracy.e + (long long)std::floor(log2_size) - 100}),
+                  DEEP_MINIBROT_FOUND);
+        Num ref_x(c.nucleus_x), ref_y(c.nucleus_y), dx("0"), dy("0");
+        mpfr_sub(dx.v, found.nucleus_x, ref_x.v, MPFR_RNDN);
+        mpfr_sub(dy.v, found.nucleus_y, ref_y.v, MPFR_RNDN);
+        EXPECT_LT(std::max(log2_abs(dx.v), log2_abs(dy.v)), log2_size - 100.0);
+
+        ASSERT_EQ(find(c.centre_x, c.centre_y, c.width, c.maxit), DEEP_MINIBROT_FOUND);
+        const long long steps = found.iterations;
+        Num nx("0", found.prec), ny("0", found.prec);
+        mpfr_set(nx.v, found.nucleus_x, MPFR_RNDN);
+        mpfr_set(ny.v, found.nucleus_y, MPFR_RNDN);
+        const long long period = found.period;
+        ASSERT_EQ(find(c.centre_x, c.centre_y, c.width, c.maxit, "0", "0", nullptr, steps), DEEP_MINIBROT_FOUND);
+        EXPECT_EQ(found.period, period);
+        EXPECT_TRUE(mpfr_equal_p(found.nucleus_x, nx.v) && mpfr_equal_p(found.nucleus_y, ny.v));
+        EXPECT_EQ(find(c.centre_x, c.centre_y, c.width, c.maxit, "0", "0", nullptr, steps - 1), DEEP_MINIBROT_OVER);
+        EXPECT_FALSE(found.live);
+        // Its last step of Newton's method (a period of MPFR steps) is not begun.
+        EXPECT_EQ(found.iterations, steps - period);
+    }
+    EXPECT_EQ(find("-0.1", "0.1", "1e-30", 10000000, "0", "0", nullptr, 1000), DEEP_MINIBROT_OVER);
+    EXPECT_EQ(found.iterations, 1000);
+    EXPECT_STRNE(deep_minibrot_text(DEEP_MINIBROT_OVER), "");
 }
 
 static struct {
