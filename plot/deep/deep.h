@@ -239,11 +239,13 @@ void deep_reset();
 // centre at deep_precision's bits); false when poll stopped it (it starts
 // again on the next call). deep_nucleus_serving gives its minibrot when it
 // found one that serves that key, else null: the reference stays at the
-// centre. deep_nucleus_offset: the centre against a periodic orbit's c, in
+// centre. deep_nucleus_pending: the view may take a nucleus, and the search
+// has not run for its key yet. deep_nucleus_offset: the centre against a periodic orbit's c, in
 // pixels (0 for an orbit that is not periodic).
 struct DeepMinibrot;
 bool                deep_nucleus_search(DeepPollFn poll, long long orbit_entries);
 const DeepMinibrot* deep_nucleus_serving(long long orbit_entries);
+bool                deep_nucleus_pending(long long orbit_entries);
 void                deep_nucleus_offset(const DeepOrbit* o, double* dx, double* dy);
 void                deep_nucleus_reset();
 

@@ -136,6 +136,8 @@ bool deep_nucleus_search(DeepPollFn poll, long long orbit_entries) {
     return code != DEEP_MINIBROT_STOPPED;
 }
 
+bool deep_nucleus_pending(long long orbit_entries) { return may_serve() && !search_holds(orbit_entries); }
+
 const DeepMinibrot* deep_nucleus_serving(long long orbit_entries) {
     return may_serve() && search_holds(orbit_entries) && search.serves ? &search.found : nullptr;
 }

@@ -1,7 +1,8 @@
 // plot/deep/orbit_file.cpp: a reference orbit as bytes and back, so that the
 // tiles of one picture can share the orbit one process computed: its points,
 // its extended points, its MPFR numbers (which let it be continued) and the
-// state of its tracking, each exactly, with a checksum over all of them.
+// state of its tracking, and its period where it is a nucleus's, each
+// exactly, with a checksum over all of them.
 #include <mpfr.h>
 
 #include <cmath>
@@ -12,7 +13,7 @@
 #include "plot/deep/deep.h"
 
 // "VRORBIT" and the layout's version.
-static const uint8_t MAGIC[8] = {'V', 'R', 'O', 'R', 'B', 'I', 'T', '1'};
+static const uint8_t MAGIC[8] = {'V', 'R', 'O', 'R', 'B', 'I', 'T', '2'};
 static const mpfr_prec_t PREC_MAX_STORED = mpfr_prec_t(1) << 30;
 static const uint32_t NUMBER_TEXT_MAX = 1u << 29;   // hex digits of a number at the largest precision, and more
 
@@ -50,6 +51,7 @@ void deep_orbit_encode(const DeepOrbit* o, std::vector<uint8_t>* out) {
     put_f64(out, o->log2_gap);
     put_u64(out, uint64_t(o->prec_needed));
     put_u64(out, uint64_t(o->prec_held));
+    put_u64(out, uint64_t(o->period));
     for (mpfr_srcptr v : {o->x0, o->y0, o->cx, o->cy, o->x, o->y}) put_number(out, v);
     for (long long m = 0; m < o->len; m++) {
         put_f64(out, o->z[m].x);
@@ -117,8 +119,10 @@ bool deep_orbit_decode(DeepOrbit* o, const uint8_t* bytes, size_t size, char* re
     Reader r{bytes + 8, size - 16};
     const uint64_t len = r.u64(), tiny_len = r.u64(), prec = r.u64(), flags = r.u64();
     const double log2_pixel = r.f64(), log2_gap = r.f64();
-    const uint64_t prec_needed = r.u64(), prec_held = r.u64();
-    if (!r.ok || len < 1 || len > uint64_t(DEEP_ORBIT_CAP) || tiny_len > len || prec < MPFR_PREC_MIN ||
+    const uint64_t prec_needed = r.u64(), prec_held = r.u64(), period = r.u64();
+    // A periodic orbit never escapes and holds at most its period and one.
+    const bool period_ok = period == 0 || (period < uint64_t(DEEP_ORBIT_CAP) && len <= period + 1 && !(flags & 1));
+    if (!r.ok || len < 1 || len > uint64_t(DEEP_ORBIT_CAP) || tiny_len > len || prec < MPFR_PREC_MIN || !period_ok ||
         prec > uint64_t(PREC_MAX_STORED) || flags > 7 || prec_needed > uint64_t(PREC_MAX_STORED) ||
         prec_held > uint64_t(PREC_MAX_STORED) || std::isnan(log2_pixel) || std::isnan(log2_gap))
         return refuse(reason, reason_size, "bad orbit header");
@@ -149,6 +153,8 @@ bool deep_orbit_decode(DeepOrbit* o, const uint8_t* bytes, size_t size, char* re
         o->z[m].y = r.f64();
         ok = ok && std::isfinite(o->z[m].x) && std::isfinite(o->z[m].y);
     }
+    // Back at 0 after its period: exactly 0.
+    if (period && len == period + 1) ok = ok && o->z[period].x == 0.0 && o->z[period].y == 0.0;
     for (long long k = 0; k < o->tiny_len; k++) {
         DeepOrbitTiny& t = o->tiny[k];
         t.m = (long long)r.u64();
@@ -169,5 +175,6 @@ bool deep_orbit_decode(DeepOrbit* o, const uint8_t* bytes, size_t size, char* re
     o->log2_gap = log2_gap;
     o->prec_needed = mpfr_prec_t(prec_needed);
     o->prec_held = mpfr_prec_t(prec_held);
+    o->period = (long long)period;
     return true;
 }

@@ -68,7 +68,8 @@ static long long orbit_want() {
 
 // The view's orbit for the location given, at prec bits at least: kept
 // when it serves, else started again; at the nucleus the search found for
-// the view, if any, else at the view's start and constant. It follows the
+// the view, if any, else at the view's start and constant (a nucleus's orbit
+// is kept until the search for the view has run). It follows the
 // gap between pixels for the pixel size.
 static void view_orbit_at(mpfr_prec_t prec) {
     DeepView& v = deep_view;
@@ -80,7 +81,10 @@ static void view_orbit_at(mpfr_prec_t prec) {
             deep_orbit_start(o, v.start_x, v.start_y, n->nucleus_x, n->nucleus_y, prec);
             o->period = n->period;
         }
-    } else if (o->period != 0 || !deep_orbit_matches(o, v.start_x, v.start_y, v.c_x, v.c_y, prec)) {
+    } else if (o->period != 0 ? !deep_nucleus_pending(orbit_want())
+                              : !deep_orbit_matches(o, v.start_x, v.start_y, v.c_x, v.c_y, prec)) {
+        // A nucleus's orbit (one read back from a file) waits for the search
+        // still to come, which may find that nucleus again.
         deep_orbit_start(o, v.start_x, v.start_y, v.c_x, v.c_y, prec);
     }
     v.prec = o->prec;
