@@ -4,7 +4,8 @@
 // formula (no fill, no smoothing). The fast rows show their speed-up over the
 // plain driver; iterations per second come from a separate counting pass over
 // the cells each plot computed. Then the deep plot through the fast driver,
-// for four deep views, with its iterations and its reference orbit's share,
+// for four deep views, with its iterations and its reference orbit's share;
+// a quarter-screen pan of each double view against its full plot;
 // and the fast plot of the four double views on a 3840x2160 frame; last, a
 // finished 1280x1024 picture coloured again from its counts under four
 // colourings (plot_recolour), against the 16 ms of a frame.
@@ -174,6 +175,30 @@ static void bench_fast_uhd(benchmark::State& state, const PlotView* v) {
         state.counters["per_pixel_vs_800x600"] = (ms / pixels) / (fast_ms[v->name] / (double(BENCH_W) * BENCH_H));
 }
 
+// A quarter-screen pan (an arrow key, or a middle drag as far): the view's
+// centre moves by a quarter of its width, right and back in turn, and the
+// picture is plotted anew there by the fast driver. The new pixels' points are
+// not the old ones' bit for bit (each is reckoned from the new centre), so no
+// cell of the old picture is reused; full_vs_pan: the full plot's time (the
+// plot_fast row of the view) over the pan's.
+static void bench_pan(benchmark::State& state, const PlotView* v) {
+    use_bench_view(*v);
+    plot_state = PLOT_FULL;
+    plot_picture_fast();   // the picture the pan starts from
+    const double x0 = view_params.centre_x, step = view_params.width / 4;
+    std::vector<FastRun> runs;
+    bool right = true;
+    for (auto _ : state) {
+        view_params.centre_x = right ? x0 + step : x0;
+        right = !right;
+        plot_state = PLOT_FULL;
+        runs.push_back(time_fast_plot());
+    }
+    view_params.centre_x = x0;
+    const double ms = report_fast(state, runs);
+    if (fast_ms.count(v->name) && ms > 0.0) state.counters["full_vs_pan"] = fast_ms[v->name] / ms;
+}
+
 static void bench_plain_driver(benchmark::State& state, const PlotView* v) { bench_driver(state, v, false); }
 static void bench_fast_driver(benchmark::State& state, const PlotView* v) { bench_driver(state, v, true); }
 
@@ -332,6 +357,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("plain/") + v.name).c_str(), bench_plain, &v)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const PlotView& v : BENCH_VIEWS)
+        benchmark::RegisterBenchmark((std::string("pan_quarter/") + v.name).c_str(), bench_pan, &v)
+            ->Unit(benchmark::kMillisecond);
     for (const PlotView& v : BENCH_VIEWS)
         benchmark::RegisterBenchmark((std::string("plot_fast_3840x2160/") + v.name).c_str(), bench_fast_uhd, &v)
             ->Unit(benchmark::kMillisecond);

@@ -43,7 +43,7 @@ struct FastJob {
     std::atomic<uint64_t> progress{0};           // raised by wake_main
     std::atomic<bool> main_asleep{false};        // set under `lock` while the main thread waits
 };
-extern FastJob fast_job;
+extern FastJob& fast_job;
 
 // The point coordinates of every column and row, made once per plot with
 // plot_points' arithmetic: a point costs two loads, not two divisions.

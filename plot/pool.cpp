@@ -14,7 +14,10 @@
 #include "plot/plot_internal.h"
 #include "util/util.h"
 
-FastJob     fast_job;
+// Never destroyed: at exit idle workers are left running (below), and the
+// last one out of a run may still be waking the main thread through the
+// job's lock and condition when the program's destructors run.
+FastJob&    fast_job = *new FastJob;
 FastAxis    fast_axis;
 FastBuffers fast_buffers;
 
