@@ -15,7 +15,6 @@ void invert_pixel(int x, int y);     // XOR 0xFFFFFF through the draw buffer; of
 bool key_held(int vk);
 bool key_went_down(int vk);          // held now, not in the frame before
 bool view_editing();                 // a line of the Position panel is being edited
-void view_show_limit();              // the limit's menu text follows a limit set by a command
 // The Position panel (app/panel.cpp), in the menus' units, once per frame
 // while the menus are drawn: the plot time and the place, one option to a
 // line, wrapped to keep every digit on the screen (the middle of very long
@@ -92,6 +91,11 @@ void view_switch_formula(int mouse_x, int mouse_y, bool seed_zero, double min_wi
 void view_zoom_about(int px, int py, double factor);
 void view_pan(int dx, int dy);
 void view_go_to(mpfr_srcptr centre_x, mpfr_srcptr centre_y, mpfr_srcptr width);
+// The Iterations menu's first item (node; view_show_limit: wherever the tree
+// holds it) shows the limit, after a command or the automatic limit set it.
+struct MenuNode;
+void view_limit_text(MenuNode* node);
+void view_show_limit();
 
 // The places the view has been (app/history.cpp), at most HISTORY_MAX, kept
 // in a text file of at most HISTORY_FILE_MAX bytes. history_record adds the

@@ -5,12 +5,25 @@
 #include <mpfr.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "app/app.h"
 #include "display/display.h"
+#include "menu/menu.h"
 #include "plot/plot.h"
 #include "util/util.h"
+
+void view_limit_text(MenuNode* node) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", view_params.maxit);
+    if (std::strcmp(node->s, buf) != 0) menu_set_text(node, buf);
+}
+
+void view_show_limit() {
+    if (MenuNode* n = menu_find("maxit")) view_limit_text(n);
+}
 
 void view_mouse_plane(int mouse_x, int mouse_y, double* mx, double* my) {
     const int w = screen.screen_w, h = screen.screen_h;

@@ -117,16 +117,6 @@ static void invert_plane_point(double px, double py) {
     invert_pixel(static_cast<int>(col), static_cast<int>(row));
 }
 
-static void set_maxit_text(MenuNode* node) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", view_params.maxit);
-    if (std::strcmp(node->s, buf) != 0) menu_set_text(node, buf);
-}
-
-void view_show_limit() {
-    if (MenuNode* n = menu_find("maxit")) set_maxit_text(n);
-}
-
 // The pressed node's text read as "x%f"; false when no node was pressed (a key
 // shortcut) or the text does not parse.
 static bool pressed_factor(float* f) {
@@ -273,12 +263,12 @@ static void limit_commands(MenuNode* maxit_node) {
     float f;
     if (menu_was_activated("ix") && pressed_factor(&f)) {
         view_params.maxit = clamp_maxit(static_cast<double>(view_params.maxit) * f);
-        set_maxit_text(maxit_node);
+        view_limit_text(maxit_node);
     }
     int typed;
     if (read_maxit_text(maxit_node->s, &typed)) {
         view_params.maxit = typed;
-        set_maxit_text(maxit_node);
+        view_limit_text(maxit_node);
     }
     if (menu_state.edit_node == maxit_node)
         menu_state.caret = imin(menu_state.caret, static_cast<int>(std::strlen(maxit_node->s)));
@@ -296,7 +286,7 @@ void view_loop() {
     view.pick_mode = false;
     view.quit = false;
     plot_state = PLOT_NONE;
-    if (MenuNode* n = menu_find("maxit")) set_maxit_text(n);
+    view_show_limit();
     // Held now, Q or Escape was held at the plot's last input poll, so it stopped
     // the plot (or came as it ended): that press must not quit as well.
     if (key_held(VK_Q)) spend_key(VK_Q);

@@ -21,22 +21,8 @@ PlotPoints  plot_points;
 
 // ---- Grid and queue -----------------------------------------------------------
 
-// The release functions of the buffers drivers keep between plots.
-static struct {
-    void (*release[8])() = {};
-    int count = 0;
-} keepers;
-
-void plot_keep_until_free(void (*release)()) {
-    for (int i = 0; i < keepers.count; i++)
-        if (keepers.release[i] == release) return;
-    if (keepers.count < int(sizeof keepers.release / sizeof keepers.release[0]))
-        keepers.release[keepers.count++] = release;
-}
-
 void plot_free() {
-    for (int i = 0; i < keepers.count; i++) keepers.release[i]();
-    keepers = {};
+    plot_release_kept();
     std::free(plot_grid.cells);
     std::free(plot_grid.cell_store);
     std::free(plot_grid.queue_x);
@@ -139,17 +125,6 @@ uint8_t plot_should_stop(uint8_t abort) {
 }
 
 // ---- The plot -----------------------------------------------------------------
-
-void copy_display_to_buffers() {
-    const size_t row = size_t(screen.screen_w) * size_t(screen.bytes_per_pixel);
-    lock_display();
-    for (int y = 0; y < screen.screen_h; y++) {
-        const uint8_t* from = screen.display_bits + size_t(y) * size_t(screen.display_pitch);
-        std::memcpy(screen.draw_bits + size_t(y) * size_t(screen.draw_pitch), from, row);
-        std::memcpy(screen.saved_bits + size_t(y) * size_t(screen.saved_pitch), from, row);
-    }
-    unlock_display();
-}
 
 void plot_run(const PlotPasses& passes) {
     // A grid of another size (or none) would be read out of bounds: make a

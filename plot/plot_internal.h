@@ -58,10 +58,12 @@ inline uint32_t shown_colour(int cell, float count) {
     return uint32_t(colouring_is_classic() ? iclamp0(cell) : cell >= 0 ? colour_of_count(count) : 0);
 }
 
-// Buffers a driver keeps from one plot to the next are freed with the grid:
-// the driver hands over its release function when it makes them (once per
-// function until the next plot_free).
+// Buffers a driver keeps from one plot to the next are freed with the grid
+// (plot/kept.cpp): the driver hands over its release function when it makes
+// them (once per function until the next plot_free, which calls
+// plot_release_kept).
 void plot_keep_until_free(void (*release)());
+void plot_release_kept();
 
 // How a plot turns pixels into the points its formula takes: plane points for
 // the double plot; for the deep plot, offsets from the centre in pixels, which
