@@ -21,7 +21,7 @@ struct HelpLine {
     bool        heading;
     const char* text;
 };
-static const HelpLine HELP_LINES[] = {
+static constexpr HelpLine HELP_LINES[] = {
     {0, true,  "Keys"},
     {0, false, "Z, X: shrink, grow the box"},
     {0, false, "Q, Escape: stop a plot, then quit"},

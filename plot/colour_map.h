@@ -216,7 +216,7 @@ template <> struct ColourIsa<4> {
     using md = ColourVl4;
     using mf = ColourVi4;
     static vd splat_d(double x) { return vd{} + x; }
-    static vl splat_l(long long x) { return vl{} + x; }
+    static vl splat_l(long long x) { return vl{} + static_cast<long>(x); }
     static vf splat_f(float x) { return vf{} + x; }
     static vi splat_i(int x) { return vi{} + x; }
     static vd wide(vf x) { return vd(_mm256_cvtps_pd(__m128(x))); }

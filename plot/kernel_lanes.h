@@ -18,7 +18,9 @@
 // wherever they are inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 
@@ -148,7 +150,7 @@ struct KernelLanes {
     };
 
     static vd splat(double x) { return vd{} + x; }
-    static vl splat(long long x) { return vl{} + x; }
+    static vl splat(long long x) { return vl{} + static_cast<long>(x); }
 
     // The finished lanes hand their points over and take the next ones,
     // without a branch per lane: the points of the busy ones among them are
