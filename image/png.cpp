@@ -1,25 +1,230 @@
-// image/png.cpp: PNG output of screen-buffer pictures over libpng, encoded
-// in memory and saved whole (file_save); PNG input as plain RGB.
+// image/png.cpp: PNG output of screen-buffer pictures, deflated in bands on
+// every CPU over zlib, encoded in memory and saved whole (file_save); PNG
+// input (the place, plain RGB) over libpng.
 #include "image/png.h"
 
 #include <png.h>
+#include <pthread.h>
+#include <sched.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "util/util.h"
 
+// The picture data is cut into bands of whole rows, each filtered and
+// deflated on its own (raw deflate, ended byte-aligned by a sync flush), so the
+// bands compress on every CPU at once and join into one zlib stream. A band's
+// rows follow from the width alone: the file's bytes never depend on the
+// machine or on the number of threads.
+constexpr size_t BAND_BYTES = 64 * 1024;   // filtered bytes a band aims at
+constexpr size_t IDAT_MAX = 1 << 20;        // data bytes of one IDAT chunk at most
+
+PngWriter png_writer;
+
+int png_band_rows(int w) {
+    const size_t row = 1 + size_t(w) * 3;
+    return int(std::max<size_t>(1, std::min<size_t>(BAND_BYTES / row, size_t(INT32_MAX))));
+}
+
+// One band of rows: filled by whichever thread takes it, read once all have joined.
+struct PngBand {
+    int      y0 = 0, rows = 0;
+    uint8_t* chunks = nullptr;   // its IDAT chunks, framed and checked (malloc'd)
+    size_t   chunks_size = 0;
+    uint32_t adler = 1;          // of its filtered rows, to combine into the stream's
+    size_t   filtered_size = 0;
+    bool     ok = false;
+};
+
+struct PngEncode {
+    const uint8_t*    bits;
+    int               w, h, pitch, bpp;
+    PngBand*          bands;
+    int               band_count;
+    std::atomic<int>  next;
+};
+
+static void put_u32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+}
+
+// Writes one chunk (length, type, data, CRC) at out; returns the bytes written.
+static size_t put_chunk(uint8_t* out, const char* type, const uint8_t* data, size_t size) {
+    put_u32(out, uint32_t(size));
+    std::memcpy(out + 4, type, 4);
+    if (size) std::memcpy(out + 8, data, size);
+    put_u32(out + 8 + size, uint32_t(crc32(0, out + 4, uInt(4 + size))));
+    return 12 + size;
+}
+
+// The SUB filter on RGB: each byte less the one a pixel to its left. The
+// buffers hold blue, green, red and, at 4 bytes, one unused byte.
+template <int BPP>
+static void filter_row(const uint8_t* src, int w, uint8_t* out) {
+    *out++ = 1;
+    uint8_t r0 = 0, g0 = 0, b0 = 0;
+    for (int x = 0; x < w; x++, src += BPP, out += 3) {
+        const uint8_t r = src[2], g = src[1], b = src[0];
+        out[0] = uint8_t(r - r0); out[1] = uint8_t(g - g0); out[2] = uint8_t(b - b0);
+        r0 = r; g0 = g; b0 = b;
+    }
+}
+
+// Filters and deflates one band into its IDAT chunks; the first band opens
+// the zlib stream, the last one finishes the deflate data.
+static bool band_encode(const PngEncode* e, PngBand* band) {
+    const size_t row = 1 + size_t(e->w) * 3;
+    band->filtered_size = row * size_t(band->rows);
+    uint8_t* filtered = static_cast<uint8_t*>(std::malloc(band->filtered_size));
+    if (!filtered) return false;
+    for (int k = 0; k < band->rows; k++) {
+        const uint8_t* src = e->bits + size_t(band->y0 + k) * size_t(e->pitch);
+        if (e->bpp == 3) filter_row<3>(src, e->w, filtered + size_t(k) * row);
+        else             filter_row<4>(src, e->w, filtered + size_t(k) * row);
+    }
+    band->adler = uint32_t(adler32(adler32(0, nullptr, 0), filtered, uInt(band->filtered_size)));
+
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        std::free(filtered);
+        return false;
+    }
+    // A sync flush adds an empty stored block (5 bytes) to what the bound allows.
+    const bool   first = band->y0 == 0, last = band->y0 + band->rows == e->h;
+    const size_t head = first ? 2 : 0;
+    const size_t bound = head + deflateBound(&z, uLong(band->filtered_size)) + 16;
+    uint8_t*     data = static_cast<uint8_t*>(std::malloc(bound));
+    bool         ok = data != nullptr;
+    size_t       size = 0;
+    if (ok) {
+        // Level 1 and a 32 KiB window, in the header's terms.
+        if (first) { data[0] = 0x78; data[1] = 0x01; }
+        z.next_in = filtered;
+        z.avail_in = uInt(band->filtered_size);
+        z.next_out = data + head;
+        z.avail_out = uInt(bound - head);
+        const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = (last ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
+        size = bound - z.avail_out;
+    }
+    deflateEnd(&z);
+    std::free(filtered);
+    const size_t pieces = (size + IDAT_MAX - 1) / IDAT_MAX;
+    band->chunks = ok ? static_cast<uint8_t*>(std::malloc(size + 12 * pieces)) : nullptr;
+    if (band->chunks)
+        for (size_t at = 0; at < size; at += IDAT_MAX)
+            band->chunks_size += put_chunk(band->chunks + band->chunks_size, "IDAT", data + at,
+                                           std::min(IDAT_MAX, size - at));
+    std::free(data);
+    return band->chunks != nullptr;
+}
+
+// Each thread takes the next band until none is left.
+static void* encode_bands(void* arg) {
+    PngEncode* e = static_cast<PngEncode*>(arg);
+    for (int k; (k = e->next.fetch_add(1)) < e->band_count;) e->bands[k].ok = band_encode(e, &e->bands[k]);
+    return nullptr;
+}
+
+static int usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The whole file in *bytes: signature, header, the place, the bands' IDAT
+// chunks, the stream's check in one more, the end.
+static bool png_encode(const uint8_t* bits, int w, int h, int pitch, int bpp, const char* place,
+                       std::vector<uint8_t>* bytes, std::string* why) {
+    uint8_t* text = nullptr;
+    size_t   text_size = 0;
+    if (place) {
+        // Keyword, its terminator, the compression method (0: zlib), the text.
+        const size_t key = std::strlen(PNG_PLACE_KEYWORD) + 2, length = std::strlen(place);
+        uLongf       packed = compressBound(uLong(length));
+        text = static_cast<uint8_t*>(std::malloc(key + packed));
+        if (!text || compress2(text + key, &packed, reinterpret_cast<const Bytef*>(place), uLong(length), 9) != Z_OK) {
+            std::free(text);
+            *why = "out of memory";
+            return false;
+        }
+        std::memcpy(text, PNG_PLACE_KEYWORD, key - 1);
+        text[key - 1] = 0;
+        text_size = key + packed;
+    }
+
+    const int band_rows = png_band_rows(w);
+    const int band_count = int((int64_t(h) + band_rows - 1) / band_rows);
+    std::vector<PngBand> bands(static_cast<size_t>(band_count));
+    for (int k = 0; k < band_count; k++) {
+        bands[size_t(k)].y0 = k * band_rows;
+        bands[size_t(k)].rows = std::min(band_rows, h - k * band_rows);
+    }
+    PngEncode e = {bits, w, h, pitch, bpp, bands.data(), band_count, {0}};
+    const int threads = std::min(png_writer.threads > 0 ? png_writer.threads : usable_cpus(), band_count);
+    // A helper that cannot start only leaves more bands to the others.
+    std::vector<pthread_t> helpers;
+    for (int k = 1; k < threads; k++) {
+        pthread_t t;
+        if (pthread_create(&t, nullptr, encode_bands, &e) == 0) helpers.push_back(t);
+    }
+    encode_bands(&e);
+    for (pthread_t t : helpers) pthread_join(t, nullptr);
+
+    bool     ok = true;
+    size_t   total = 8 + 25 + (place ? 12 + text_size : 0) + 16 + 12;
+    uint32_t adler = 1;
+    for (const PngBand& band : bands) {
+        ok = ok && band.ok;
+        total += band.chunks_size;
+        adler = uint32_t(adler32_combine(adler, band.adler, z_off_t(band.filtered_size)));
+    }
+    if (ok) {
+        bytes->resize(total);
+        uint8_t* out = bytes->data();
+        static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        std::memcpy(out, SIGNATURE, 8);
+        size_t  at = 8;
+        uint8_t ihdr[13] = {};
+        put_u32(ihdr, uint32_t(w));
+        put_u32(ihdr + 4, uint32_t(h));
+        ihdr[8] = 8;   // bits per sample
+        ihdr[9] = 2;   // RGB; compression, filter method and interlace stay 0
+        at += put_chunk(out + at, "IHDR", ihdr, sizeof ihdr);
+        if (place) at += put_chunk(out + at, "zTXt", text, text_size);
+        for (const PngBand& band : bands) {
+            std::memcpy(out + at, band.chunks, band.chunks_size);
+            at += band.chunks_size;
+        }
+        uint8_t check[4];
+        put_u32(check, adler);
+        at += put_chunk(out + at, "IDAT", check, 4);
+        at += put_chunk(out + at, "IEND", nullptr, 0);
+    } else {
+        *why = "out of memory";
+    }
+    for (PngBand& band : bands) std::free(band.chunks);
+    std::free(text);
+    return ok;
+}
+
 // libpng reports errors by calling back and never returning; the message is
-// kept here and the callback jumps back to the setjmp in png_encode. The
-// encoded bytes collect in memory, to be written in one go.
+// kept here and the callback jumps back to the reader's setjmp.
 struct PngJob {
-    char                  message[200];
-    std::vector<uint8_t>* bytes;
+    char message[200];
 };
 
 static void on_png_error(png_structp png, png_const_charp message) {
@@ -29,57 +234,6 @@ static void on_png_error(png_structp png, png_const_charp message) {
 }
 
 static void on_png_warning(png_structp, png_const_charp) {}
-
-static void on_png_write(png_structp png, png_bytep data, png_size_t size) {
-    PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    job->bytes->insert(job->bytes->end(), data, data + size);
-}
-
-static void on_png_flush(png_structp) {}
-
-// Everything libpng may jump out of lives here, with only trivial locals, so the
-// jump skips no destructor.
-static bool png_encode(const uint8_t* bits, int w, int h, int pitch, int bpp, const char* place, PngJob* job) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, on_png_error, on_png_warning);
-    if (!png) {
-        std::snprintf(job->message, sizeof job->message, "out of memory");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::snprintf(job->message, sizeof job->message, "out of memory");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, job, on_png_write, on_png_flush);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Speed over size: one filter for every row and the fastest compression
-    // keep writing a screen-sized picture to a few milliseconds.
-    png_set_filter(png, 0, PNG_FILTER_SUB);
-    png_set_compression_level(png, 1);
-    png_text text;
-    std::memset(&text, 0, sizeof text);
-    if (place) {
-        text.compression = PNG_TEXT_COMPRESSION_zTXt;
-        text.key = const_cast<char*>(PNG_PLACE_KEYWORD);
-        text.text = const_cast<char*>(place);
-        text.text_length = std::strlen(place);
-        png_set_text(png, info, &text, 1);
-    }
-    png_write_info(png, info);
-    // The buffers hold blue, green, red and, at 4 bytes, one unused byte.
-    png_set_bgr(png);
-    if (bpp == 4) png_set_filler(png, 0, PNG_FILLER_AFTER);
-    for (int y = 0; y < h; y++) png_write_row(png, bits + size_t(y) * size_t(pitch));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 static bool fail(std::string* error, const std::string& message) {
     if (error) *error = message;
@@ -93,10 +247,9 @@ bool png_write_bgr(const char* path, const uint8_t* bits, int w, int h, int pitc
         return fail(error, "bad picture for " + std::string(path));
 
     std::vector<uint8_t> bytes;
-    PngJob job = {};
-    job.bytes = &bytes;
-    if (!png_encode(bits, w, h, pitch, bpp, place, &job))
-        return fail(error, "cannot write " + std::string(path) + ": " + job.message);
+    std::string          why;
+    if (!png_encode(bits, w, h, pitch, bpp, place, &bytes, &why))
+        return fail(error, "cannot write " + std::string(path) + ": " + why);
     char reason[300];
     const int flags = new_only ? SAVE_NEW_ONLY : SAVE_INTO_OTHER_FILES | SAVE_DASH_IS_STDOUT;
     if (!file_save(path, bytes.data(), bytes.size(), flags, reason, sizeof reason))

@@ -16,8 +16,19 @@
 // under PNG_PLACE_KEYWORD; with new_only, an existing path is never replaced
 // (the write fails with "exists").
 constexpr const char* PNG_PLACE_KEYWORD = "vremble place";
+// The rows are SUB-filtered and deflated at level 1 in bands of png_band_rows(w)
+// rows, on as many threads as the process has CPUs (at most one a band): the
+// bytes written depend on the picture alone.
 bool png_write_bgr(const char* path, const uint8_t* bits, int w, int h, int pitch, int bpp,
                    std::string* error, const char* place = nullptr, bool new_only = false);
+int png_band_rows(int w);   // rows each band holds at width w (the last one may hold fewer)
+
+// Set by tests, read by png_write_bgr: the threads it encodes on (0, the start
+// value: one for each CPU the process may use).
+struct PngWriter {
+    int threads = 0;
+};
+extern PngWriter png_writer;
 
 // The place a PNG carries (its PNG_PLACE_KEYWORD text, before the picture
 // data). False with a one-line reason: not a readable regular file, not a
