@@ -75,7 +75,9 @@ static struct {
     std::vector<std::unique_ptr<int[]>> missing_blocks;
     int missing_count = 0;                  // listed
     int missing_taken = 0;                  // computed and taken into the closure, in list order
-    std::atomic<int> published{0};
+    // What the workers look at while they wait, on lines of its own: this
+    // thread writes the counts above for every cell it lists or takes.
+    alignas(64) std::atomic<int> published{0};
     std::atomic<int> next_missing{0};       // handed out to a worker
     // The workers wait for more left-out cells or for the fill to close.
     std::atomic<uint32_t> epoch{0};
@@ -541,6 +543,9 @@ static void list_missing(int y, int i, uint64_t bits);
 static void visit_rows() {
     const int w = fast_job.w, words = fill_job.words;
     const bool classic = colouring_is_classic();
+    // Counted here and added once: the grid's record shares its line with
+    // the pointers every worker reads for each cell it stores.
+    int queued = 0;
     thread_local std::vector<uint64_t> reached;
     reached.resize(size_t(words));
     for (int y = 0; y < fast_job.h; y++) {
@@ -568,13 +573,14 @@ static void visit_rows() {
                 else
                     for (int k = 0; k < len; k++)
                         colours[k] = shown_colour(values[x0 + k], counts[size_t(x0 + k) * size_t(fast_job.h)]);
-                plot_grid.queue_len += len;
+                queued += len;
                 pixel_ops.put_display_span(x0, y, colours, len);
                 fresh &= len == 64 ? 0 : ~(((uint64_t(1) << len) - 1) << start);
             }
             list_missing(y, i, reached[size_t(i)]);
         }
     }
+    plot_grid.queue_len += queued;
 }
 
 // Lists the cells `bits` of word i of row y that are neither known nor
