@@ -375,6 +375,9 @@ static void fill_worker(int index) {
             const int turn = fill_job.next_tile.fetch_add(1, std::memory_order_relaxed);
             if (turn < fill_job.tiles) {
                 tile_compute(ts, left_out, tile_of(turn));
+                // This thread takes it into the closure at once: on many
+                // cores the closure, not the tiles, is what the fill waits for.
+                wake_main();
                 continue;
             }
             tiles_left = false;
@@ -672,6 +675,13 @@ static bool fill_drain() {
         if (settled) visit_rows();
         publish_missing();
         if (!settled) return true;
+        // Once every tile is in, the fill ends in rounds of a few left-out
+        // cells, each found from the last: this thread computes a round of
+        // one chunk itself, rather than waiting for a worker to wake, take it
+        // and report. Larger rounds go faster on the workers.
+        if (fill_job.tiles_seen == fill_job.tiles &&
+            fill_job.published.load(std::memory_order_relaxed) - fill_job.next_missing.load(std::memory_order_relaxed) <= MISSING_CHUNK)
+            for (int a, b; !fast_job.stop && take_missing_range(&a, &b);) compute_missing(a, b);
         if (!take_missing(false)) break;
         if (Clock::now() >= until) return true;
     }
