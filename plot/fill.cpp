@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "display/display.h"
@@ -42,6 +43,7 @@ static const int TILE_ROWS = 8;      // rows of a tile, and the side of a left-o
 static const int MISSING_CHUNK = 32;  // left-out cells a worker takes at once
 static const int MISSING_BLOCK = 1 << 14;   // keys per block of the list of left-out cells
 static const int FILL_SPIN = 2000;    // looks for work before a worker sleeps
+static const auto FILL_AWAKE = std::chrono::milliseconds(2);   // a worker's longest wait awake at the fill's end
 static const int FINISH_ROWS = 16;    // rows a worker brings to the closure at once
 
 static struct {
@@ -330,6 +332,16 @@ static void wait_for_fill_work(uint32_t seen) {
     for (int spin = 0; spin < FILL_SPIN; spin++) {
         if (fill_job.epoch.load(std::memory_order_acquire) != seen) return;
         cpu_relax();
+    }
+    // Once every tile is taken the fill ends within a millisecond or so, in
+    // short rounds and then the grid's rows, and the run waits for its last
+    // worker to wake: a sleeper's wake-up costs more than the rounds. So
+    // the workers stay awake until then, giving their processors up to
+    // any other thread (this one's) that wants them.
+    if (fill_job.next_tile.load(std::memory_order_relaxed) >= fill_job.tiles) {
+        const Clock::time_point until = Clock::now() + FILL_AWAKE;
+        while (fill_job.epoch.load(std::memory_order_acquire) == seen && Clock::now() < until) std::this_thread::yield();
+        if (fill_job.epoch.load(std::memory_order_acquire) != seen) return;
     }
     fill_job.sleepers.fetch_add(1);
     if (fill_job.epoch.load() == seen) fill_job.epoch.wait(seen);
