@@ -389,7 +389,9 @@ static void fill_worker(int index) {
                 tile_compute(ts, left_out, tile_of(turn));
                 // This thread takes it into the closure at once: on many
                 // cores the closure, not the tiles, is what the fill waits for.
-                wake_main();
+                // A lone worker shares its processor with this thread, and a
+                // switch per tile costs more than the pump's pace.
+                if (fast_job.workers > 1) wake_main();
                 continue;
             }
             tiles_left = false;

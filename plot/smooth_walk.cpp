@@ -211,8 +211,9 @@ static void walk_worker(int) {
         band.rows_done.store(y + 1, std::memory_order_release);
         band.rows_done.notify_all();
         // The last band trails the others: as it goes, this thread shows
-        // what every band changed, rather than all of it after the pass.
-        if (b == walk.bands - 1 && (y + 1) % WALK_SHOW_ROWS == 0) wake_main();
+        // what every band changed, rather than all of it after the pass
+        // (not for a lone worker, whose processor this thread shares).
+        if (b == walk.bands - 1 && fast_job.workers > 1 && (y + 1) % WALK_SHOW_ROWS == 0) wake_main();
     }
     // After a stop the bands to the right need not wait for rows never walked.
     band.rows_done.store(h, std::memory_order_release);
