@@ -36,7 +36,7 @@ struct FastJob {
     int             workers = 1;
     alignas(64) std::atomic<bool> stop{false};   // read on every take: clear of the lock's line
     std::atomic<uint64_t> calls{0};
-    std::mutex      lock;
+    alignas(64) std::mutex lock;                 // taken by this thread at every look while a run goes
     std::condition_variable main_wake;           // the last worker of a run to finish wakes it
     std::atomic<int> active{0};                  // workers in a run (or just looking in)
     std::atomic<int> returned{0};                // workers that did their work in this run

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "display/display.h"
@@ -42,6 +43,7 @@ static const int TILE_ROWS = 8;      // rows of a tile, and the side of a left-o
 static const int MISSING_CHUNK = 32;  // left-out cells a worker takes at once
 static const int MISSING_BLOCK = 1 << 14;   // keys per block of the list of left-out cells
 static const int FILL_SPIN = 2000;    // looks for work before a worker sleeps
+static const auto FILL_AWAKE = std::chrono::milliseconds(2);   // a worker's longest wait awake at the fill's end
 static const int FINISH_ROWS = 16;    // rows a worker brings to the closure at once
 
 static struct {
@@ -75,7 +77,9 @@ static struct {
     std::vector<std::unique_ptr<int[]>> missing_blocks;
     int missing_count = 0;                  // listed
     int missing_taken = 0;                  // computed and taken into the closure, in list order
-    std::atomic<int> published{0};
+    // What the workers look at while they wait, on lines of its own: this
+    // thread writes the counts above for every cell it lists or takes.
+    alignas(64) std::atomic<int> published{0};
     std::atomic<int> next_missing{0};       // handed out to a worker
     // The workers wait for more left-out cells or for the fill to close.
     std::atomic<uint32_t> epoch{0};
@@ -329,6 +333,16 @@ static void wait_for_fill_work(uint32_t seen) {
         if (fill_job.epoch.load(std::memory_order_acquire) != seen) return;
         cpu_relax();
     }
+    // Once every tile is taken the fill ends within a millisecond or so, in
+    // short rounds and then the grid's rows, and the run waits for its last
+    // worker to wake: a sleeper's wake-up costs more than the rounds. So
+    // the workers stay awake until then, giving their processors up to
+    // any other thread (this one's) that wants them.
+    if (fill_job.next_tile.load(std::memory_order_relaxed) >= fill_job.tiles) {
+        const Clock::time_point until = Clock::now() + FILL_AWAKE;
+        while (fill_job.epoch.load(std::memory_order_acquire) == seen && Clock::now() < until) std::this_thread::yield();
+        if (fill_job.epoch.load(std::memory_order_acquire) != seen) return;
+    }
     fill_job.sleepers.fetch_add(1);
     if (fill_job.epoch.load() == seen) fill_job.epoch.wait(seen);
     fill_job.sleepers.fetch_sub(1);
@@ -373,6 +387,11 @@ static void fill_worker(int index) {
             const int turn = fill_job.next_tile.fetch_add(1, std::memory_order_relaxed);
             if (turn < fill_job.tiles) {
                 tile_compute(ts, left_out, tile_of(turn));
+                // This thread takes it into the closure at once: on many
+                // cores the closure, not the tiles, is what the fill waits for.
+                // A lone worker shares its processor with this thread, and a
+                // switch per tile costs more than the pump's pace.
+                if (fast_job.workers > 1) wake_main();
                 continue;
             }
             tiles_left = false;
@@ -541,6 +560,9 @@ static void list_missing(int y, int i, uint64_t bits);
 static void visit_rows() {
     const int w = fast_job.w, words = fill_job.words;
     const bool classic = colouring_is_classic();
+    // Counted here and added once: the grid's record shares its line with
+    // the pointers every worker reads for each cell it stores.
+    int queued = 0;
     thread_local std::vector<uint64_t> reached;
     reached.resize(size_t(words));
     for (int y = 0; y < fast_job.h; y++) {
@@ -568,13 +590,14 @@ static void visit_rows() {
                 else
                     for (int k = 0; k < len; k++)
                         colours[k] = shown_colour(values[x0 + k], counts[size_t(x0 + k) * size_t(fast_job.h)]);
-                plot_grid.queue_len += len;
+                queued += len;
                 pixel_ops.put_display_span(x0, y, colours, len);
                 fresh &= len == 64 ? 0 : ~(((uint64_t(1) << len) - 1) << start);
             }
             list_missing(y, i, reached[size_t(i)]);
         }
     }
+    plot_grid.queue_len += queued;
 }
 
 // Lists the cells `bits` of word i of row y that are neither known nor
@@ -666,6 +689,13 @@ static bool fill_drain() {
         if (settled) visit_rows();
         publish_missing();
         if (!settled) return true;
+        // Once every tile is in, the fill ends in rounds of a few left-out
+        // cells, each found from the last: this thread computes a round of
+        // one chunk itself, rather than waiting for a worker to wake, take it
+        // and report. Larger rounds go faster on the workers.
+        if (fill_job.tiles_seen == fill_job.tiles &&
+            fill_job.published.load(std::memory_order_relaxed) - fill_job.next_missing.load(std::memory_order_relaxed) <= MISSING_CHUNK)
+            for (int a, b; !fast_job.stop && take_missing_range(&a, &b);) compute_missing(a, b);
         if (!take_missing(false)) break;
         if (Clock::now() >= until) return true;
     }

@@ -316,7 +316,9 @@ uint8_t sample_pass(uint8_t abort, int nc, bool marked, int* nl) {
     smoothing.sums = sums;
     smoothing.n_candidates = nc;
     smoothing.next = 0;
-    smoothing.counts.resize(SAMPLES * size_t(nc));
+    // Never shrunk: growing it again would fill it with zeros first, which
+    // every plot's first pass would pay for on this thread alone.
+    if (smoothing.counts.size() < SAMPLES * size_t(nc)) smoothing.counts.resize(SAMPLES * size_t(nc));
     if (smoothing.got.size() < size_t(nc)) smoothing.got.resize(size_t(nc));
     smoothing.guesses.resize(size_t(fast_job.workers));
     for (Guesses& g : smoothing.guesses) {
@@ -333,14 +335,16 @@ uint8_t sample_pass(uint8_t abort, int nc, bool marked, int* nl) {
         for (size_t i = 0; i < smoothing.guesses[size_t(j)].keys.size(); i++)
             all.push_back({smoothing.guesses[size_t(j)].keys[i], j, int(i)});
     std::sort(all.begin(), all.end(), [](const Guess& a, const Guess& b) { return a.key < b.key; });
+    if (smoothing.counts.size() < SAMPLES * (size_t(nc) + all.size()))
+        smoothing.counts.resize(SAMPLES * (size_t(nc) + all.size()));
     int n = 0;
     for (size_t i = 0; i < all.size(); i++) {
         if (i > 0 && all[i].key == all[i - 1].key) continue;
         candidates[nc + n] = all[i].key;
         const Guesses& g = smoothing.guesses[size_t(all[i].worker)];
         std::memcpy(sums + 3 * (size_t(nc) + size_t(n)), g.sums.data() + 3 * size_t(all[i].index), 3 * sizeof(int));
-        smoothing.counts.insert(smoothing.counts.end(), g.counts.begin() + SAMPLES * all[i].index,
-                                g.counts.begin() + SAMPLES * (all[i].index + 1));
+        std::copy_n(g.counts.begin() + SAMPLES * all[i].index, SAMPLES,
+                    smoothing.counts.begin() + SAMPLES * (ptrdiff_t(nc) + n));
         n++;
     }
     *nl = n;

@@ -54,6 +54,7 @@ static struct {
     std::vector<int> cells_before;
 } walk;
 
+static const int WALK_SHOW_ROWS = 32;    // rows of the last band between its news to this thread
 static const int WALK_BANDS_MIN = 2048;   // pixels a later pass walks, at least, for more than one band
 
 // Splits the columns so that each band has about as many candidates.
@@ -209,6 +210,10 @@ static void walk_worker(int) {
         band.changed_count.store(changed, std::memory_order_release);
         band.rows_done.store(y + 1, std::memory_order_release);
         band.rows_done.notify_all();
+        // The last band trails the others: as it goes, this thread shows
+        // what every band changed, rather than all of it after the pass
+        // (not for a lone worker, whose processor this thread shares).
+        if (b == walk.bands - 1 && fast_job.workers > 1 && (y + 1) % WALK_SHOW_ROWS == 0) wake_main();
     }
     // After a stop the bands to the right need not wait for rows never walked.
     band.rows_done.store(h, std::memory_order_release);
