@@ -32,6 +32,8 @@ constexpr size_t IDAT_MAX = 1 << 20;        // data bytes of one IDAT chunk at m
 
 PngWriter png_writer;
 
+void png_writer_reset() { png_writer = {}; }
+
 int png_band_rows(int w) {
     const size_t row = 1 + size_t(w) * 3;
     return int(std::max<size_t>(1, std::min<size_t>(BAND_BYTES / row, size_t(INT32_MAX))));

@@ -29,6 +29,7 @@ struct PngWriter {
     int threads = 0;
 };
 extern PngWriter png_writer;
+void png_writer_reset();
 
 // The place a PNG carries (its PNG_PLACE_KEYWORD text, before the picture
 // data). False with a one-line reason: not a readable regular file, not a

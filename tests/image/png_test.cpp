@@ -110,7 +110,7 @@ TEST(Png, PicturesRoundTripAtTheBandEdgesOnAnyNumberOfThreads) {
             if (threads == 1) first = bytes;
             else EXPECT_TRUE(bytes == first) << threads << " threads";
         }
-        png_writer.threads = 0;
+        png_writer_reset();
 
         std::string why;
         EXPECT_EQ(inflate_idat(first, &why), (long long)c.h * (1 + 3LL * c.w)) << why;

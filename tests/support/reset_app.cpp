@@ -1,5 +1,6 @@
 // tests/support/reset_app.cpp: reset_all for programs that link every layer.
 #include "app/app.h"
+#include "image/png.h"
 #include "plot/plot.h"
 #include "display/display.h"
 #include "menu/menu.h"
@@ -21,5 +22,6 @@ void reset_all() {
     history_reset();
     screens_reset();
     plot_reset();
+    png_writer_reset();
     rand_seed(1);
 }
