@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <sched.h>
 #include <thread>
 #include <string>
 #include <vector>
@@ -330,13 +329,6 @@ static void bench_recolour(benchmark::State& state, const PlotView* v, const Rec
     state.counters["supersampled"] = double(plot_grid.n_samples);
 }
 
-// The processors this process may run on: under taskset, those it names.
-static int allowed_cpus() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return int(std::thread::hardware_concurrency());
-    return CPU_COUNT(&set);
-}
-
 int main(int argc, char** argv) {
     raster_attach();
     for (const DeepBenchView& v : DEEP_BENCH_VIEWS)
@@ -376,7 +368,7 @@ int main(int argc, char** argv) {
                                                      bench_recolour, &v, &c, workers)
                             ->Unit(benchmark::kMillisecond);
     plot_kernels_select(KERNELS_BEST);
-    plot_options.workers = allowed_cpus();
+    plot_options.workers = usable_cpus();
     std::printf("formula kernel: %s, %u hardware threads, %d workers\n", plot_kernels.name,
                 std::thread::hardware_concurrency(), plot_options.workers);
     benchmark::Initialize(&argc, argv);

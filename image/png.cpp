@@ -5,7 +5,6 @@
 
 #include <png.h>
 #include <pthread.h>
-#include <sched.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -18,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "util/util.h"
 
@@ -138,13 +136,6 @@ static void* encode_bands(void* arg) {
     PngEncode* e = static_cast<PngEncode*>(arg);
     for (int k; (k = e->next.fetch_add(1)) < e->band_count;) e->bands[k].ok = band_encode(e, &e->bands[k]);
     return nullptr;
-}
-
-static int usable_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // The whole file in *bytes: signature, header, the place, the bands' IDAT

@@ -1,7 +1,6 @@
 // plot/pool.cpp: the threaded driver's frame: the job the workers run, the
 // buffers they fill, and the workers themselves, which live from one run to
 // the next and wait between runs.
-#include <sched.h>
 
 #include <algorithm>
 #include <climits>
@@ -57,14 +56,6 @@ void ensure_buffers(int w, int h) {
         out_of_memory("for", w, h);
     }
     fast_buffers.n = n;
-}
-
-// The CPUs this process may run on (those a batch system or taskset gave
-// it), which may be far fewer than the machine has.
-static int usable_cpus() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    return int(std::thread::hardware_concurrency());
 }
 
 static void job_start(FormulaKernelFn kernel) {

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <mpfr.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,8 +133,7 @@ std::vector<int> video_missing(const Plan& plan, std::vector<std::string>* unrea
             whole[size_t(k)] = png_complete(plan_picture_path(plan, k).c_str(), w, h, &why[size_t(k)]);
         }
     };
-    cpu_set_t cpus;
-    const int threads = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? imin(CPU_COUNT(&cpus), 64) : 1;
+    const int threads = imin(usable_cpus(), 64);
     std::vector<std::thread> pool;
     for (int t = 1; t < threads && t < n; t++) pool.emplace_back(look);
     look();

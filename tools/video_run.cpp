@@ -46,11 +46,6 @@ static void cpu_share(int j, int n, cpu_set_t* out) {
     for (size_t k = from; k < to; k++) CPU_SET(cpus[k], out);
 }
 
-static int usable_cpus() {
-    cpu_set_t all;
-    return sched_getaffinity(0, sizeof all, &all) == 0 ? CPU_COUNT(&all) : 1;
-}
-
 // Starts the renderer on picture k with the CPUs of share j of n; its
 // report line is dropped (the progress line says it), its errors are not.
 static pid_t start_renderer(const Plan& plan, int k, int j, int n) {

@@ -1,4 +1,4 @@
-// util/util.cpp: the random number generator, heap strings.
+// util/util.cpp: the random number generator, heap strings, memory, the CPUs.
 #include "util/util.h"
 
 #include <cstdio>
@@ -6,9 +6,22 @@
 #include <new>
 #include <cstring>
 
+#include <thread>
+
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/mman.h>
 #endif
+
+int usable_cpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? int(n) : 1;
+}
 
 int to_lower_ascii(int c) {
     c = static_cast<signed char>(c);

@@ -24,6 +24,11 @@ int    rand_int(int n);             // 0 .. n - 1 for n >= 1
 
 // Heap strings. An allocation failure ends the program with a message
 // (mem_alloc), so callers never see a null string.
+// The processors this process may run on (those taskset, a container's
+// cpuset or a batch system gave it, which may be far fewer than the
+// machine's), at least 1.
+int usable_cpus();
+
 void  text_assign(char** s, const char* t);     // frees the old *s, stores a copy of t
 void  text_dup_into(char** s, const char* t);   // stores a copy of t without freeing *s
 char* text_copy(char* dst, const char* src);    // strcpy; returns dst
